@@ -1,0 +1,216 @@
+// The nine driver functions, served by the simulated unit.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "comm/si_functions.h"
+#include "sim_settings.h"
+#include "sim_unit.h"
+
+#ifdef _WIN32
+#define SIM_EXPORT extern "C"
+#else
+#define SIM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSuccess = 0;
+constexpr int kInvalidHandle = 1;
+constexpr int kReadError = 2;
+constexpr int kSystemError = 3;
+constexpr int kWriteError = 4;
+constexpr int kReadTimedOut = 0x12;
+constexpr int kDeviceNotFound = 0xFF;
+
+struct Driver {
+  bool ready = false;
+  sim::Settings settings;
+  sim::Unit unit;
+  std::FILE* trace = nullptr;
+  bool open = false;
+  long writes = 0;  // SI_Write calls since SI_Open
+  uint32_t read_timeout_ms = 0;
+  // The pending response and when it becomes visible to the host.
+  bool pending = false;
+  bool lost = false;  // will never arrive
+  Clock::time_point visible_at;
+  uint8_t response[24] = {};
+  sim::FailKind fail{};
+  bool failing = false;
+
+  Driver() {
+    std::string error;
+    const char* text = std::getenv("VANTREL_SIM");
+    if (!sim::parse_settings(text ? text : "", settings, error)) {
+      std::fprintf(stderr, "vantrel-sim: VANTREL_SIM: %s\n", error.c_str());
+      return;
+    }
+    const char* dir = std::getenv("VANTREL_SIM_DIR");
+    std::string folder = dir && *dir ? dir : default_folder();
+    if (!unit.open(folder, error)) {
+      std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
+      return;
+    }
+    unit.reject_set = settings.reject_set;
+    unit.reject_lo = settings.reject_lo;
+    unit.reject_hi = settings.reject_hi;
+    if (!settings.trace.empty()) {
+      trace = std::fopen(settings.trace.c_str(), "a");
+      if (!trace) {
+        std::fprintf(stderr, "vantrel-sim: cannot open the trace file %s\n", settings.trace.c_str());
+        return;
+      }
+    }
+    ready = true;
+  }
+
+  static std::string default_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home) home = std::getenv("USERPROFILE");
+    return std::string(home ? home : ".") + "/.vantrel-sim";
+  }
+
+  void trace_packet(const char* dir, const uint8_t* bytes) {
+    if (!trace) return;
+    char line[3 + 24 * 3 + 1];
+    int n = std::snprintf(line, sizeof line, "%s", dir);
+    for (int i = 0; i < 24; ++i)
+      n += std::snprintf(line + n, sizeof line - n, i ? " %02X" : "%02X", bytes[i]);
+    std::fprintf(trace, "%s\n", line);
+    std::fflush(trace);
+  }
+
+  bool visible() const { return pending && !lost && Clock::now() >= visible_at; }
+};
+
+Driver& driver() {
+  static Driver d;
+  return d;
+}
+
+int handle_ok(void* handle) {
+  Driver& d = driver();
+  return d.ready && d.open && handle == &d ? kSuccess : kInvalidHandle;
+}
+
+}  // namespace
+
+SIM_EXPORT int VANTREL_SI_CALL SI_GetNumDevices(uint32_t* num_devices) {
+  Driver& d = driver();
+  if (!d.ready) return kSystemError;
+  if (d.settings.count_status != 0) return d.settings.count_status;
+  *num_devices = static_cast<uint32_t>(d.settings.devices.size());
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_GetProductString(uint32_t device_num, void* buffer, uint32_t options) {
+  Driver& d = driver();
+  if (!d.ready || device_num >= d.settings.devices.size()) return kDeviceNotFound;
+  (void)options;
+  const std::string& s = d.settings.devices[device_num];
+  std::size_t n = std::min<std::size_t>(s.size(), 256);
+  std::memcpy(buffer, s.data(), n);
+  static_cast<char*>(buffer)[n] = '\0';
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_SetTimeouts(uint32_t read_timeout_ms, uint32_t write_timeout_ms) {
+  (void)write_timeout_ms;
+  driver().read_timeout_ms = read_timeout_ms;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
+  Driver& d = driver();
+  if (!d.ready) return kSystemError;
+  if (d.settings.open_status != 0) return d.settings.open_status;
+  if (device_num >= d.settings.devices.size()) return kDeviceNotFound;
+  d.open = true;
+  d.writes = 0;
+  d.pending = false;
+  *handle = &d;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_Close(void* handle) {
+  if (int s = handle_ok(handle)) return s;
+  driver().open = false;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_transmit, uint8_t flush_receive) {
+  if (int s = handle_ok(handle)) return s;
+  (void)flush_transmit;
+  if (flush_receive) driver().pending = false;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t bytes_to_write,
+                                        uint32_t* bytes_written, void* overlapped) {
+  (void)overlapped;
+  *bytes_written = 0;
+  if (int s = handle_ok(handle)) return s;
+  Driver& d = driver();
+  if (bytes_to_write != 24) return kWriteError;
+  const auto* request = static_cast<const uint8_t*>(buffer);
+  d.trace_packet("> ", request);
+  ++d.writes;
+  auto f = d.settings.fails.find(d.writes);
+  d.failing = f != d.settings.fails.end();
+  if (d.failing) d.fail = f->second;
+  if (d.failing && d.fail == sim::FailKind::short_write) {
+    *bytes_written = 23;
+    return kSuccess;
+  }
+  if (d.failing && d.fail == sim::FailKind::write_status) return kWriteError;
+  *bytes_written = 24;
+  d.pending = true;
+  d.lost = d.failing && d.fail == sim::FailKind::no_answer;
+  if (d.lost) return kSuccess;  // the request was lost on the way: nothing runs
+  d.unit.handle(request, d.response);
+  if (d.failing && d.fail == sim::FailKind::bad_seq) d.response[0] ^= 0x80;
+  d.trace_packet("< ", d.response);
+  d.visible_at = Clock::now() + std::chrono::microseconds(d.settings.latency_us);
+  if (d.failing && d.fail == sim::FailKind::queue_status) d.lost = true;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_queue, uint32_t* queue_status) {
+  *bytes_in_queue = 0;
+  *queue_status = 0;
+  if (int s = handle_ok(handle)) return s;
+  Driver& d = driver();
+  if (d.visible()) {
+    *bytes_in_queue = 24;
+    *queue_status = 2;  // data waiting
+    return kSuccess;
+  }
+  if (d.failing && d.fail == sim::FailKind::queue_status && d.pending) return kSystemError;
+  return kSuccess;
+}
+
+SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t bytes_to_read,
+                                       uint32_t* bytes_read, void* overlapped) {
+  (void)overlapped;
+  *bytes_read = 0;
+  if (int s = handle_ok(handle)) return s;
+  Driver& d = driver();
+  // A read waits for the answer up to the read time-out, as the driver does.
+  auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
+  while (!d.visible() && Clock::now() < give_up && d.pending && !d.lost) std::this_thread::yield();
+  if (!d.visible()) return kReadTimedOut;
+  if (d.failing && d.fail == sim::FailKind::read_status) return kReadError;
+  uint32_t n = std::min<uint32_t>(bytes_to_read, 24);
+  if (d.failing && d.fail == sim::FailKind::short_read) n = std::min<uint32_t>(n, 23);
+  std::memcpy(buffer, d.response, n);
+  *bytes_read = n;
+  d.pending = false;
+  return kSuccess;
+}

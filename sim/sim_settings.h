@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class FailKind { short_write, write_status, no_answer, queue_status, read_status, short_read, bad_seq };
+
+struct Settings {
+  std::vector<std::string> devices{"vantrel"};
+  int count_status = 0;
+  int open_status = 0;
+  long latency_us = 0;
+  bool reject_set = false;
+  uint32_t reject_lo = 0, reject_hi = 0;
+  std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open
+  std::string trace;
+};
+
+// Parses "key=value;key=value". On a bad setting returns false with `error`.
+bool parse_settings(const std::string& text, Settings& settings, std::string& error);
+
+}  // namespace sim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Where a long operation's log goes: the window program's log window, the
+// command-line tool's standard output, a test's recorder.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // A new operation begins: show the log under this caption. Whatever an
+  // earlier operation left is replaced by the first update.
+  virtual void start(const std::string& caption) = 0;
+  // The log grew by `appended` (whole lines, each ended by CR LF) since the
+  // last update; show it.
+  virtual void update(std::string_view appended) = 0;
+  // For operations that know their total: `done` of `total` steps finished.
+  virtual void progress(std::size_t done, std::size_t total) {
+    (void)done;
+    (void)total;
+  }
+};
+
+// The running operation's own log text. Lines collect here and reach the sink
+// when the operation shows the log, so the sink only ever sees what is new.
+class OperationLog {
+ public:
+  OperationLog(LogSink& sink, const std::string& caption);
+
+  void line(std::string_view text);  // append text + CR LF
+  void show();                       // pass what was appended since the last show
+  void summary(std::string_view text) {
+    line(text);
+    show();
+  }
+  void progress(std::size_t done, std::size_t total) { sink_.progress(done, total); }
+
+  const std::string& text() const { return text_; }
+
+ private:
+  LogSink& sink_;
+  std::string text_;
+  std::size_t shown_ = 0;
+};
+
+// A sink that keeps nothing, for callers that want no log.
+class NullLogSink : public LogSink {
+ public:
+  void start(const std::string&) override {}
+  void update(std::string_view) override {}
+};
+
+}  // namespace vantrel

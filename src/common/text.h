@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+// Text from the unit and from our files is Windows-1252, one byte a
+// character; the windows and the terminal want UTF-8.
+std::string cp1252_to_utf8(std::string_view text);
+// The reverse, for text typed by the user; characters with no Windows-1252
+// form become '?'.
+std::string utf8_to_cp1252(std::string_view text);
+
+// A number as the program shows it in messages and logs: one leading blank in
+// place of a plus sign (" 7", "-3").
+std::string number_text(long value);
+
+// A whole optionally signed decimal number in -32768..32767, nothing else
+// around it. Returns false for anything else.
+bool parse_int16(std::string_view text, int& value);
+
+}  // namespace vantrel

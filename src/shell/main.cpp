@@ -1,0 +1,28 @@
+// The window program: start-up, then the main window's event loop.
+
+#include <QApplication>
+#include <cstring>
+
+#include "comm/usb_driver.h"
+#include "shell/gui_handlers.h"
+#include "shell/mdi_form_main.h"
+#include "shell/program.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vantrel");
+  vantrel::install_gui_handlers();
+
+  bool test_panel = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--test-panel") == 0) test_panel = true;
+
+  vantrel::bind_usb_driver(vantrel::default_usb_library());
+  vantrel::start_up();
+
+  vantrel::MDIFormMain main_window;
+  main_window.show();
+  main_window.init_menus();
+  if (test_panel) main_window.show_test_panel();
+  return app.exec();
+}

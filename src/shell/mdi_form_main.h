@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace vantrel {
+
+// The program's main window: the menus from which every function starts.
+class MDIFormMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MDIFormMain(QWidget* parent = nullptr);
+
+  // Asks the unit which application it holds and offers the Constants menu
+  // only when that application's definitions could be read.
+  void init_menus();
+  // The hardware test panel; reached only through `vantrel --test-panel`.
+  void show_test_panel();
+
+  QMenu* mnuFile;
+  QAction* mnuCloseItem;
+  QMenu* mnuProgram;
+  QAction* mnuLoadItem;
+  QAction* mnuVersionItem;
+  QMenu* mnuConstants;
+  QAction* mnuModify_const_Item;
+  QAction* mnuLoad_const_Item;
+  QAction* mnuSave_const_Item;
+  QAction* mnuVersion_const_Item;
+  QMenu* mnuTools;
+  QAction* mnuView_error_Item;
+  QAction* mnuAbout;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void create_menus();
+  void connect_menus();
+  void update_menus();
+
+  QMdiArea* mdi_area_;
+};
+
+}  // namespace vantrel

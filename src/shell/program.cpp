@@ -1,0 +1,26 @@
+#include "shell/program.h"
+
+#include "comm/connection.h"
+#include "common/app_paths.h"
+#include "common/fatal.h"
+#include "shell/admin.h"
+
+namespace vantrel {
+
+Program& program() {
+  static Program prog;
+  return prog;
+}
+
+void start_up(Program& prog) {
+  prog.app_dir = program_dir();
+  prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
+  Connection& conn = connection();
+  conn.seq_num = 1;
+  fill_bytes(conn.rx_packet, 0, kPacketSize);
+  fill_bytes(conn.tx_packet, 0, kPacketSize);
+  if (!conn.find_device()) fatal_error(kFindFailedMessage);
+  conn.open_device();
+}
+
+}  // namespace vantrel

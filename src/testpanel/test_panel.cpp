@@ -1,0 +1,7 @@
+#include "testpanel/test_panel.h"
+
+namespace vantrel {
+
+void show_frm_main() {}
+
+}  // namespace vantrel
