@@ -65,7 +65,11 @@ std::string utf8_to_cp1252(std::string_view text) {
 }
 
 std::string number_text(long value) {
-  return value < 0 ? std::to_string(value) : " " + std::to_string(value);
+  std::string digits = std::to_string(value);
+  if (value < 0) return digits;
+  std::string text(1, ' ');
+  text.append(digits);
+  return text;
 }
 
 bool parse_int16(std::string_view text, int& value) {
