@@ -34,6 +34,19 @@ bool Connection::find_device(const std::string& device_string) {
   return found;
 }
 
+bool Connection::choose_device(uint32_t number, const std::string& device_string) {
+  uint32_t count = 0;
+  int status = driver->SI_GetNumDevices(&count);
+  note_status(status);
+  if (status != 0 || number >= count) return false;
+  uint8_t buffer[257] = {};
+  status = driver->SI_GetProductString(number, buffer, 0);
+  note_status(status);
+  if (status != 0 || bytes_to_string(buffer) != device_string) return false;
+  device_number = static_cast<int32_t>(number);
+  return true;
+}
+
 void Connection::open_device() {
   note_status(driver->SI_SetTimeouts(5, 5));
   int status = driver->SI_Open(static_cast<uint32_t>(device_number), &device_handle);

@@ -44,6 +44,9 @@ struct Connection {
   // True when a device answering `device_string` was found; sets
   // device_number (the highest-numbered match wins).
   bool find_device(const std::string& device_string = kDeviceString);
+  // True when device `number` is attached and answers `device_string`; sets
+  // device_number. For serving one chosen unit of several.
+  bool choose_device(uint32_t number, const std::string& device_string = kDeviceString);
   // Sets the driver's 5 ms time-outs and opens device_number; a failure is fatal.
   void open_device();
   void close_device();

@@ -12,14 +12,15 @@ Program& program() {
   return prog;
 }
 
-void start_up(Program& prog) {
+void start_up(Program& prog, int device) {
   prog.app_dir = program_dir();
   prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
   Connection& conn = connection();
   conn.seq_num = 1;
   fill_bytes(conn.rx_packet, 0, kPacketSize);
   fill_bytes(conn.tx_packet, 0, kPacketSize);
-  if (!conn.find_device()) fatal_error(kFindFailedMessage);
+  bool found = device >= 0 ? conn.choose_device(static_cast<uint32_t>(device)) : conn.find_device();
+  if (!found) fatal_error(kFindFailedMessage);
   conn.open_device();
 }
 

@@ -16,8 +16,9 @@ Program& program();
 // Start-up up to the point where the main window is shown: program folder,
 // administrator mode, sequence number, packet buffers, then the unit found
 // and opened. A unit that cannot be found or opened is fatal. The driver
-// library must be bound already.
-void start_up(Program& prog = program());
+// library must be bound already. A `device` of 0 or more opens that device
+// number, which must answer as the unit, instead of searching.
+void start_up(Program& prog = program(), int device = -1);
 
 // The address limit of the constants file commands.
 inline int constants_address_limit(const Program& prog) { return prog.admin_mode ? 2047 : 1791; }

@@ -1,0 +1,58 @@
+#include "cli/cli_output.h"
+
+#include "common/text.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace vantrel::cli {
+
+void print_text(std::FILE* out, std::string_view text) {
+  std::string utf8 = cp1252_to_utf8(text);
+  std::string plain;
+  plain.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+    plain += utf8[i];
+  }
+  std::fwrite(plain.data(), 1, plain.size(), out);
+}
+
+StdoutLog::StdoutLog() : bar_(isatty(fileno(stderr)) != 0) {}
+
+StdoutLog::~StdoutLog() { clear_bar(); }
+
+void StdoutLog::start(const std::string&) {}
+
+void StdoutLog::update(std::string_view appended) {
+  clear_bar();
+  print_text(stdout, appended);
+  std::fflush(stdout);
+}
+
+void StdoutLog::progress(std::size_t done, std::size_t total) {
+  if (!bar_ || total == 0) return;
+  int percent = static_cast<int>(done * 100 / total);
+  if (percent == last_percent_ && bar_shown_) return;
+  last_percent_ = percent;
+  constexpr int kWidth = 40;
+  int filled = percent * kWidth / 100;
+  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+               kWidth - filled, "", percent);
+  std::fflush(stderr);
+  bar_shown_ = true;
+}
+
+void StdoutLog::clear_bar() {
+  if (!bar_shown_) return;
+  std::fprintf(stderr, "\r%*s\r", 48, "");
+  std::fflush(stderr);
+  bar_shown_ = false;
+}
+
+}  // namespace vantrel::cli
