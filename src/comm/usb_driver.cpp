@@ -15,7 +15,14 @@ namespace {
 #ifdef _WIN32
 void* open_module(const std::string& name, std::string& error) {
   HMODULE m = LoadLibraryA(name.c_str());
-  if (!m) error = "Windows error " + std::to_string(GetLastError());
+  if (!m) {
+    DWORD code = GetLastError();
+    char text[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = 0;
+    error = n ? std::string(text) : "Windows error " + std::to_string(code);
+  }
   return reinterpret_cast<void*>(m);
 }
 void* find_symbol(void* module, const char* name) {
