@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantrel::test {
+
+struct CtlResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built vantrelctl with `args`, the simulated unit as its driver
+// library and `env` added to the environment (VANTREL_SIM, VANTREL_SIM_DIR,
+// ...), `input` on standard input.
+CtlResult run_ctl(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env = {},
+                  const std::string& input = "");
+
+// A unit folder with a fresh simulated unit in it, and the trace file its
+// runs append to.
+struct CtlUnit {
+  std::filesystem::path root;
+  std::filesystem::path dir() const { return root / "unit"; }
+  std::filesystem::path trace() const { return root / "trace.txt"; }
+  std::map<std::string, std::string> env(const std::string& settings = "") const;
+};
+
+}  // namespace vantrel::test
