@@ -1,0 +1,119 @@
+#include "editors/editor_parts.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "common/message.h"
+#include "common/text.h"
+
+namespace vantrel {
+
+void make_editor_window(QDialog* dialog, const char* name) {
+  dialog->setObjectName(name);
+  dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+QString caption(const std::string& text) {
+  return QString::fromStdString(cp1252_to_utf8(text));
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLabel* make_reminder_label(QWidget* parent, const char* name) {
+  QLabel* label = make_label(parent, name);
+  label->setText("Click on the \"Write\" button to update the data.");
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  label->setPalette(p);
+  label->setVisible(false);
+  return label;
+}
+
+QLabel* make_label(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  return label;
+}
+
+QRadioButton* make_option(QWidget* parent, const char* name) {
+  auto* option = new QRadioButton(parent);
+  option->setObjectName(name);
+  return option;
+}
+
+QFrame* make_line(QWidget* parent, const char* name) {
+  auto* line = new QFrame(parent);
+  line->setObjectName(name);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+ClickBox::ClickBox(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(1);
+  setAutoFillBackground(true);
+}
+
+void ClickBox::set_colour(const QColor& colour) {
+  QPalette p = palette();
+  p.setColor(QPalette::Window, colour);
+  setPalette(p);
+}
+
+QColor ClickBox::colour() const {
+  return palette().color(QPalette::Window);
+}
+
+void ClickBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    emit clicked();
+  QFrame::mouseReleaseEvent(event);
+}
+
+void connect_slider(QScrollBar* bar, std::function<void(int)> moved) {
+  bar->setSingleStep(1);
+  bar->setPageStep(1);
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, moved);
+  QObject::connect(bar, &QScrollBar::sliderMoved, bar, moved);
+}
+
+void set_slider_limits(QScrollBar* bar, SliderLimits limits) {
+  bar->setMinimum(limits.minimum);
+  bar->setMaximum(limits.maximum);
+}
+
+void slider_moved(int position, uint8_t& const_value, QLineEdit* text, QLabel* reminder) {
+  reminder->setVisible(true);
+  const_value = encode_signed_constant(position);
+  text->setText(QString::number(position));
+}
+
+bool show_signed_value(uint8_t& const_value, uint8_t default_value, QScrollBar* bar,
+                       QLineEdit* text, QLabel* reminder) {
+  const ShownValue shown =
+      shown_value(const_value, default_value, {bar->minimum(), bar->maximum()});
+  if (shown.out_of_range) {
+    show_message(kOutOfRangeMessage);
+    reminder->setVisible(true);
+  }
+  const_value = shown.byte;
+  // Moving the slider runs the slider handling, which encodes the position
+  // again (0x80 becomes 0x00); a slider already in place keeps the byte.
+  bar->setValue(shown.position);
+  text->setText(QString::number(shown.position));
+  return shown.out_of_range;
+}
+
+}  // namespace vantrel

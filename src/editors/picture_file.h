@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace vantrel {
+
+// The full path of a picture named by a definitions file, relative to the
+// program folder `app_dir` (which ends with a separator). "\" and "/" both
+// separate folders. The name comes from a file we do not control, so it must
+// stay inside the program folder: an empty name, an absolute one, a drive
+// letter or a ".." step gives an empty result.
+std::string picture_path(const std::string& app_dir, const std::string& name);
+
+// The whole file at `path` (as picture_path gives it). False when it cannot
+// be read; an empty path is never read.
+bool read_picture_file(const std::string& path, std::string& bytes);
+
+}  // namespace vantrel

@@ -1,0 +1,702 @@
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "comm/commands.h"
+#include "definitions/const_file.h"
+#include "editors/d8lr.h"
+#include "editors/d8p1.h"
+#include "editors/d8sl1.h"
+#include "editors/d8sl2.h"
+#include "editors/editor_parts.h"
+#include "editors/editors.h"
+#include "shell/program.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::pair<int, int>>;  // EEPROM address, byte
+Q_DECLARE_METATYPE(Bytes)
+
+namespace {
+
+const fs::path kFixtures = fs::path(VANTREL_FIXTURES_DIR) / "editors";
+const QString kReminder = "Click on the \"Write\" button to update the data.";
+const QString kOutOfRange =
+    "Constant value out of range - Setting to default value.  Constants may need to be loaded!\n";
+
+// Function indexes in editors.def.
+enum {
+  kSwitches,
+  kFanTrim,
+  kPumpOffset,
+  kWideLimits,
+  kDefaultOutside,
+  kHeaterMode,
+  kValve,
+  kValveWithoutPictures
+};
+
+// The unit's exchanges since the trace was last cleared, as "R 100" and "W 100 0xA5".
+QStringList exchanges(const test::SimUnit& unit) {
+  QStringList out;
+  for (const auto& r : unit.requests()) {
+    const int address = r[2] * 256 + r[3];
+    if (r[1] == 'R')
+      out << QString::asprintf("R %d", address);
+    else if (r[1] == 'W')
+      out << QString::asprintf("W %d 0x%02X", address, r[4]);
+    else
+      out << QString::asprintf("%c", r[1]);
+  }
+  return out;
+}
+
+// The messages shown since the last call.
+QString messages() {
+  return QString::fromStdString(test::take_messages());
+}
+
+// A program folder holding the fixture pictures, and beside it a real image
+// under a name a definitions file might try to climb to.
+struct AppDir {
+  test::TempDir root;
+  fs::path dir = root / "app";
+  AppDir() {
+    fs::create_directories(dir);
+    fs::copy(kFixtures / "pictures", dir / "pictures");
+    QImage(20, 20, QImage::Format_RGB32)
+        .save(QString::fromStdString((root / "editors.def").string()), "PNG");
+    program().app_dir = dir.string() + "/";
+  }
+};
+
+// The unit holding `bytes`, `file` read as the definitions, its trace cleared.
+bool prepare(test::SimUnit& unit, const char* file, const Bytes& bytes, int function) {
+  unit.open();
+  for (auto [address, value] : bytes)
+    write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value));
+  unit.clear_trace();
+  messages();
+  definitions() = Definitions();
+  if (!definitions().load((kFixtures / file).string())) return false;
+  definitions().selected_function = static_cast<int16_t>(function);
+  return true;
+}
+
+template <typename Editor>
+std::unique_ptr<Editor> shown(std::unique_ptr<Editor> editor) {
+  editor->show();
+  if (!QTest::qWaitForWindowExposed(editor.get())) return nullptr;
+  return editor;
+}
+
+// The editor of `type` for the selected function, loaded and shown; null
+// when it did not load.
+std::unique_ptr<QDialog> open_loaded(const QString& type) {
+  const int f = definitions().selected_function;
+  auto loaded = [](auto editor) -> std::unique_ptr<QDialog> {
+    if (!editor->load()) return nullptr;
+    return shown(std::move(editor));
+  };
+  if (type == "D8LR") return loaded(std::make_unique<D8LR>(f));
+  if (type == "D8SL1") return loaded(std::make_unique<D8SL1>(f));
+  if (type == "D8SL2") return loaded(std::make_unique<D8SL2>(f));
+  if (type == "D8P1") return loaded(std::make_unique<D8P1>(f));
+  return nullptr;
+}
+
+template <typename Editor>
+std::unique_ptr<Editor> open_editor_of(const Bytes& bytes, int function, test::SimUnit& unit,
+                                       const char* file = "editors.def") {
+  if (!prepare(unit, file, bytes, function)) return nullptr;
+  auto editor = std::make_unique<Editor>(function);
+  if (!editor->load()) return nullptr;
+  return shown(std::move(editor));
+}
+
+void click(QWidget* w) {
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+bool shows(QWidget* w) {
+  return w->isVisibleTo(w->window());
+}
+
+// The bits the left boxes show as set (black), checking that each row has
+// exactly one black box.
+int shown_bits(const D8LR& e) {
+  const QColor face = e.palette().color(QPalette::Button);
+  int bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    const bool left = e.optionL[k]->colour() == Qt::black;
+    const bool right = e.optionR[k]->colour() == Qt::black;
+    if (left == right || (left ? e.optionR[k] : e.optionL[k])->colour() != face) return -1;
+    if (left) bits |= 1 << k;
+  }
+  return bits;
+}
+
+QSize picture_size(const D8P1& e) {
+  QPixmap p = e.Picture1->pixmap();
+  return p.isNull() ? QSize() : p.size();
+}
+
+}  // namespace
+
+class EditorWindows : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { program() = Program(); }
+
+  // --- Bit switch editor -------------------------------------------------
+  void bit_switches_show_the_stored_byte();
+  void bit_switch_clicks_data();
+  void bit_switch_clicks();
+
+  // --- Signed slider editor ----------------------------------------------
+  void signed_slider_load_data();
+  void signed_slider_load();
+  void signed_slider_moves_data();
+  void signed_slider_moves();
+
+  // --- Switched slider editor --------------------------------------------
+  void switched_slider_load_data();
+  void switched_slider_load();
+  void switched_slider_changes_data();
+  void switched_slider_changes();
+
+  // --- Picture choice editor ---------------------------------------------
+  void picture_choice_load_data();
+  void picture_choice_load();
+  void picture_choice_option_switches_picture();
+  void picture_choice_reads_picture_each_time();
+  void picture_formats_data();
+  void picture_formats();
+  void picture_missing_or_outside();
+
+  // --- All editors -------------------------------------------------------
+  void default_then_close_writes_nothing_data();
+  void default_then_close_writes_nothing();
+  void unreadable_block_data();
+  void unreadable_block();
+  void open_editor_by_type();
+};
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::bit_switches_show_the_stored_byte() {
+  test::SimUnit unit;
+  auto e = open_editor_of<D8LR>({{100, 0xA5}}, kSwitches, unit);
+  QVERIFY(e);
+  QCOMPARE(exchanges(unit), QStringList{"R 100"});
+  QCOMPARE(shown_bits(*e), 0xA5);  // left boxes black in rows 0, 2, 5, 7
+  QVERIFY(!shows(e->Label8));
+  QCOMPARE(e->Label8->text(), kReminder);
+  QCOMPARE(e->Label8->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+
+  QCOMPARE(e->windowTitle(), "Output Switches");
+  QCOMPARE(e->Frame1->title(), "Outputs");
+  QCOMPARE(e->FrameL->title(), "On");
+  QCOMPARE(e->FrameR->title(), "Off");
+  QCOMPARE(e->Label[0]->text(), "Pump");
+  QCOMPARE(e->Label[7]->text(), "Spare 7");
+  QCOMPARE(e->findChild<QWidget*>("option5L"), e->optionL[5]);
+  // Each row's label and boxes stand at one height, row 0 at the top.
+  for (int k = 0; k < 8; ++k) {
+    const int y = e->Label[k]->mapTo(e.get(), QPoint(0, 0)).y();
+    QCOMPARE(e->optionL[k]->mapTo(e.get(), QPoint(0, 0)).y(), y);
+    QCOMPARE(e->optionR[k]->mapTo(e.get(), QPoint(0, 0)).y(), y);
+    if (k) QVERIFY(y > e->Label[k - 1]->mapTo(e.get(), QPoint(0, 0)).y());
+  }
+}
+
+void EditorWindows::bit_switch_clicks_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<QStringList>("clicks");
+  QTest::addColumn<int>("written");
+
+  QTest::newRow("set a bit already set") << 0x08 << QStringList{"option3L"} << 0x08;
+  QTest::newRow("set then clear") << 0xA4 << QStringList{"option0L", "option0R"} << 0xA4;
+  QTest::newRow("set bit 6") << 0xA5 << QStringList{"option6L"} << 0xE5;
+  QTest::newRow("clear bit 7") << 0xA5 << QStringList{"option7R"} << 0x25;
+  QTest::newRow("clear a bit already clear") << 0xA5 << QStringList{"option1R"} << 0xA5;
+  QTest::newRow("default") << 0xA5 << QStringList{"Default_Button"} << 0x0F;
+  QTest::newRow("default, then a bit") << 0xA5 << QStringList{"Default_Button", "option7L"} << 0x8F;
+}
+
+void EditorWindows::bit_switch_clicks() {
+  QFETCH(int, stored);
+  QFETCH(QStringList, clicks);
+  QFETCH(int, written);
+  test::SimUnit unit;
+  auto e = open_editor_of<D8LR>({{100, stored}}, kSwitches, unit);
+  QVERIFY(e);
+  unit.clear_trace();
+
+  for (const QString& name : clicks) click(e->findChild<QWidget*>(name));
+  QCOMPARE(shown_bits(*e), written);
+  QVERIFY(shows(e->Label8));
+  QVERIFY(exchanges(unit).isEmpty());
+
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 100 0x%02X", written)});
+  QCOMPARE(unit.eeprom()[100], written);
+  QVERIFY(!shows(e->Label8));
+}
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::signed_slider_load_data() {
+  QTest::addColumn<int>("function");
+  QTest::addColumn<int>("address");
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<int>("minimum");
+  QTest::addColumn<int>("maximum");
+  QTest::addColumn<int>("position");
+  QTest::addColumn<bool>("replaced");  // the message, the default, the reminder
+  QTest::addColumn<int>("written");    // by Write right after the load
+
+  // Limits -50..50, default 0x85 (-5).
+  QTest::newRow("negative") << +kFanTrim << 101 << 0x85 << -50 << 50 << -5 << false << 0x85;
+  QTest::newRow("positive") << +kFanTrim << 101 << 0x05 << -50 << 50 << 5 << false << 0x05;
+  QTest::newRow("zero") << +kFanTrim << 101 << 0x00 << -50 << 50 << 0 << false << 0x00;
+  QTest::newRow("negative zero") << +kFanTrim << 101 << 0x80 << -50 << 50 << 0 << false << 0x80;
+  QTest::newRow("at the minimum") << +kFanTrim << 101 << 0xB2 << -50 << 50 << -50 << false << 0xB2;
+  QTest::newRow("above the maximum") << +kFanTrim << 101 << 0x7F << -50 << 50 << -5 << true << 0x85;
+  // Limits 0..100, default 10.
+  QTest::newRow("below the minimum")
+      << +kPumpOffset << 102 << 0x81 << 0 << 100 << 10 << true << 0x0A;
+  // Limits -200..300 narrowed to what a byte holds.
+  QTest::newRow("wide limits") << +kWideLimits << 106 << 0xFF << -127 << 127 << -127 << false
+                               << 0xFF;
+  // Limits 10..50, default -5: shown at the nearest limit.
+  QTest::newRow("default outside")
+      << +kDefaultOutside << 107 << 0x00 << 10 << 50 << 10 << true << 0x0A;
+}
+
+void EditorWindows::signed_slider_load() {
+  QFETCH(int, function);
+  QFETCH(int, address);
+  QFETCH(int, stored);
+  QFETCH(int, minimum);
+  QFETCH(int, maximum);
+  QFETCH(int, position);
+  QFETCH(bool, replaced);
+  QFETCH(int, written);
+  test::SimUnit unit;
+  auto e = open_editor_of<D8SL1>({{address, stored}}, function, unit);
+  QVERIFY(e);
+
+  QCOMPARE(exchanges(unit), QStringList{QString::asprintf("R %d", address)});
+  QCOMPARE(messages(), replaced ? kOutOfRange : QString());
+  QCOMPARE(e->HScroll1->minimum(), minimum);
+  QCOMPARE(e->HScroll1->maximum(), maximum);
+  QCOMPARE(e->HScroll1->value(), position);
+  QCOMPARE(e->Text1->text(), QString::number(position));
+  QCOMPARE(shows(e->Label1), replaced);
+  QCOMPARE(unit.eeprom()[address], stored);  // nothing written by the load
+
+  unit.clear_trace();
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W %d 0x%02X", address, written)});
+  QVERIFY(!shows(e->Label1));
+}
+
+void EditorWindows::signed_slider_moves_data() {
+  QTest::addColumn<QString>("action");
+  QTest::addColumn<int>("position");
+  QTest::addColumn<int>("written");
+
+  // From -5 (0x85) within -50..50.
+  QTest::newRow("set to -12") << "set -12" << -12 << 0x8C;
+  QTest::newRow("set to 12") << "set 12" << 12 << 0x0C;
+  QTest::newRow("arrow right") << "arrow +" << -4 << 0x84;
+  QTest::newRow("arrow left") << "arrow -" << -6 << 0x86;
+  QTest::newRow("page right") << "page +" << -4 << 0x84;
+  QTest::newRow("page left") << "page -" << -6 << 0x86;
+  QTest::newRow("thumb dragged") << "drag -12" << -12 << 0x8C;
+  QTest::newRow("dragged to the maximum") << "drag 50" << 50 << 0x32;
+}
+
+void EditorWindows::signed_slider_moves() {
+  QFETCH(QString, action);
+  QFETCH(int, position);
+  QFETCH(int, written);
+  test::SimUnit unit;
+  auto e = open_editor_of<D8SL1>({{101, 0x85}}, kFanTrim, unit);
+  QVERIFY(e);
+  unit.clear_trace();
+
+  QScrollBar* bar = e->HScroll1;
+  const QStringList words = action.split(' ');
+  const bool up = words[1] == "+";
+  if (words[0] == "set") {
+    bar->setValue(words[1].toInt());
+  } else if (words[0] == "arrow") {
+    bar->triggerAction(up ? QScrollBar::SliderSingleStepAdd : QScrollBar::SliderSingleStepSub);
+  } else if (words[0] == "page") {
+    bar->triggerAction(up ? QScrollBar::SliderPageStepAdd : QScrollBar::SliderPageStepSub);
+  } else {
+    // While the thumb is dragged without tracking, only the drag reports.
+    bar->setTracking(false);
+    bar->setSliderDown(true);
+    bar->setSliderPosition(words[1].toInt());
+    QCOMPARE(bar->value(), -5);
+  }
+  QCOMPARE(e->Text1->text(), QString::number(position));
+  QVERIFY(shows(e->Label1));
+  QVERIFY(messages().isEmpty());
+
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 101 0x%02X", written)});
+  QVERIFY(!shows(e->Label1));
+}
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::switched_slider_load_data() {
+  QTest::addColumn<int>("switch_byte");
+  QTest::addColumn<int>("value_byte");
+  QTest::addColumn<bool>("first");  // Option1 chosen
+  QTest::addColumn<int>("position");
+  QTest::addColumn<bool>("replaced");  // the message, the default, the reminder
+  QTest::addColumn<int>("written_switch");
+  QTest::addColumn<int>("written_value");
+
+  // Limits -20..20, defaults 1 and 0x83 (-3).
+  QTest::newRow("second setting") << 0 << 0x8A << false << -10 << false << 0 << 0x8A;
+  QTest::newRow("first setting") << 1 << 0x05 << true << 5 << false << 1 << 0x05;
+  QTest::newRow("switch byte 5") << 5 << 0x00 << true << 0 << false << 1 << 0x00;
+  QTest::newRow("value out of range") << 0 << 0x7F << false << -3 << true << 0 << 0x83;
+}
+
+void EditorWindows::switched_slider_load() {
+  QFETCH(int, switch_byte);
+  QFETCH(int, value_byte);
+  QFETCH(bool, first);
+  QFETCH(int, position);
+  QFETCH(bool, replaced);
+  QFETCH(int, written_switch);
+  QFETCH(int, written_value);
+  test::SimUnit unit;
+  auto e = open_editor_of<D8SL2>({{103, switch_byte}, {104, value_byte}}, kHeaterMode, unit);
+  QVERIFY(e);
+
+  QCOMPARE(exchanges(unit), (QStringList{"R 103", "R 104"}));
+  QCOMPARE(messages(), replaced ? kOutOfRange : QString());
+  QCOMPARE(e->Option1->isChecked(), first);
+  QCOMPARE(e->Option2->isChecked(), !first);
+  QCOMPARE(e->HScroll1->value(), position);  // shown even while greyed
+  QCOMPARE(e->Text1->text(), QString::number(position));
+  for (QWidget* w : {static_cast<QWidget*>(e->Label1), static_cast<QWidget*>(e->Label2)})
+    QCOMPARE(w->isEnabled(), first);
+  for (QWidget* w : {static_cast<QWidget*>(e->Label3), static_cast<QWidget*>(e->Label4),
+                     static_cast<QWidget*>(e->Label5), static_cast<QWidget*>(e->Text1),
+                     static_cast<QWidget*>(e->HScroll1)})
+    QCOMPARE(w->isEnabled(), !first);
+  QCOMPARE(shows(e->w_reminder_label), replaced);
+  QCOMPARE(e->windowTitle(), "Heater Mode");
+  QCOMPARE(e->Label4->text(), "Heater runs at a fixed offset");
+  QCOMPARE(e->Label5->text(), "Degrees above the set point");
+
+  unit.clear_trace();
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
+                                         QString::asprintf("W 104 0x%02X", written_value)}));
+  QVERIFY(!shows(e->w_reminder_label));
+}
+
+void EditorWindows::switched_slider_changes_data() {
+  QTest::addColumn<QStringList>("actions");
+  QTest::addColumn<bool>("first");
+  QTest::addColumn<int>("position");
+  QTest::addColumn<int>("written_switch");
+  QTest::addColumn<int>("written_value");
+
+  // From the second setting at -10 (0x8A); defaults 1 and 0x83 (-3).
+  QTest::newRow("first setting") << QStringList{"Option1"} << true << -10 << 1 << 0x8A;
+  QTest::newRow("there and back") << QStringList{"Option1", "Option2"} << false << -10 << 0 << 0x8A;
+  QTest::newRow("slider") << QStringList{"slider -12"} << false << -12 << 0 << 0x8C;
+  QTest::newRow("slider then first setting")
+      << QStringList{"slider 7", "Option1"} << true << 7 << 1 << 0x07;
+  QTest::newRow("default") << QStringList{"Default_Button"} << true << -3 << 1 << 0x83;
+}
+
+void EditorWindows::switched_slider_changes() {
+  QFETCH(QStringList, actions);
+  QFETCH(bool, first);
+  QFETCH(int, position);
+  QFETCH(int, written_switch);
+  QFETCH(int, written_value);
+  test::SimUnit unit;
+  auto e = open_editor_of<D8SL2>({{103, 0}, {104, 0x8A}}, kHeaterMode, unit);
+  QVERIFY(e);
+  unit.clear_trace();
+
+  for (const QString& action : actions) {
+    if (action.startsWith("slider"))
+      e->HScroll1->setValue(action.section(' ', 1).toInt());
+    else
+      click(e->findChild<QWidget*>(action));
+  }
+  QCOMPARE(e->Option1->isChecked(), first);
+  QCOMPARE(e->Label1->isEnabled(), first);
+  QCOMPARE(e->HScroll1->isEnabled(), !first);
+  QCOMPARE(e->Text1->text(), QString::number(position));
+  QVERIFY(shows(e->w_reminder_label));
+  QVERIFY(exchanges(unit).isEmpty());
+  QVERIFY(messages().isEmpty());
+
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
+                                         QString::asprintf("W 104 0x%02X", written_value)}));
+  QVERIFY(!shows(e->w_reminder_label));
+}
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::picture_choice_load_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<bool>("first");
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<int>("written");
+
+  QTest::newRow("second setting") << 0 << false << QSize(45, 25) << 0;  // shut.png
+  QTest::newRow("first setting") << 1 << true << QSize(41, 21) << 1;    // open.bmp
+  QTest::newRow("any other byte") << 7 << true << QSize(41, 21) << 1;
+}
+
+void EditorWindows::picture_choice_load() {
+  QFETCH(int, stored);
+  QFETCH(bool, first);
+  QFETCH(QSize, picture);
+  QFETCH(int, written);
+  AppDir app;
+  test::SimUnit unit;
+  auto e = open_editor_of<D8P1>({{105, stored}}, kValve, unit);
+  QVERIFY(e);
+
+  QCOMPARE(exchanges(unit), QStringList{"R 105"});
+  QCOMPARE(e->Option1->isChecked(), first);
+  QCOMPARE(e->Option2->isChecked(), !first);
+  QCOMPARE(e->Label1->isEnabled(), first);
+  QCOMPARE(e->Label2->isEnabled(), first);
+  QCOMPARE(e->Label3->isEnabled(), !first);
+  QCOMPARE(e->Label4->isEnabled(), !first);
+  QVERIFY(e->Label5->isEnabled());
+  QCOMPARE(picture_size(*e), picture);
+  QCOMPARE(e->Picture1->size(), picture);
+  QVERIFY(!shows(e->w_reminder_label));
+  QCOMPARE(e->windowTitle(), "Valve Type");
+  QCOMPARE(e->Label5->text(), "See the label on the valve body");
+  // The note stands below the picture, the reminder below everything else.
+  QVERIFY(e->Label5->geometry().top() > e->Picture1->geometry().bottom());
+  QVERIFY(e->w_reminder_label->geometry().top() > e->Write_Button->geometry().bottom());
+
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), (QStringList{"R 105", QString::asprintf("W 105 0x%02X", written)}));
+}
+
+void EditorWindows::picture_choice_option_switches_picture() {
+  AppDir app;
+  test::SimUnit unit;
+  auto e = open_editor_of<D8P1>({{105, 1}}, kValve, unit);
+  QVERIFY(e);
+  unit.clear_trace();
+
+  click(e->Option2);
+  QVERIFY(e->Option2->isChecked());
+  QCOMPARE(picture_size(*e), QSize(45, 25));
+  QVERIFY(!e->Label1->isEnabled());
+  QVERIFY(e->Label3->isEnabled());
+  QVERIFY(shows(e->w_reminder_label));
+  QVERIFY(exchanges(unit).isEmpty());
+
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
+  QVERIFY(!shows(e->w_reminder_label));
+}
+
+void EditorWindows::picture_choice_reads_picture_each_time() {
+  AppDir app;
+  test::SimUnit unit;
+  auto e = open_editor_of<D8P1>({{105, 1}}, kValve, unit);
+  QVERIFY(e);
+  QCOMPARE(picture_size(*e), QSize(41, 21));
+
+  QImage(60, 10, QImage::Format_RGB32)
+      .save(QString::fromStdString((app.dir / "pictures" / "open.bmp").string()), "BMP");
+  click(e->Option2);
+  click(e->Option1);
+  QCOMPARE(picture_size(*e), QSize(60, 10));
+}
+
+void EditorWindows::picture_formats_data() {
+  QTest::addColumn<int>("function");
+  QTest::addColumn<QSize>("size");
+  // pictures.def: one function per file, each the first setting's picture.
+  QTest::newRow("BMP") << 0 << QSize(41, 21);
+  QTest::newRow("ICO") << 1 << QSize(32, 32);
+  QTest::newRow("GIF") << 2 << QSize(43, 23);
+  QTest::newRow("JPEG") << 3 << QSize(44, 24);
+  QTest::newRow("PNG") << 4 << QSize(45, 25);
+}
+
+void EditorWindows::picture_formats() {
+  QFETCH(int, function);
+  QFETCH(QSize, size);
+  AppDir app;
+  test::SimUnit unit;
+  auto e = open_editor_of<D8P1>({{110, 1}}, function, unit, "pictures.def");
+  QVERIFY(e);
+  QCOMPARE(picture_size(*e), size);
+}
+
+void EditorWindows::picture_missing_or_outside() {
+  AppDir app;
+  test::SimUnit unit;
+  auto e = open_editor_of<D8P1>({{108, 1}}, kValveWithoutPictures, unit);
+  QVERIFY(e);
+  QVERIFY(picture_size(*e).isEmpty());
+  QCOMPARE(e->Picture1->text(), "Picture not found: missing.bmp");
+  QVERIFY(messages().isEmpty());
+
+  // The second picture names a real image, but outside the program folder.
+  click(e->Option2);
+  QVERIFY(picture_size(*e).isEmpty());
+  QCOMPARE(e->Picture1->text(), "Picture not found: ..\\editors.def");
+  QVERIFY(e->Label3->isEnabled());
+
+  unit.clear_trace();
+  click(e->Write_Button);
+  QCOMPARE(exchanges(unit), QStringList{"W 108 0x00"});
+}
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::default_then_close_writes_nothing_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<int>("function");
+  QTest::addColumn<Bytes>("stored");  // each differs from its default
+
+  QTest::newRow("bit switches") << "D8LR" << +kSwitches << Bytes{{100, 0xA5}};
+  QTest::newRow("signed slider") << "D8SL1" << +kFanTrim << Bytes{{101, 0x05}};
+  QTest::newRow("switched slider") << "D8SL2" << +kHeaterMode << Bytes{{103, 0}, {104, 0x8A}};
+  QTest::newRow("picture choice") << "D8P1" << +kValve << Bytes{{105, 1}};
+}
+
+void EditorWindows::default_then_close_writes_nothing() {
+  QFETCH(QString, type);
+  QFETCH(int, function);
+  QFETCH(Bytes, stored);
+  AppDir app;
+  test::SimUnit unit;
+  QVERIFY(prepare(unit, "editors.def", stored, function));
+  const std::vector<uint8_t> before = unit.eeprom();
+  auto e = open_loaded(type);
+  QVERIFY(e);
+
+  QPushButton* reminder_owner = e->findChild<QPushButton*>("Default_Button");
+  click(reminder_owner);
+  QLabel* reminder = nullptr;
+  for (QLabel* l : e->findChildren<QLabel*>())
+    if (l->text() == kReminder) reminder = l;
+  QVERIFY(reminder);
+  QVERIFY(shows(reminder));
+  e->close();
+  e.reset();
+
+  for (const QString& exchange : exchanges(unit))
+    QVERIFY2(exchange.startsWith("R"), qPrintable(exchange));
+  QCOMPARE(unit.eeprom(), before);
+  QVERIFY(messages().isEmpty());
+}
+
+void EditorWindows::unreadable_block_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<int>("function");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("fault");  // what the message must say is wrong
+
+  // broken.def
+  QTest::newRow("address no number") << "D8LR" << 0 << "Bad address"
+                                     << "\"12A\"";
+  QTest::newRow("default above 255") << "D8SL1" << 1 << "Bad default"
+                                     << "\"300\"";
+  QTest::newRow("minimum no number") << "D8SL1" << 2 << "Bad minimum"
+                                     << "the minimum \"abc\" is no number in -32768..32767";
+  QTest::newRow("maximum beyond 16 bits") << "D8SL2" << 3 << "Bad maximum"
+                                          << "the maximum \"40000\" is no number in -32768..32767";
+  QTest::newRow("minimum above maximum") << "D8SL1" << 4 << "Crossed limits"
+                                         << "the minimum 50 lies above the maximum -50";
+  QTest::newRow("no DEFAULT before the end") << "D8P1" << 5 << "No default"
+                                             << "DEFAULT";
+}
+
+void EditorWindows::unreadable_block() {
+  QFETCH(QString, type);
+  QFETCH(int, function);
+  QFETCH(QString, name);
+  QFETCH(QString, fault);
+  AppDir app;
+  test::SimUnit unit;
+  QVERIFY(prepare(unit, "broken.def", {}, function));
+
+  QVERIFY(!open_loaded(type));
+  const QString message = messages();
+  QVERIFY2(message.startsWith("Error - Constant \"" + name + "\" cannot be edited: "),
+           qPrintable(message));
+  QVERIFY2(message.contains(fault), qPrintable(message));
+  QCOMPARE(message.count('\n'), 1);
+  QVERIFY(exchanges(unit).isEmpty());
+}
+
+void EditorWindows::open_editor_by_type() {
+  AppDir app;
+  test::SimUnit unit;
+  QVERIFY(prepare(unit, "editors.def", {{101, 0x85}}, kFanTrim));
+  QStringList opened;
+  auto close_modal = [&opened] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      opened << w->objectName();
+      w->close();
+    }
+  };
+
+  // Types are compared exactly; anything else opens nothing, silently.
+  for (const char* type : {"d8sl1", "D8SL1 ", "D8SL", "", "D8LR1"})
+    QVERIFY2(!open_editor(type, nullptr), type);
+  QVERIFY(exchanges(unit).isEmpty());
+
+  QTimer::singleShot(0, close_modal);
+  QVERIFY(open_editor("D8SL1", nullptr));
+  QCOMPARE(opened, QStringList{"D8SL1"});
+  QCOMPARE(exchanges(unit), QStringList{"R 101"});
+
+  // A block that cannot be read: the message, and no window.
+  QVERIFY(prepare(unit, "broken.def", {}, 1));
+  QTimer::singleShot(0, close_modal);
+  QVERIFY(open_editor("D8SL1", nullptr));
+  QTest::qWait(10);
+  QCOMPARE(opened, QStringList{"D8SL1"});
+  QVERIFY(messages().startsWith("Error - Constant \"Bad default\""));
+  QVERIFY(exchanges(unit).isEmpty());
+}
+
+QTEST_MAIN(EditorWindows)
+#include "test_editor_windows.moc"
