@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "cli/cli_output.h"
+#include "cli/constants_report.h"
 #include "comm/commands.h"
 #include "comm/connection.h"
 #include "comm/usb_driver.h"
 #include "common/fatal.h"
 #include "common/message.h"
 #include "common/text.h"
+#include "definitions/const_file.h"
 #include "shell/program.h"
 #include "version.h"
 
@@ -85,6 +87,36 @@ void connect(const Options& options) {
   start_up(program(), options.device);
 }
 
+// Asks the unit for its application and reads that application's
+// definitions from the program's folder, as the window program's start-up
+// does. False (the message shown) when they cannot be used.
+bool load_unit_definitions() {
+  Connection& conn = connection();
+  conn.query_application();
+  definitions().constants_enabled = false;
+  if (conn.app_status >= 3) {
+    std::fprintf(stderr, "vantrelctl: the unit holds no valid application\n");
+    return false;
+  }
+  load_definitions(program().app_dir, conn.app_name);
+  return definitions().constants_enabled;
+}
+
+int cmd_constants(const Options& options) {
+  if (!options.args.empty()) return usage_error("constants takes no arguments");
+  connect(options);
+  if (!load_unit_definitions()) return kFailed;
+  Definitions& defs = definitions();
+  bool all_read = true;
+  for (int i = 0; i < defs.function_count; ++i) {
+    std::string line;
+    all_read = describe_constant(defs, i, line) && all_read;
+    print_text(stdout, line);
+    std::fputc('\n', stdout);
+  }
+  return all_read ? kOk : kFailed;
+}
+
 int cmd_list(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
   UsbDriver& d = usb_driver();
@@ -122,6 +154,7 @@ int cmd_write(const Options& options) {
 int run(const Options& options) {
   static const std::map<std::string, std::function<int(const Options&)>> commands = {
       {"list", cmd_list},
+      {"constants", cmd_constants},
       {"read", cmd_read},
       {"write", cmd_write},
   };
