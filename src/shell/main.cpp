@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "comm/usb_driver.h"
+#include "info/program_icon.h"
 #include "shell/gui_handlers.h"
 #include "shell/mdi_form_main.h"
 #include "shell/program.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel");
+  QApplication::setWindowIcon(vantrel::program_icon());
   vantrel::install_gui_handlers();
 
   bool test_panel = false;

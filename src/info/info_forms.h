@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrel {
+
+class LineShape;
+
+// Program > Version: the monitor version, the application and the serial
+// number, read from the unit while the window is built.
+class FrmVersion : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FrmVersion(QWidget* parent = nullptr);
+
+  QLabel* Label2;
+  QLineEdit* BL_Version;
+  QLabel* Label1;
+  QLineEdit* APP_Version;
+  QLabel* Label3;
+  QLineEdit* SN_Version;
+};
+
+// Tools > View Error: the meaning of the unit's error code byte.
+class FrmErrorCode : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FrmErrorCode(QWidget* parent = nullptr);
+
+  QLabel* Label1;
+
+  uint8_t error_code() const { return error_code_; }
+
+ private:
+  uint8_t error_code_ = 0;
+  std::string error_text_;
+};
+
+// About: the program's icon, title, version and description.
+class FrmAbout : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FrmAbout(QWidget* parent = nullptr);
+
+  QLabel* picIcon;
+  QLabel* lblTitle;
+  QLabel* lblVersion;
+  QLabel* lblDescription;
+  LineShape* Line1_1;  // grey, above
+  LineShape* Line1_0;  // white, below: together an etched separator
+  QPushButton* cmdOK;
+};
+
+}  // namespace vantrel
