@@ -17,6 +17,7 @@
 #include "common/message.h"
 #include "common/text.h"
 #include "definitions/const_file.h"
+#include "info/device_info.h"
 #include "shell/program.h"
 #include "version.h"
 
@@ -117,6 +118,20 @@ int cmd_constants(const Options& options) {
   return all_read ? kOk : kFailed;
 }
 
+int cmd_info(const Options& options) {
+  if (!options.args.empty()) return usage_error("info takes no arguments");
+  connect(options);
+  connection().query_application();
+  VersionInfo v = read_version_info();
+  // The error texts begin with a blank of their own.
+  std::string text = "Monitor version: " + v.monitor_version + "\n" +
+                     "Application: " + v.application + "\n" +
+                     "Serial number: " + v.serial_number + "\n" +
+                     "Error code:" + error_code_text(read_eeprom_byte(kErrorCodeAddress)) + "\n";
+  print_text(stdout, text);
+  return kOk;
+}
+
 int cmd_list(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
   UsbDriver& d = usb_driver();
@@ -154,6 +169,7 @@ int cmd_write(const Options& options) {
 int run(const Options& options) {
   static const std::map<std::string, std::function<int(const Options&)>> commands = {
       {"list", cmd_list},
+      {"info", cmd_info},
       {"constants", cmd_constants},
       {"read", cmd_read},
       {"write", cmd_write},

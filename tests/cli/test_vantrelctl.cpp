@@ -65,3 +65,11 @@ TEST_F(Vantrelctl, MissingDriverLibraryIsAUnitFailureNamingIt) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("/nonexistent/libx.so"), std::string::npos) << r.err;
 }
+
+TEST_F(Vantrelctl, InfoShowsWhatTheUnitReports) {
+  auto r = run_ctl({"info"}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Monitor version: MON 2.04\nApplication: VTR-PUMP\nSerial number: MRZ3-000417\n"
+            "Error code: ERRORCODE= 0 - No Error\n");
+}
