@@ -13,6 +13,7 @@
 #include "comm/commands.h"
 #include "comm/connection.h"
 #include "comm/usb_driver.h"
+#include "common/app_paths.h"
 #include "common/fatal.h"
 #include "common/message.h"
 #include "common/text.h"
@@ -85,7 +86,7 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 // Start-up as the window program does it, then the unit found and opened.
 void connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), options.device);
+  start_up(program(), program_dir(), options.device);
 }
 
 // Asks the unit for its application and reads that application's

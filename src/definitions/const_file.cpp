@@ -126,8 +126,15 @@ bool usable_app_name(const std::string& app_name) {
 }
 
 void load_definitions(const std::string& app_dir, const std::string& app_name, Definitions& defs) {
-  // The name comes from the unit; it must not steer the path elsewhere.
-  bool ok = usable_app_name(app_name) ? defs.load(app_dir + app_name + ".def") : false;
+  // The name comes from the unit; it must not steer the path elsewhere. An
+  // unusable name fails like a missing file, from the same empty start.
+  bool ok = false;
+  if (usable_app_name(app_name)) {
+    ok = defs.load(app_dir + app_name + ".def");
+  } else {
+    defs.function_count = 0;
+    defs.def_text.clear();
+  }
   if (!ok) {
     defs.constants_enabled = false;
     show_message(definitions_failed_message(app_name));
@@ -137,10 +144,17 @@ void load_definitions(const std::string& app_dir, const std::string& app_name, D
 bool read_function_block(Definitions& defs, int index, int values, int data_lines,
                          FunctionBlock& block, std::string& error) {
   block = FunctionBlock{};
+  if (index < 0 || index >= defs.function_count) {
+    error = "there is no function " + std::to_string(index);
+    return false;
+  }
   const int16_t start = defs.function_offsets[static_cast<std::size_t>(index)];
   auto read_lines = [&](const char* keyword, int count, std::vector<std::string>& lines) {
+    // Each search starts at the function's own type line. Reading that line
+    // first keeps a stale keyword, left in def_line by an earlier read, from
+    // ending the search before it has begun.
     defs.def_pos = start;
-    if (!defs.skip_to(keyword)) {
+    if (!defs.next_def_line() || !defs.skip_to(keyword)) {
       error = std::string("no ") + keyword + " block was found";
       return false;
     }

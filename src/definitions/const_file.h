@@ -63,7 +63,8 @@ std::string definitions_failed_message(const std::string& app_name);
 bool usable_app_name(const std::string& app_name);
 
 // Reads app_dir + app_name + ".def" into `defs`; on failure shows the
-// message and leaves constants_enabled false.
+// message and leaves constants_enabled false. The name comes from the unit: a
+// name that is not usable_app_name fails like a missing file.
 void load_definitions(const std::string& app_dir, const std::string& app_name,
                       Definitions& defs = definitions());
 
@@ -76,7 +77,8 @@ struct FunctionBlock {
 
 // Reads function `index`'s ADDRESS (`values` lines), DEFAULT (`values`
 // lines, each 0..255) and DATA (`data_lines` lines) blocks, each searched
-// from the function's type line. On failure returns false and `error` says
+// from the function's type line on (into the following functions, and past
+// END, when the function lacks the block). On failure returns false and `error` says
 // what is wrong, in words for the user.
 bool read_function_block(Definitions& defs, int index, int values, int data_lines,
                          FunctionBlock& block, std::string& error);

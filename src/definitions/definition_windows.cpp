@@ -1,8 +1,18 @@
 #include "definitions/definition_windows.h"
 
+#include "definitions/const_dialog.h"
+#include "definitions/frm_const_version.h"
+
 namespace vantrel {
 
-void show_const_dialog(QWidget*) {}
-void show_frm_const_version(QWidget*) {}
+void show_const_dialog(QWidget* parent) {
+  const_dialog dialog(parent);
+  dialog.exec();
+}
+
+void show_frm_const_version(QWidget* parent) {
+  frmConstVersion dialog(parent);
+  dialog.exec();
+}
 
 }  // namespace vantrel

@@ -1,9 +1,89 @@
 #include "shell/admin.h"
 
-// Placeholder until the hashed code file is written.
-namespace vantrel {
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 
-bool admin_code_matches(const std::string&, const std::string&) { return false; }
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+// One line: "pbkdf2-sha256 ITERATIONS SALT HASH", salt and hash in hex. The
+// iteration count travels with the hash so that it can be raised later
+// without making older files unreadable.
+constexpr const char* kScheme = "pbkdf2-sha256";
+constexpr int kIterations = 600000;
+constexpr int kMinIterations = 10000;
+constexpr int kMaxIterations = 50000000;
+constexpr std::size_t kSaltSize = 16;
+constexpr std::size_t kHashSize = 32;
+constexpr std::uintmax_t kMaxFileSize = 1024;
+
+using Hash = std::array<unsigned char, kHashSize>;
+
+bool derive(const std::string& code, const std::vector<unsigned char>& salt, int iterations,
+            Hash& out) {
+  return PKCS5_PBKDF2_HMAC(code.data(), static_cast<int>(code.size()), salt.data(),
+                           static_cast<int>(salt.size()), iterations, EVP_sha256(),
+                           static_cast<int>(out.size()), out.data()) == 1;
+}
+
+std::string to_hex(const unsigned char* data, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < size; ++i) {
+    s += digits[data[i] >> 4];
+    s += digits[data[i] & 0x0F];
+  }
+  return s;
+}
+
+bool from_hex(const std::string& text, std::vector<unsigned char>& out) {
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  if (text.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = value(text[i]), lo = value(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+  }
+  return true;
+}
+
+struct StoredHash {
+  int iterations = 0;
+  std::vector<unsigned char> salt;
+  std::vector<unsigned char> hash;
+};
+
+bool read_stored_hash(const std::filesystem::path& path, StoredHash& stored) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxFileSize) return false;
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  std::istringstream fields(line);
+  std::string scheme, salt, hash, rest;
+  long iterations = 0;
+  if (!(fields >> scheme >> iterations >> salt >> hash) || (fields >> rest)) return false;
+  if (scheme != kScheme || iterations < kMinIterations || iterations > kMaxIterations) return false;
+  stored.iterations = static_cast<int>(iterations);
+  return from_hex(salt, stored.salt) && stored.salt.size() >= kSaltSize &&
+         from_hex(hash, stored.hash) && stored.hash.size() == kHashSize;
+}
+
+}  // namespace
 
 bool valid_admin_code(const std::string& code) {
   if (code.size() != 8) return false;
@@ -12,9 +92,59 @@ bool valid_admin_code(const std::string& code) {
   return true;
 }
 
-bool store_admin_code(const std::string&, const std::string&, std::string& error) {
-  error = "not available yet";
-  return false;
+bool admin_code_matches(const std::string& value, const std::string& app_dir) {
+  // The stored code is always of the valid form, so nothing else can match.
+  if (!valid_admin_code(value)) return false;
+  StoredHash stored;
+  if (!read_stored_hash(std::filesystem::path(app_dir) / kAdminCodeFile, stored)) return false;
+  Hash derived{};
+  bool ok = derive(value, stored.salt, stored.iterations, derived) &&
+            CRYPTO_memcmp(derived.data(), stored.hash.data(), kHashSize) == 0;
+  OPENSSL_cleanse(derived.data(), derived.size());
+  return ok;
+}
+
+bool store_admin_code(const std::string& code, const std::string& app_dir, std::string& error) {
+  if (!valid_admin_code(code)) {
+    error = "the code must be eight lower-case letters (a-z)";
+    return false;
+  }
+  std::vector<unsigned char> salt(kSaltSize);
+  Hash hash{};
+  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+      !derive(code, salt, kIterations, hash)) {
+    error = "the code could not be hashed";
+    return false;
+  }
+  std::string line = std::string(kScheme) + " " + std::to_string(kIterations) + " " +
+                     to_hex(salt.data(), salt.size()) + " " + to_hex(hash.data(), hash.size()) +
+                     "\n";
+  OPENSSL_cleanse(hash.data(), hash.size());
+
+  // Written beside and then renamed over the old file, so that a failed
+  // write never leaves half a hash behind.
+  const std::filesystem::path target = std::filesystem::path(app_dir) / kAdminCodeFile;
+  std::filesystem::path temp = target;
+  temp += ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << line;
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      error = "cannot write " + temp.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    error = "cannot write " + target.string();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vantrel

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
+#include <string>
 
 #include "common/progress_log.h"
 
@@ -11,6 +13,10 @@ namespace vantrel {
 
 // The log window of the long operations. One instance serves the program:
 // created on first use, discarded when the user closes it.
+//
+// The operations run without returning to the event loop, so the window
+// paints itself now and then while they run (at most every kPaintInterval)
+// and each update costs only what it appends, however long the log grows.
 class FrmLoadPgm : public QWidget, public LogSink {
   Q_OBJECT
  public:
@@ -20,14 +26,28 @@ class FrmLoadPgm : public QWidget, public LogSink {
   void update(std::string_view appended) override;
   void progress(std::size_t done, std::size_t total) override;
 
+  // The window's log text as the operations set it, each line ended by CR LF.
+  const std::string& log_text() const { return text_; }
+
+  static constexpr int kPaintInterval = 50;  // milliseconds
+
   QPlainTextEdit* Text1;
   QProgressBar* progress_bar;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
-  bool replace_on_update_ = false;
+  void paint_if_due();
+  void take_window_system_events();
+
+  std::string text_;
+  bool replace_on_update_ = true;
+  QElapsedTimer since_paint_;
 };
 
-// The one log window, created when first asked for.
+// The one log window, created when first asked for (again after the user
+// closed it).
 FrmLoadPgm& frm_load_pgm();
 
 }  // namespace vantrel

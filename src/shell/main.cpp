@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "comm/usb_driver.h"
+#include "common/app_paths.h"
 #include "info/program_icon.h"
 #include "shell/gui_handlers.h"
 #include "shell/mdi_form_main.h"
-#include "shell/program.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -20,11 +20,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--test-panel") == 0) test_panel = true;
 
   vantrel::bind_usb_driver(vantrel::default_usb_library());
-  vantrel::start_up();
-
-  vantrel::MDIFormMain main_window;
-  main_window.show();
-  main_window.init_menus();
-  if (test_panel) main_window.show_test_panel();
+  auto main_window = vantrel::start_program(vantrel::program_dir());
+  if (test_panel) main_window->show_test_panel();
   return app.exec();
 }

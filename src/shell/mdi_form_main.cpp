@@ -94,11 +94,21 @@ void MDIFormMain::init_menus() {
   update_menus();
 }
 
-void MDIFormMain::show_test_panel() { show_frm_main(); }
+void MDIFormMain::show_test_panel() {
+  show_frm_main();
+}
+
+std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
+  start_up(program(), app_dir);
+  auto window = std::make_unique<MDIFormMain>();
+  window->show();
+  window->init_menus();
+  return window;
+}
 
 void MDIFormMain::closeEvent(QCloseEvent* event) {
   // File > Close and the close box alike: close the unit and end the
-  // program, with every other window.
+  // program, with every other window and without asking.
   connection().close_device();
   event->accept();
   QApplication::closeAllWindows();

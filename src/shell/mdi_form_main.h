@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
+#include <string>
 
 class QAction;
 class QMdiArea;
@@ -17,7 +19,7 @@ class MDIFormMain : public QMainWindow {
   // Asks the unit which application it holds and offers the Constants menu
   // only when that application's definitions could be read.
   void init_menus();
-  // The hardware test panel; reached only through `vantrel --test-panel`.
+  // The hardware test panel; no menu reaches it, only `vantrel --test-panel`.
   void show_test_panel();
 
   QMenu* mnuFile;
@@ -44,5 +46,10 @@ class MDIFormMain : public QMainWindow {
 
   QMdiArea* mdi_area_;
 };
+
+// What creating the main window does: start-up with `app_dir` as the
+// program's folder (fatal, before any window exists, when the unit cannot be
+// found or opened), then the window shown and its menus set by init_menus.
+std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir);
 
 }  // namespace vantrel

@@ -12,8 +12,10 @@ Program& program() {
   return prog;
 }
 
-void start_up(Program& prog, int device) {
-  prog.app_dir = program_dir();
+void start_up(Program& prog, const std::string& app_dir, int device) {
+  prog.app_dir = app_dir;
+  // The variable's value is compared and forgotten; it is never shown or
+  // logged.
   prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
   Connection& conn = connection();
   conn.seq_num = 1;
@@ -22,6 +24,10 @@ void start_up(Program& prog, int device) {
   bool found = device >= 0 ? conn.choose_device(static_cast<uint32_t>(device)) : conn.find_device();
   if (!found) fatal_error(kFindFailedMessage);
   conn.open_device();
+}
+
+void start_up(Program& prog) {
+  start_up(prog, program_dir());
 }
 
 }  // namespace vantrel

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+
+namespace vantrel {
+
+// Constants > Version: the version and application that the definitions
+// file declares.
+class frmConstVersion : public QDialog {
+  Q_OBJECT
+ public:
+  explicit frmConstVersion(QWidget* parent = nullptr);
+
+  QLabel* Label2;
+  QLineEdit* Const_File_Ver;
+  QLabel* Label1;
+  QLineEdit* APP_Name;
+};
+
+}  // namespace vantrel

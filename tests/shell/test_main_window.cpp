@@ -1,0 +1,354 @@
+// The main window against the simulated unit: start-up, the menus, the
+// definitions of the unit's application, administrator mode and closing.
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "comm/commands.h"
+#include "comm/connection.h"
+#include "definitions/const_file.h"
+#include "definitions/frm_const_version.h"
+#include "shell/admin.h"
+#include "shell/frm_load_pgm.h"
+#include "shell/mdi_form_main.h"
+#include "shell/program.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+using test::SimUnit;
+using test::TempDir;
+
+namespace {
+
+const std::string kBinDir = std::string(VANTREL_BIN_DIR) + "/";
+constexpr uint16_t kHeaderAddress = 0x1000;
+
+std::string folder(const std::filesystem::path& p) {
+  return p.string() + "/";
+}
+
+std::vector<uint8_t> header_bytes(const std::string& name, uint8_t status) {
+  const std::string h = "VNTR" + std::string(1, static_cast<char>(status)) +
+                        std::string(1, static_cast<char>(name.size())) + name;
+  return std::vector<uint8_t>(h.begin(), h.end());
+}
+
+// A unit folder whose flash holds the header of application `name` with
+// `status`, or an erased flash when there is no name.
+std::filesystem::path unit_folder(const TempDir& tmp, std::optional<std::string> name,
+                                  uint8_t status = 0) {
+  std::filesystem::path dir = tmp / "unit";
+  std::filesystem::create_directories(dir);
+  std::string flash(0x10000, '\xFF');
+  if (name) {
+    auto h = header_bytes(*name, status);
+    flash.replace(kHeaderAddress, h.size(), std::string(h.begin(), h.end()));
+  }
+  test::write_file(dir / "flash.bin", flash);
+  test::write_file(dir / "eeprom.bin", std::string(2048, '\0'));
+  return dir;
+}
+
+QString messages() {
+  return QString::fromStdString(test::take_messages());
+}
+
+QString failed(const std::string& name) {
+  return QString::fromStdString("Error - File " + name +
+                                ".def not found.  All constant operations suspended.\n");
+}
+
+std::string fatal_of(const std::string& app_dir) {
+  try {
+    start_program(app_dir);
+  } catch (const test::FatalError& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+bool any_main_window() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<MDIFormMain*>(w)) return true;
+  return false;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    program() = Program();
+    definitions() = Definitions();
+    unsetenv("vantreladmin");
+    test::install_test_handlers();
+    test::take_messages();
+  }
+
+  void menu_tree_data() {
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("File") << ""
+                          << "mnuFile"
+                          << "&File";
+    QTest::newRow("Close") << "mnuFile"
+                           << "mnuCloseItem"
+                           << "Close";
+    QTest::newRow("Program") << ""
+                             << "mnuProgram"
+                             << "&Program";
+    QTest::newRow("Load") << "mnuProgram"
+                          << "mnuLoadItem"
+                          << "Load";
+    QTest::newRow("Version") << "mnuProgram"
+                             << "mnuVersionItem"
+                             << "Version";
+    QTest::newRow("Constants") << ""
+                               << "mnuConstants"
+                               << "&Constants";
+    QTest::newRow("Modify") << "mnuConstants"
+                            << "mnuModify_const_Item"
+                            << "Modify";
+    QTest::newRow("Load constants") << "mnuConstants"
+                                    << "mnuLoad_const_Item"
+                                    << "Load";
+    QTest::newRow("Save constants") << "mnuConstants"
+                                    << "mnuSave_const_Item"
+                                    << "Save";
+    QTest::newRow("Constants version") << "mnuConstants"
+                                       << "mnuVersion_const_Item"
+                                       << "Version";
+    QTest::newRow("Tools") << ""
+                           << "mnuTools"
+                           << "&Tools";
+    QTest::newRow("View Error") << "mnuTools"
+                                << "mnuView_error_Item"
+                                << "View Error";
+    QTest::newRow("About") << ""
+                           << "mnuAbout"
+                           << "&About";
+  }
+  void menu_tree() {
+    QFETCH(QString, menu);
+    QFETCH(QString, item);
+    QFETCH(QString, caption);
+    MDIFormMain window;
+    // Top-level entries in the menu bar, the others in their menu, in order.
+    QList<QAction*> actions =
+        menu.isEmpty() ? window.menuBar()->actions() : window.findChild<QMenu*>(menu)->actions();
+    QAction* found = nullptr;
+    for (QAction* a : actions) {
+      QObject* named = a->menu() ? static_cast<QObject*>(a->menu()) : a;
+      if (named->objectName() == item) found = a;
+    }
+    QVERIFY2(found, qPrintable(item));
+    QCOMPARE(found->text(), caption);
+    if (item == "mnuAbout") QVERIFY(!found->menu());  // a command, no submenu
+  }
+
+  void start_up_with_the_sample_unit() {
+    SimUnit unit;  // a fresh unit holds the first sample application
+    auto window = start_program(kBinDir);
+    QCOMPARE(messages(), QString());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QString("Vantrel V1.1"));
+    QCOMPARE(program().app_dir, kBinDir);
+    QVERIFY(!program().admin_mode);
+    QCOMPARE(connection().app_name, std::string("VTR-PUMP"));
+    QVERIFY(window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(definitions().constants_enabled);
+    QCOMPARE(definitions().function_count, int16_t(8));
+    // Start-up asked the unit for its application and nothing else.
+    auto rq = unit.requests();
+    QCOMPARE(rq.size(), std::size_t(2));
+    QCOMPARE(rq[0][0], uint8_t(1));
+    QCOMPARE(rq[0][1], uint8_t('A'));
+    QCOMPARE(rq[1][1], uint8_t('a'));
+  }
+
+  void start_up_without_a_unit_data() {
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no device") << "devices=" << kFindFailedMessage;
+    QTest::newRow("another device") << "devices=other" << kFindFailedMessage;
+    QTest::newRow("count fails") << "count_status=2" << kFindFailedMessage;
+    QTest::newRow("open fails") << "open_status=2" << kOpenFailedMessage;
+  }
+  void start_up_without_a_unit() {
+    QFETCH(QString, settings);
+    QFETCH(QString, message);
+    SimUnit unit(settings.toStdString());
+    QCOMPARE(QString::fromStdString(fatal_of(kBinDir)), message);
+    QVERIFY(!any_main_window());
+    QVERIFY(unit.trace().empty());
+  }
+
+  void status_3_disables_constants_quietly() {
+    TempDir tmp;
+    SimUnit unit("", unit_folder(tmp, std::nullopt));
+    definitions().constants_enabled = true;
+    auto window = start_program(kBinDir);
+    QCOMPARE(connection().app_status, uint8_t(3));
+    QCOMPARE(messages(), QString());
+    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!definitions().constants_enabled);
+  }
+
+  void unusable_definitions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("def_text");
+    QTest::newRow("no file") << "VTR-NONE" << 0 << "";
+    QTest::newRow("status 2, no file") << "VTR-NONE" << 2 << "";
+    QTest::newRow("no END") << "VTR-BROKEN" << 0 << "FUNCTION\r\nA\r\n\r\nD8LR\r\n";
+    QTest::newRow("bad START") << "VTR-BROKEN" << 1 << "START\r\n12A\r\nEND\r\n";
+    QTest::newRow("empty name") << "" << 0 << "";
+    QTest::newRow("name leaves the folder") << "../VTR-PUMP" << 0 << "";
+    QTest::newRow("name with a drive") << "C:VTR-PUMP" << 0 << "";
+  }
+  void unusable_definitions() {
+    QFETCH(QString, name);
+    QFETCH(int, status);
+    QFETCH(QString, def_text);
+    TempDir tmp;
+    // The program's folder, with a good definitions file one level up that
+    // a name holding ".." would reach.
+    std::filesystem::create_directories(tmp / "program");
+    test::write_file(tmp / "VTR-PUMP.def", test::read_file(kBinDir + "VTR-PUMP.def"));
+    if (!def_text.isEmpty())
+      test::write_file(tmp / "program" / (name.toStdString() + ".def"), def_text.toStdString());
+    SimUnit unit("", unit_folder(tmp, name.toStdString(), static_cast<uint8_t>(status)));
+    auto window = start_program(folder(tmp / "program"));
+    QCOMPARE(messages(), failed(name.toStdString()));
+    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!definitions().constants_enabled);
+    QVERIFY(window->isVisible());
+    for (QObject* usable : {static_cast<QObject*>(window->mnuProgram->menuAction()),
+                            static_cast<QObject*>(window->mnuTools->menuAction()),
+                            static_cast<QObject*>(window->mnuAbout),
+                            static_cast<QObject*>(window->mnuFile->menuAction())})
+      QVERIFY(qobject_cast<QAction*>(usable)->isEnabled());
+  }
+
+  void init_menus_reads_the_new_application() {
+    TempDir tmp;
+    SimUnit unit("", unit_folder(tmp, std::nullopt));
+    auto window = start_program(kBinDir);
+    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    // A load puts another application into the erased flash.
+    QVERIFY(write_flash_record(kHeaderAddress, 0, header_bytes("VTR-FAN", 0)));
+    window->init_menus();
+    QCOMPARE(messages(), QString());
+    QVERIFY(window->mnuConstants->menuAction()->isEnabled());
+    QCOMPARE(definitions().def_application, std::string("VTR-FAN"));
+    QCOMPARE(definitions().function_count, int16_t(6));
+
+    // And back to no application: disabled again, without a message.
+    erase_flash();
+    window->init_menus();
+    QCOMPARE(messages(), QString());
+    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+  }
+
+  void admin_variable_data() {
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("admin");
+    QTest::newRow("absent") << false << "" << false;
+    QTest::newRow("empty") << true << "" << false;
+    QTest::newRow("other letter case") << true << "QWERTZUI" << false;
+    QTest::newRow("another code") << true << "qwertzuo" << false;
+    QTest::newRow("the code") << true << "qwertzui" << true;
+  }
+  void admin_variable() {
+    QFETCH(bool, set);
+    QFETCH(QString, value);
+    QFETCH(bool, admin);
+    TempDir app_dir;
+    std::string error;
+    QVERIFY(store_admin_code("qwertzui", folder(app_dir.path()), error));
+    if (set) setenv("vantreladmin", value.toUtf8().constData(), 1);
+    SimUnit unit;
+    auto window = start_program(folder(app_dir.path()));
+    test::take_messages();  // no definitions in that folder
+    QCOMPARE(program().admin_mode, admin);
+    QCOMPARE(constants_address_limit(program()), admin ? 2047 : 1791);
+  }
+
+  void admin_mode_needs_the_code_file() {
+    setenv("vantreladmin", "qwertzui", 1);
+    TempDir app_dir;
+    SimUnit unit;
+    auto window = start_program(folder(app_dir.path()));
+    test::take_messages();
+    QVERIFY(!program().admin_mode);
+  }
+
+  void constants_version_opens_modal() {
+    SimUnit unit;
+    auto window = start_program(kBinDir);
+    QString version, application;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<frmConstVersion*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      modal = dialog->isModal();
+      version = dialog->Const_File_Ver->text();
+      application = dialog->APP_Name->text();
+      dialog->close();
+    });
+    window->mnuVersion_const_Item->trigger();  // returns once the window is closed
+    QVERIFY(modal);
+    QCOMPARE(version, QString("1.03"));
+    QCOMPARE(application, QString("VTR-PUMP"));
+  }
+
+  void close_ends_the_program_data() {
+    QTest::addColumn<bool>("by_menu");
+    QTest::newRow("File > Close") << true;
+    QTest::newRow("close box") << false;
+  }
+  void close_ends_the_program() {
+    QFETCH(bool, by_menu);
+    SimUnit unit;
+    auto window = start_program(kBinDir);
+    OperationLog log(frm_load_pgm(), "Loading Program");
+    log.summary("Loading complete.  Errors = 0");
+    QPointer<FrmLoadPgm> log_window = &frm_load_pgm();
+    QVERIFY(log_window->isVisible());
+    void* handle = connection().device_handle;
+
+    QTimer::singleShot(0, window.get(), [&] {
+      if (by_menu)
+        window->mnuCloseItem->trigger();
+      else
+        window->close();
+    });
+    QTimer guard;  // ends the loop if the program does not
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(!window->isVisible());
+    QVERIFY(!log_window || !log_window->isVisible());
+    // The unit is closed: the driver no longer takes its handle.
+    QVERIFY(usb_driver().SI_FlushBuffers(handle, 1, 1) != 0);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

@@ -1,0 +1,257 @@
+// The constant selection and constants version windows, and the log window.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QtTest>
+#include <thread>
+
+#include "common/progress_log.h"
+#include "definitions/const_dialog.h"
+#include "definitions/const_file.h"
+#include "definitions/frm_const_version.h"
+#include "shell/frm_load_pgm.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+using test::TempDir;
+
+namespace {
+
+struct Opened {
+  std::string type;
+  int selected;
+  QWidget* parent;
+};
+std::vector<Opened> g_opened;
+
+// Stands in for the editors: records what would have been opened.
+bool record_editor(const std::string& type, QWidget* parent) {
+  g_opened.push_back({type, definitions().selected_function, parent});
+  return true;
+}
+
+void load_functions(std::initializer_list<std::pair<const char*, const char*>> functions) {
+  std::string text;
+  for (auto [name, type] : functions)
+    text += std::string("FUNCTION\r\n") + name + "\r\n\r\n" + type + "\r\n";
+  TempDir dir;
+  test::write_file(dir / "T.def", text + "END\r\n");
+  definitions() = Definitions();
+  load_definitions(dir.path().string() + "/", "T");
+  QVERIFY(definitions().constants_enabled);
+}
+
+QStringList entries(const QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+}  // namespace
+
+class WindowsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    test::install_test_handlers();
+    g_opened.clear();
+  }
+
+  void const_dialog_lists_the_functions_in_file_order() {
+    load_functions(
+        {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}});
+    const_dialog dialog(nullptr, record_editor);
+    QCOMPARE(dialog.windowTitle(), QString("Modify Constants"));
+    QCOMPARE(dialog.Frame1->title(), QString("Select constant to modify"));
+    QCOMPARE(entries(dialog.List1), QStringList({"Zeta", "Alpha", "Zeta", "Température"}));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
+  }
+
+  void const_dialog_dispatches_by_type() {
+    load_functions({{"Bits", "D8LR"},
+                    {"Slider", "D8SL1"},
+                    {"Switched", "D8SL2"},
+                    {"Picture", "D8P1"},
+                    {"Lower case", "d8lr"},
+                    {"Trailing blank", "D8LR "},
+                    {"Unknown", "D8XX"},
+                    {"Bits again", "D8LR"}});
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    // The arrow keys walk the list; each entry reached is chosen.
+    for (int i = 0; i < 8; ++i) {
+      QTest::keyClick(dialog.List1, Qt::Key_Down);
+      QCOMPARE(definitions().selected_function, int16_t(i));
+    }
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"D8LR", 0}, {"D8SL1", 1}, {"D8SL2", 2}, {"D8P1", 3}, {"D8LR", 7}};
+    QCOMPARE(g_opened.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      QCOMPARE(g_opened[i].type, expected[i].first);
+      QCOMPARE(g_opened[i].selected, expected[i].second);
+      QCOMPARE(g_opened[i].parent, static_cast<QWidget*>(&dialog));
+    }
+  }
+
+  void const_dialog_opens_on_every_click() {
+    load_functions({{"First", "D8SL1"}, {"Second", "D8P1"}});
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    auto click = [&](int row) {
+      QRect r = dialog.List1->visualItemRect(dialog.List1->item(row));
+      QTest::mouseClick(dialog.List1->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    click(1);
+    click(1);  // the entry already selected opens again
+    click(0);
+    QCOMPARE(g_opened.size(), std::size_t(3));
+    QCOMPARE(g_opened[0].type, std::string("D8P1"));
+    QCOMPARE(g_opened[1].type, std::string("D8P1"));
+    QCOMPARE(g_opened[2].type, std::string("D8SL1"));
+    QCOMPARE(definitions().selected_function, int16_t(0));
+  }
+
+  void const_dialog_with_no_functions() {
+    load_functions({});
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    QTest::keyClick(dialog.List1, Qt::Key_Down);
+    QCOMPARE(dialog.List1->count(), 0);
+    QVERIFY(g_opened.empty());
+  }
+
+  void const_version_shows_the_definitions_header() {
+    definitions() = Definitions();
+    {
+      frmConstVersion empty;  // nothing read yet: empty boxes
+      QCOMPARE(empty.Const_File_Ver->text(), QString());
+      QCOMPARE(empty.APP_Name->text(), QString());
+    }
+    definitions().def_version = "2.1 \xB5";
+    definitions().def_application = "VTR-FAN";
+    frmConstVersion dialog;
+    QCOMPARE(dialog.windowTitle(), QString("Constants File Version Information"));
+    QCOMPARE(dialog.Label2->text(), QString("Constants File Version"));
+    QCOMPARE(dialog.Label1->text(), QString("Application"));
+    QCOMPARE(dialog.Const_File_Ver->text(), QString("2.1 µ"));
+    QCOMPARE(dialog.APP_Name->text(), QString("VTR-FAN"));
+    QVERIFY(dialog.Const_File_Ver->isReadOnly());
+    QVERIFY(dialog.APP_Name->isReadOnly());
+    QVERIFY(
+        !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+  }
+
+  void log_window_first_and_later_operations() {
+    FrmLoadPgm& window = frm_load_pgm();
+    QCOMPARE(window.windowTitle(), QString("Loading Program"));
+    QVERIFY(!window.isVisible());
+    QVERIFY(window.isWindow());
+    QVERIFY(!window.parentWidget());
+
+    OperationLog first(window, "Loading Program");
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isModal());
+    first.line("Erasing flash...");
+    first.show();
+    QCOMPARE(window.Text1->toPlainText(), QString("Erasing flash..."));
+    first.summary("Loading complete.  Errors = 0");
+    QCOMPARE(window.log_text(), first.text());
+
+    // A later operation reuses the window: new caption at once, and the old
+    // log stays until its first update replaces it.
+    OperationLog second(frm_load_pgm(), "Loading Constants");
+    QCOMPARE(&frm_load_pgm(), &window);
+    QCOMPARE(window.windowTitle(), QString("Loading Constants"));
+    QVERIFY(window.Text1->toPlainText().startsWith("Erasing flash..."));
+    second.line("Writing constants to EEPROM...");
+    second.line("Temp\xE9rature");
+    second.show();
+    QCOMPARE(window.Text1->toPlainText(), QString("Writing constants to EEPROM...\nTempérature"));
+    QCOMPARE(window.log_text(), second.text());
+    QCOMPARE(window.log_text(),
+             std::string("Writing constants to EEPROM...\r\nTemp\xE9rature\r\n"));
+    window.close();
+  }
+
+  void log_window_keeps_the_whole_log_without_scrolling() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    QStringList lines;
+    for (int i = 0; i < 500; ++i) {
+      lines << QString("Record %1 written").arg(i);
+      log.line(lines.back().toStdString());
+      if (i % 3 == 0) log.show();  // updates carry one line or several
+    }
+    log.show();
+    QCOMPARE(window.Text1->blockCount(), 500);
+    QCOMPARE(window.Text1->toPlainText(), lines.join('\n'));
+    QCOMPARE(window.log_text(), log.text());
+    // The operations set text only: the box still shows the top.
+    QCOMPARE(window.Text1->verticalScrollBar()->value(), 0);
+    QVERIFY(window.Text1->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(window.Text1->textCursor().position(), 0);
+    window.close();
+  }
+
+  void log_window_progress_bar() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    QVERIFY(window.progress_bar->isHidden());
+    log.progress(3, 12);
+    QVERIFY(!window.progress_bar->isHidden());
+    QCOMPARE(window.progress_bar->maximum(), 12);
+    QCOMPARE(window.progress_bar->value(), 3);
+    OperationLog without_total(window, "Saving Constants");
+    QVERIFY(window.progress_bar->isHidden());
+    window.close();
+  }
+
+  void log_window_paints_while_the_operation_runs() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    PaintCounter counter;
+    window.Text1->viewport()->installEventFilter(&counter);
+    // No return to the event loop in between, as in a real operation.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(FrmLoadPgm::kPaintInterval + 10));
+      log.line("step");
+      log.show();
+    }
+    QVERIFY(counter.paints >= 3);
+    window.close();
+  }
+
+  void closing_the_log_window_discards_it() {
+    QPointer<FrmLoadPgm> old = &frm_load_pgm();
+    OperationLog log(*old, "Saving Constants");
+    log.summary("Save complete.  Errors = 0");
+    old->close();
+    FrmLoadPgm& fresh = frm_load_pgm();
+    QVERIFY(&fresh != old.data());
+    QCOMPARE(fresh.windowTitle(), QString("Loading Program"));
+    QCOMPARE(fresh.Text1->toPlainText(), QString());
+    QCOMPARE(fresh.log_text(), std::string());
+    QTRY_VERIFY(!old);  // the closed window is gone
+    fresh.close();
+  }
+};
+
+QTEST_MAIN(WindowsTest)
+#include "test_windows.moc"
