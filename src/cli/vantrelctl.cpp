@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,7 +19,14 @@
 #include "common/message.h"
 #include "common/text.h"
 #include "definitions/const_file.h"
+#include "editors/editor_blocks.h"
 #include "info/device_info.h"
+#include "transfer/constants_file.h"
+#include "transfer/firmware_loader.h"
+#include "transfer/hex_file.h"
+#include "transfer/text_file.h"
+#include "shell/admin.h"
+#include "shell/admin_input.h"
 #include "shell/program.h"
 #include "version.h"
 
@@ -119,6 +127,166 @@ int cmd_constants(const Options& options) {
   return all_read ? kOk : kFailed;
 }
 
+// The file argument of a file command; false after a usage error.
+bool one_file(const Options& options, std::filesystem::path& path) {
+  if (options.args.size() != 1) return false;
+  path = options.args[0];
+  return true;
+}
+
+std::string hex4(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%04llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+int cmd_check_firmware(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("check-firmware needs one HEX file");
+  std::string text, error;
+  if (!read_text_file(path, text, error)) {
+    message_to_stderr(error);
+    return kUsageError;
+  }
+  HexCheck check = check_hex_text(text);
+  if (!check.ok()) {
+    print_text(stdout, display_name(path) + ": line " + std::to_string(check.fault_line) + ": " +
+                           hex_fault_text(check.fault) + "\n");
+    return kFailed;
+  }
+  std::printf("%zu records, %zu data bytes, %zu commands to load\n", check.records,
+              check.data_bytes, check.commands);
+  for (const AddressRange& r : check.ranges)
+    std::printf("  %s-%s\n", hex4(r.first).c_str(), hex4(r.last).c_str());
+  return kOk;
+}
+
+int cmd_load_firmware(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
+  std::string text, error;
+  // Read before the unit is touched: a file that cannot be read is a usage
+  // error, not a unit failure.
+  if (!read_text_file(path, text, error)) {
+    message_to_stderr(error);
+    return kUsageError;
+  }
+  connect(options);
+  StdoutLog log;
+  FirmwareLoad load = load_firmware_text(display_name(path), text, log);
+  return load.complete() ? kOk : kFailed;
+}
+
+// The constants area of the unit's application, for the constants commands.
+ConstantsArea unit_constants_area() {
+  const Definitions& defs = definitions();
+  return ConstantsArea{defs.const_start, defs.const_size, defs.def_application};
+}
+
+int cmd_save_constants(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("save-constants needs one file");
+  connect(options);
+  if (!load_unit_definitions()) return kFailed;
+  StdoutLog log;
+  const int limit = constants_address_limit(program());
+  const ConstantsArea area = unit_constants_area();
+  ConstantsSave save = save_constants(path, area, limit, log);
+  if (save.saved && save.errors == 0) return kOk;
+  // Only a file that could not be written fails a save whose range is good.
+  return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
+}
+
+int cmd_load_constants(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("load-constants needs one file");
+  std::string text, error;
+  if (!read_text_file(path, text, error)) {
+    message_to_stderr(error);
+    return kUsageError;
+  }
+  connect(options);
+  if (!load_unit_definitions()) return kFailed;
+  StdoutLog log;
+  ConstantsLoad load =
+      load_constants_text(display_name(path), text, constants_address_limit(program()), log);
+  return !load.refused && load.errors == 0 ? kOk : kFailed;
+}
+
+// The names of the constants the definitions place at each address.
+std::map<long, std::string> constant_names(Definitions& defs) {
+  static const std::map<std::string, BlockShape> shapes = {{"D8LR", kBitSwitchShape},
+                                                           {"D8SL1", kSignedSliderShape},
+                                                           {"D8SL2", kSwitchedSliderShape},
+                                                           {"D8P1", kPictureChoiceShape}};
+  std::map<long, std::string> names;
+  for (int i = 0; i < defs.function_count; ++i) {
+    auto shape = shapes.find(defs.function_types[static_cast<std::size_t>(i)]);
+    FunctionBlock block;
+    std::string error;
+    if (shape == shapes.end() ||
+        !read_function_block(defs, i, shape->second.values, shape->second.data_lines, block, error))
+      continue;
+    for (int16_t address : block.addresses)
+      names.emplace(address, defs.function_names[static_cast<std::size_t>(i)]);
+  }
+  return names;
+}
+
+int cmd_diff_constants(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("diff-constants needs one file");
+  std::string text, error;
+  if (!read_text_file(path, text, error)) {
+    message_to_stderr(error);
+    return kUsageError;
+  }
+  ConstantsParse parse = parse_constants_text(text);
+  if (!parse.ok()) {
+    print_text(stdout, display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " +
+                           parse.fault + "\n");
+    return kFailed;
+  }
+  connect(options);
+  if (!load_unit_definitions()) return kFailed;
+  const std::map<long, std::string> names = constant_names(definitions());
+  const long limit = constants_address_limit(program());
+  int differences = 0, skipped = 0;
+  for (const ConstantsEntry& e : parse.entries) {
+    if (e.kind != ConstantsEntry::Kind::byte) continue;
+    if (e.address > limit) {
+      ++skipped;
+      continue;
+    }
+    uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address));
+    if (unit == e.value) continue;
+    ++differences;
+    char line[64];
+    std::snprintf(line, sizeof line, "%s  file %02X  unit %02X", address_text(e.address).c_str(),
+                  e.value, unit);
+    auto name = names.find(e.address);
+    print_text(stdout, std::string(line) + (name != names.end() ? "  " + name->second : "") + "\n");
+  }
+  std::printf("%d byte%s differ%s\n", differences, differences == 1 ? "" : "s",
+              differences == 1 ? "s" : "");
+  if (skipped)
+    std::printf("%d byte%s above address %ld not compared\n", skipped, skipped == 1 ? "" : "s",
+                limit);
+  return differences == 0 ? kOk : kFailed;
+}
+
+int cmd_set_admin_code(const Options& options) {
+  if (!options.args.empty()) return usage_error("set-admin-code takes no arguments");
+  std::string code, error;
+  if (!read_admin_code(code)) return kFailed;
+  if (!store_admin_code(code, program_dir(), error)) {
+    std::fprintf(stderr, "vantrelctl: %s; nothing was changed.\n", error.c_str());
+    return valid_admin_code(code) ? kUsageError : kFailed;
+  }
+  std::fprintf(stderr, "vantrelctl: administrator code stored.\n");
+  return kOk;
+}
+
 int cmd_info(const Options& options) {
   if (!options.args.empty()) return usage_error("info takes no arguments");
   connect(options);
@@ -171,6 +339,12 @@ int run(const Options& options) {
   static const std::map<std::string, std::function<int(const Options&)>> commands = {
       {"list", cmd_list},
       {"info", cmd_info},
+      {"set-admin-code", cmd_set_admin_code},
+      {"check-firmware", cmd_check_firmware},
+      {"load-firmware", cmd_load_firmware},
+      {"save-constants", cmd_save_constants},
+      {"load-constants", cmd_load_constants},
+      {"diff-constants", cmd_diff_constants},
       {"constants", cmd_constants},
       {"read", cmd_read},
       {"write", cmd_write},
