@@ -9,6 +9,7 @@
 #include "common/message.h"
 #include "common/text.h"
 #include "transfer/hex_file.h"
+#include "transfer/paced_log.h"
 #include "transfer/text_file.h"
 #include "transfer/utility.h"
 
@@ -24,26 +25,6 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 constexpr uint8_t kDataRecord = 0x03;
-
-// Touches the progress bar only when the whole percentage moves.
-class Progress {
- public:
-  Progress(OperationLog& log, std::size_t total) : log_(log), total_(total) {}
-  void step() {
-    ++done_;
-    const std::size_t percent = done_ * 100 / total_;
-    if (percent != percent_) {
-      percent_ = percent;
-      log_.progress(done_, total_);
-    }
-  }
-
- private:
-  OperationLog& log_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  std::size_t percent_ = 101;
-};
 
 std::string summary(const char* done, const char* failed, int errors) {
   return errors == 0 ? std::string(done) + "  Errors = 0"
@@ -70,7 +51,7 @@ bool replace_file(const fs::path& target, std::string_view content, std::string&
   std::FILE* file = std::fopen(temp.c_str(), "wb");
 #endif
   if (!file) {
-    error = "cannot create the file " + target.string() + ": " + std::strerror(errno);
+    error = "cannot create the file " + path_text(target) + ": " + std::strerror(errno);
     return false;
   }
   bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
@@ -79,14 +60,14 @@ bool replace_file(const fs::path& target, std::string_view content, std::string&
   written = std::fclose(file) == 0 && written;
   std::error_code ec;
   if (!written) {
-    error = "cannot write the file " + target.string() + ": " +
+    error = "cannot write the file " + path_text(target) + ": " +
             std::strerror(write_errno ? write_errno : errno);
     fs::remove(temp, ec);
     return false;
   }
   fs::rename(temp, target, ec);
   if (ec) {
-    error = "cannot replace the file " + target.string() + ": " + ec.message();
+    error = "cannot replace the file " + path_text(target) + ": " + ec.message();
     fs::remove(temp, ec);
     return false;
   }
@@ -155,10 +136,10 @@ ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, in
     // Everything is read before the file is touched, so a unit lost half-way
     // leaves no trace on disk.
     std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
-    Progress progress(log, bytes.size());
+    PacedLog paced(log, bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = read_eeprom_byte(static_cast<int16_t>(area.start + static_cast<int>(i)), conn);
-      progress.step();
+      paced.step();
     }
     std::string error;
     if (replace_file(path, constants_file_text(area, bytes), error)) {
@@ -234,7 +215,7 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
 
   std::size_t bytes = 0;
   for (const ConstantsEntry& e : parse.entries) bytes += e.kind == ConstantsEntry::Kind::byte;
-  Progress progress(log, bytes);
+  PacedLog paced(log, bytes);
   std::string entry;
   for (const ConstantsEntry& e : parse.entries) {
     switch (e.kind) {
@@ -244,7 +225,7 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
       case ConstantsEntry::Kind::other_record:
         log.line("Invalid record type at address - " + address_text(e.address) +
                  "skipping entire record");
-        log.show();
+        paced.show();
         break;
       case ConstantsEntry::Kind::byte:
         if (e.address > address_limit) {
@@ -256,8 +237,8 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
           entry.append(word_to_hex(static_cast<int>(e.address)));
           log.line(entry);
         }
-        log.show();
-        progress.step();
+        paced.show();
+        paced.step();
         break;
     }
   }

@@ -5,43 +5,23 @@
 #include "comm/commands.h"
 #include "common/message.h"
 #include "common/text.h"
+#include "transfer/paced_log.h"
 #include "transfer/text_file.h"
 #include "transfer/utility.h"
 
 namespace vantrel {
 namespace {
 
-// Reports progress only when the whole percentage moves, so a long load
-// touches the progress bar a hundred times, not once per record.
-class Progress {
- public:
-  Progress(OperationLog& log, std::size_t total) : log_(log), total_(total) {}
-  void step() {
-    ++done_;
-    const std::size_t percent = total_ ? done_ * 100 / total_ : 100;
-    if (percent != percent_) {
-      percent_ = percent;
-      log_.progress(done_, total_);
-    }
-  }
-
- private:
-  OperationLog& log_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  std::size_t percent_ = 101;
-};
-
 class Loader {
  public:
   Loader(OperationLog& log, Connection& conn, std::size_t commands)
-      : log_(log), conn_(conn), progress_(log, commands + 1) {}
+      : log_(log), conn_(conn), paced_(log, commands + 1) {}
 
   void erase() {
     erase_flash(conn_);
     log_.line("Erase Flash OK.");
     log_.show();
-    progress_.step();
+    paced_.step();
   }
 
   // One record line as the check passed it. The log shows the address and
@@ -73,19 +53,18 @@ class Loader {
     const bool accepted = write_flash_record(address, type, {data, size}, conn_);
     entry_.assign("Writing ").append(address_text).append("  ").append(data_text);
     log_.line(entry_);
-    log_.show();
     if (!accepted) {
       ++errors_;
       entry_.assign("Error at ").append(address_text);
       log_.line(entry_);
-      log_.show();
     }
-    progress_.step();
+    paced_.show();
+    paced_.step();
   }
 
   OperationLog& log_;
   Connection& conn_;
-  Progress progress_;
+  PacedLog paced_;
   int errors_ = 0;
   std::string entry_;
 };

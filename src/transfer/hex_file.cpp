@@ -7,27 +7,40 @@
 namespace vantrel {
 namespace {
 
-// Digit values of both cases; kBad marks every other character. A pair is
-// decoded as (high << 4) | low and its flags collected in `bad`, so a whole
-// record is decoded without a branch per character and judged once.
+// Digit values of both cases; kBad marks every other character.
 constexpr uint16_t kBad = 0x100;
 
-struct DigitTable {
-  uint16_t value[256];
-  constexpr DigitTable() : value() {
-    for (int c = 0; c < 256; ++c) value[c] = kBad;
-    for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<uint16_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<uint16_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<uint16_t>(c - 'a' + 10);
+constexpr uint16_t digit_value(int c) {
+  if (c >= '0' && c <= '9') return static_cast<uint16_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint16_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<uint16_t>(c - 'a' + 10);
+  return kBad;
+}
+
+// Every pair of characters, indexed by the two as they lie in memory (first
+// character in the low byte): the byte they spell, or kBad. One look-up per
+// byte and one test per record keep the check at memory speed.
+struct PairTable {
+  uint16_t value[65536];
+  PairTable() {
+    for (int first = 0; first < 256; ++first)
+      for (int second = 0; second < 256; ++second) {
+        const uint16_t high = digit_value(first), low = digit_value(second);
+        value[first | second << 8] =
+            (high | low) & kBad ? kBad : static_cast<uint16_t>(high << 4 | low);
+      }
   }
 };
-constexpr DigitTable kDigits;
+const PairTable kPairs;
 
 inline uint32_t pair_at(const unsigned char* p, uint32_t& bad) {
-  const uint32_t high = kDigits.value[p[0]];
-  const uint32_t low = kDigits.value[p[1]];
-  bad |= high | low;
-  return (high << 4) | low;
+  const uint32_t v = kPairs.value[p[0] | p[1] << 8];
+  bad |= v;
+  return v;
+}
+
+inline bool is_digit(unsigned char c) {
+  return !(digit_value(c) & kBad);
 }
 
 inline bool line_end_at(const unsigned char* s, std::size_t size, std::size_t pos) {
@@ -48,7 +61,7 @@ std::size_t skip_line_end(const unsigned char* s, std::size_t size, std::size_t 
 // the order the user is told about them.
 HexFault classify(const unsigned char* line, std::size_t length) {
   for (std::size_t i = 1; i < length; ++i)
-    if (kDigits.value[line[i]] & kBad) return HexFault::not_hex;
+    if (!is_digit(line[i])) return HexFault::not_hex;
   uint32_t bad = 0;
   if (length < 3 || length != 11 + 2 * pair_at(line + 1, bad)) return HexFault::length;
   uint32_t sum = 0;
@@ -81,7 +94,7 @@ void merge_ranges(std::vector<AddressRange>& ranges) {
 }  // namespace
 
 int hex_digit(char c) {
-  const uint16_t v = kDigits.value[static_cast<unsigned char>(c)];
+  const uint16_t v = digit_value(static_cast<unsigned char>(c));
   return v & kBad ? -1 : v;
 }
 

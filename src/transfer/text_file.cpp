@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/text.h"
+
 namespace vantrel {
 
 bool LineReader::next(std::string_view& line) {
@@ -29,22 +31,27 @@ bool read_text_file(const std::filesystem::path& path, std::string& text, std::s
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
 #endif
   if (!file) {
-    error = "Cannot open the file " + path.string() + ": " + std::strerror(errno);
+    error = "Cannot open the file " + path_text(path) + ": " + std::strerror(errno);
     return false;
   }
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
   if (std::ferror(file.get())) {
-    error = "Cannot read the file " + path.string() + ": " + std::strerror(errno);
+    error = "Cannot read the file " + path_text(path) + ": " + std::strerror(errno);
     text.clear();
     return false;
   }
   return true;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string name = path.u8string();
+  return utf8_to_cp1252(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+}
+
 std::string display_name(const std::filesystem::path& path) {
-  return path.filename().string();
+  return path_text(path.filename());
 }
 
 }  // namespace vantrel

@@ -29,7 +29,9 @@ class LineReader {
 // why, in words for the user ("Cannot open the file ...: reason").
 bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& error);
 
-// The file's name as the logs show it, in the 8-bit text of the logs.
+// A path, or only its file name, as messages and logs show it: in their
+// 8-bit text, whatever the platform's own form of file names.
+std::string path_text(const std::filesystem::path& path);
 std::string display_name(const std::filesystem::path& path);
 
 }  // namespace vantrel

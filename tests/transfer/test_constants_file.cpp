@@ -176,7 +176,6 @@ TEST_F(ConstantsLoadTest, ReadsBackWhatWasSaved) {
                                                          Lines{"Writing 40 to address - 0400"});
   EXPECT_EQ(lines[24], "Writing 53 to address - 0413");
   EXPECT_EQ(lines.back(), "Loading complete.  Errors = 0");
-  EXPECT_GE(sink.updates, 22);  // shown after every byte
 }
 
 TEST_F(ConstantsLoadTest, AnEmptyAreaWritesNothing) {

@@ -183,6 +183,22 @@ TEST(FirmwareLoader, SendsALongDataRecordInPieces) {
   EXPECT_EQ(Bytes(flash.begin() + 0x1F8, flash.begin() + 0x1F8 + 40), data);
 }
 
+// The log reaches the window while the load runs, not only at its end, at
+// a pace a person can follow: a load of 400 ms at 1 ms an exchange shows it
+// a few times on the way.
+TEST(FirmwareLoader, ShowsTheLogWhileLoading) {
+  SimUnit unit("latency_us=1000");
+  std::string text;
+  for (unsigned a = 0; a < 400 * 16; a += 16) text += hex_record(a, 0, counting_bytes(16)) + "\r\n";
+  LoadRun run(unit, text + kEof + "\r\n");
+  EXPECT_TRUE(run.result.complete());
+  EXPECT_GE(run.sink.updates, 4);  // the erase, two or more on the way, the summary
+  EXPECT_LT(run.sink.updates, 100);
+  EXPECT_EQ(run.sink.lines().size(), 402u);
+  EXPECT_EQ(run.sink.last_done, 401u);
+  EXPECT_EQ(run.sink.last_total, 401u);
+}
+
 TEST(FirmwareLoader, LoadsTheSampleImageFromItsFile) {
   SimUnit unit;
   Connection& conn = unit.open();

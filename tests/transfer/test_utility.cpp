@@ -34,10 +34,14 @@ TEST(Utility, ByteReadsFirstAndLastCharacter) {
 
 TEST(Utility, WordReadsTwoBytes) {
   const std::pair<const char*, int> cases[] = {
-      {"07FF", 2047},   {"0100", 256},    {"0010", 16},
-      {"7FFF", 32767},  {"ABC", 0xABBC},   // the middle character ends the high byte and begins the
-                                           // low one
-      {"FFFF", 0xFFFF}, {"8000", 0x8000},  // read unsigned
+      {"07FF", 2047},
+      {"0100", 256},
+      {"0010", 16},
+      {"7FFF", 32767},
+      {"ABC", 0xABBC},  // the middle character ends the high byte and begins the
+                        // low one
+      {"FFFF", 0xFFFF},
+      {"8000", 0x8000},  // read unsigned
   };
   for (auto [text, value] : cases) EXPECT_EQ(hex_to_word(text), value) << text;
 }
