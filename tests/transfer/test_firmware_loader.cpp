@@ -85,6 +85,18 @@ TEST(FirmwareLoader, LogsTextLinesInFileOrderAndStopsAtTheEnd) {
   EXPECT_EQ(unit.requests().size(), 2u);
 }
 
+TEST(FirmwareLoader, TakesEveryKindOfLineEnd) {
+  for (const char* end : {"\n", "\r"}) {
+    SimUnit unit;
+    const std::string text =
+        std::string("; fan") + end + end + ":02001000ABCD76" + end + kEof + end + "after" + end;
+    LoadRun run(unit, text);
+    EXPECT_EQ(run.sink.lines(), (Lines{"Erase Flash OK.", "; fan", "", "Writing 0010  ABCD",
+                                       "Loading complete.  Errors = 0"}));
+    EXPECT_EQ(unit.requests().size(), 2u);
+  }
+}
+
 TEST(FirmwareLoader, NothingToLoadStillErases) {
   for (const std::string& text : {std::string(), file({kEof})}) {
     SimUnit unit;
