@@ -51,16 +51,24 @@ double seconds_now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Unbuffered: every change goes straight to the file anyway, and a buffered
+// stream would read a block back in at each seek, three system calls per
+// byte written where two do.
+std::FILE* open_unbuffered(const fs::path& path, const char* mode) {
+  std::FILE* f = std::fopen(path.string().c_str(), mode);
+  if (f) std::setvbuf(f, nullptr, _IONBF, 0);
+  return f;
+}
+
 std::FILE* open_memory(const fs::path& path, uint8_t* data, std::size_t size, bool& fresh) {
   fresh = !fs::exists(path) || fs::file_size(path) != size;
   if (!fresh) {
-    std::FILE* f = std::fopen(path.string().c_str(), "r+b");
+    std::FILE* f = open_unbuffered(path, "r+b");
     if (f && std::fread(data, 1, size, f) == size) return f;
     if (f) std::fclose(f);
     fresh = true;
   }
-  std::FILE* f = std::fopen(path.string().c_str(), "w+b");
-  return f;
+  return open_unbuffered(path, "w+b");
 }
 
 void write_at(std::FILE* f, long offset, const uint8_t* data, std::size_t count) {

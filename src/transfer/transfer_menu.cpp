@@ -1,9 +1,79 @@
 #include "transfer/transfer_menu.h"
 
-namespace vantrel {
+#include <QFile>
+#include <QFileDialog>
+#include <filesystem>
 
-void load_firmware_from_menu(MDIFormMain&) {}
-void load_constants_from_menu(MDIFormMain&) {}
-void save_constants_from_menu(MDIFormMain&) {}
+#include "definitions/const_file.h"
+#include "shell/frm_load_pgm.h"
+#include "shell/mdi_form_main.h"
+#include "shell/program.h"
+#include "transfer/constants_file.h"
+#include "transfer/firmware_loader.h"
+
+namespace vantrel {
+namespace {
+
+QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& directory,
+                        const QString& filter) {
+  return kind == FileDialogKind::open
+             ? QFileDialog::getOpenFileName(parent, QString(), directory, filter)
+             : QFileDialog::getSaveFileName(parent, QString(), directory, filter);
+}
+
+TransferFileDialog g_dialog = standard_dialog;
+
+// File names cross between Qt and the standard library in the platform's own
+// encoding.
+std::filesystem::path to_path(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+QString from_path(const std::string& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+// The chosen file, or an empty path when the user cancelled.
+std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
+  const QString name = g_dialog(&main, kind, from_path(program().app_dir), QString(filter));
+  return name.isEmpty() ? std::filesystem::path() : to_path(name);
+}
+
+ConstantsArea constants_area() {
+  const Definitions& defs = definitions();
+  return {defs.const_start, defs.const_size, defs.def_application};
+}
+
+constexpr const char* kHexFilter = "Hex files (*.hex)";
+constexpr const char* kConstantsFilter = "Constant files (*.cst)";
+
+}  // namespace
+
+void set_transfer_file_dialog(TransferFileDialog dialog) {
+  g_dialog = dialog ? dialog : standard_dialog;
+}
+
+void load_firmware_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
+  if (path.empty()) return;
+  // The unit now holds another application: learn which, and its constants.
+  load_firmware(path, frm_load_pgm(), [&main] { main.init_menus(); });
+}
+
+void load_constants_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  if (path.empty()) return;
+  load_constants(path, constants_address_limit(program()), frm_load_pgm());
+}
+
+void save_constants_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
+  if (path.empty()) return;
+  save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
+}
 
 }  // namespace vantrel

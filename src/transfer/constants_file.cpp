@@ -1,0 +1,249 @@
+#include "transfer/constants_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "comm/commands.h"
+#include "common/message.h"
+#include "common/text.h"
+#include "transfer/hex_file.h"
+#include "transfer/paced_log.h"
+#include "transfer/text_file.h"
+#include "transfer/utility.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr uint8_t kDataRecord = 0x03;
+
+std::string summary(const char* done, const char* failed, int errors) {
+  return errors == 0 ? std::string(done) + "  Errors = 0"
+                     : std::string(failed) + "  Errors = " + number_text(errors);
+}
+
+bool sync_to_disk(std::FILE* file) {
+#ifdef _WIN32
+  return _commit(_fileno(file)) == 0;
+#else
+  return fsync(fileno(file)) == 0;
+#endif
+}
+
+// Writes `content` beside `target` under a name of its own, then puts it in
+// the target's place; until then an earlier file of that name is untouched.
+bool replace_file(const fs::path& target, std::string_view content, std::string& error) {
+  fs::path temp = target;
+  temp += ".saving~";
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* file = _wfopen(temp.c_str(), L"wb");
+#else
+  std::FILE* file = std::fopen(temp.c_str(), "wb");
+#endif
+  if (!file) {
+    error = "cannot create the file " + path_text(target) + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
+                 std::fflush(file) == 0 && sync_to_disk(file);
+  const int write_errno = errno;
+  written = std::fclose(file) == 0 && written;
+  std::error_code ec;
+  if (!written) {
+    error = "cannot write the file " + path_text(target) + ": " +
+            std::strerror(write_errno ? write_errno : errno);
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    error = "cannot replace the file " + path_text(target) + ": " + ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+void append_record(std::string& out, int address, std::span<const uint8_t> bytes) {
+  out += ':';
+  out += byte_to_hex(static_cast<uint8_t>(bytes.size()));
+  out += word_to_hex(address);
+  out += "03";
+  for (uint8_t b : bytes) out += byte_to_hex(b);
+  out += "FF";
+  out += kCrLf;
+}
+
+int pair_value(std::string_view two) {
+  return hex_digit(two[0]) * 16 + hex_digit(two[1]);
+}
+
+// What is malformed about a record line, if anything.
+HexFault record_fault(std::string_view line) {
+  for (std::size_t i = 1; i < line.size(); ++i)
+    if (hex_digit(line[i]) < 0) return HexFault::not_hex;
+  if (line.size() < 3 || line.size() != 11 + 2 * std::size_t(pair_value(line.substr(1, 2))))
+    return HexFault::length;
+  return HexFault::none;
+}
+
+}  // namespace
+
+std::string address_text(long address) {
+  if (address <= 0xFFFF) return word_to_hex(static_cast<int>(address));
+  std::string high = byte_to_hex(static_cast<uint8_t>(address >> 16));
+  if (high[0] == '0') high.erase(0, 1);
+  return high + word_to_hex(static_cast<int>(address & 0xFFFF));
+}
+
+std::string constants_file_text(const ConstantsArea& area, std::span<const uint8_t> bytes) {
+  std::string out;
+  out.reserve(160 + bytes.size() * 2 + bytes.size() / 16 * 15);
+  out.append(kConstantsCreatorLine).append(kCrLf);
+  out.append(kConstantsNoticeLine).append(kCrLf);
+  out.append("Application - ").append(area.application).append(kCrLf).append(kCrLf);
+  int address = area.start;
+  const std::size_t full = bytes.size() / 16;
+  for (std::size_t group = 0; group < full; ++group, address += 16)
+    append_record(out, address, bytes.subspan(group * 16, 16));
+  if (bytes.size() % 16) append_record(out, address, bytes.subspan(full * 16));
+  out.append(kConstantsEndRecord).append(kCrLf);
+  return out;
+}
+
+ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, int address_limit,
+                             LogSink& sink, Connection& conn) {
+  ConstantsSave result;
+  OperationLog log(sink, kSaveConstantsCaption);
+  log.line("Saving constants to file...");
+  log.show();
+  // The sum is one past the last address: an area ending at the limit itself
+  // is refused. A negative start lies outside the area as well.
+  if (area.start < 0 || area.start + area.size > address_limit) {
+    log.line("Error - Address range beyond user application area");
+    result.errors = 1;
+  } else {
+    // Everything is read before the file is touched, so a unit lost half-way
+    // leaves no trace on disk.
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
+    PacedLog paced(log, bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = read_eeprom_byte(static_cast<int16_t>(area.start + static_cast<int>(i)), conn);
+      paced.step();
+    }
+    std::string error;
+    if (replace_file(path, constants_file_text(area, bytes), error)) {
+      result.saved = true;
+    } else {
+      log.line("Error - " + error);
+      result.errors = 1;
+    }
+  }
+  log.summary(summary("Save complete.", "Save failed.", result.errors));
+  return result;
+}
+
+ConstantsParse parse_constants_text(std::string_view text) {
+  ConstantsParse parse;
+  LineReader lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
+    const std::size_t number = lines.line_number();
+    if (line.size() >= 9 && line[8] == '1') break;  // the end marker, ":00000001FF" or any such
+    if (line.empty() || line[0] != ':') {
+      parse.entries.push_back({ConstantsEntry::Kind::text, line, 0, 0, number});
+      continue;
+    }
+    if (const HexFault fault = record_fault(line); fault != HexFault::none) {
+      parse.fault_line = number;
+      parse.fault = hex_fault_text(fault);
+      parse.entries.clear();
+      return parse;
+    }
+    const std::size_t count = static_cast<std::size_t>(pair_value(line.substr(1, 2)));
+    const long address = pair_value(line.substr(3, 2)) * 256L + pair_value(line.substr(5, 2));
+    if (pair_value(line.substr(7, 2)) != kDataRecord) {
+      parse.entries.push_back({ConstantsEntry::Kind::other_record, line, address, 0, number});
+      continue;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string_view digits = line.substr(9 + 2 * i, 2);
+      parse.entries.push_back({ConstantsEntry::Kind::byte, digits, address + static_cast<long>(i),
+                               static_cast<uint8_t>(pair_value(digits)), number});
+    }
+  }
+  return parse;
+}
+
+ConstantsLoad load_constants(const fs::path& path, int address_limit, LogSink& sink,
+                             Connection& conn) {
+  std::string text, error;
+  if (!read_text_file(path, text, error)) {
+    show_message(error);
+    return {};
+  }
+  return load_constants_text(display_name(path), text, address_limit, sink, conn);
+}
+
+ConstantsLoad load_constants_text(std::string_view name, std::string_view text, int address_limit,
+                                  LogSink& sink, Connection& conn) {
+  ConstantsLoad result;
+  result.readable = true;
+  OperationLog log(sink, kLoadConstantsCaption);
+  log.line("Writing constants to EEPROM...");
+  log.show();
+  const ConstantsParse parse = parse_constants_text(text);
+  if (!parse.ok()) {
+    log.line("Error in file " + std::string(name) + " at line " + std::to_string(parse.fault_line) +
+             " - " + parse.fault);
+    log.line("Nothing was written.");
+    result.refused = true;
+    result.errors = 1;
+    log.summary(summary("Loading complete.", "Loading failed.", result.errors));
+    return result;
+  }
+
+  std::size_t bytes = 0;
+  for (const ConstantsEntry& e : parse.entries) bytes += e.kind == ConstantsEntry::Kind::byte;
+  PacedLog paced(log, bytes);
+  std::string entry;
+  for (const ConstantsEntry& e : parse.entries) {
+    switch (e.kind) {
+      case ConstantsEntry::Kind::text:
+        log.line(e.text);
+        break;
+      case ConstantsEntry::Kind::other_record:
+        log.line("Invalid record type at address - " + address_text(e.address) +
+                 "skipping entire record");
+        paced.show();
+        break;
+      case ConstantsEntry::Kind::byte:
+        if (e.address > address_limit) {
+          log.line("Error writing to out of range address - " + address_text(e.address));
+          ++result.errors;
+        } else {
+          write_eeprom_byte(static_cast<int16_t>(e.address), e.value, conn);
+          entry.assign("Writing ").append(e.text).append(" to address - ");
+          entry.append(word_to_hex(static_cast<int>(e.address)));
+          log.line(entry);
+        }
+        paced.show();
+        paced.step();
+        break;
+    }
+  }
+  log.summary(summary("Loading complete.", "Loading failed.", result.errors));
+  return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,197 @@
+#include <QApplication>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <memory>
+
+#include "definitions/const_file.h"
+#include "shell/frm_load_pgm.h"
+#include "shell/mdi_form_main.h"
+#include "shell/program.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+#include "transfer/transfer_menu.h"
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The dialog the commands ask, answered by the test.
+struct Dialog {
+  static inline QString answer;
+  static inline int asked = 0;
+  static inline FileDialogKind kind{};
+  static inline QString directory, filter;
+
+  static QString ask(QWidget*, FileDialogKind k, const QString& dir, const QString& f) {
+    ++asked;
+    kind = k;
+    directory = dir;
+    filter = f;
+    return answer;
+  }
+};
+
+std::string definitions_file(const char* application, int start, int size) {
+  return std::string("APPLICATION\r\n") + application + "\r\nVERSION\r\n1.0\r\nSTART\r\n" +
+         std::to_string(start) + "\r\nSIZE\r\n" + std::to_string(size) + "\r\nEND\r\n";
+}
+
+FrmLoadPgm* open_log_window() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* log = qobject_cast<FrmLoadPgm*>(w); log && log->isVisible()) return log;
+  return nullptr;
+}
+
+QStringList log_lines() {
+  FrmLoadPgm* log = open_log_window();
+  return log ? log->Text1->toPlainText().split('\n') : QStringList();
+}
+
+int count_requests(const test::SimUnit& unit, char code) {
+  int n = 0;
+  for (const auto& r : unit.requests()) n += r[1] == code;
+  return n;
+}
+
+}  // namespace
+
+class TransferMenuTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    unit_ = std::make_unique<test::SimUnit>();  // holds the sample application VTR-PUMP
+    unit_->open();
+    dir_ = std::make_unique<test::TempDir>();
+    test::write_file(*dir_ / "VTR-PUMP.def", definitions_file("VTR-PUMP", 256, 16));
+    test::write_file(*dir_ / "VTR-FAN.def", definitions_file("VTR-FAN", 512, 32));
+    program() = Program();
+    program().app_dir = dir_->path().string() + "/";
+    definitions() = Definitions();
+    set_transfer_file_dialog(Dialog::ask);
+    Dialog::asked = 0;
+    main_ = std::make_unique<MDIFormMain>();
+    test::take_messages();
+  }
+
+  void cleanup() {
+    if (FrmLoadPgm* log = open_log_window()) log->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main_.reset();
+    dir_.reset();
+    unit_.reset();
+    set_transfer_file_dialog(nullptr);
+  }
+
+  void loadingFirmwareRefreshesTheMenus() {
+    QVERIFY(!main_->mnuConstants->isEnabled());
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    unit_->clear_trace();
+    load_firmware_from_menu(*main_);
+
+    QCOMPARE(Dialog::kind, FileDialogKind::open);
+    QCOMPARE(Dialog::directory, QString::fromStdString(program().app_dir));
+    QCOMPARE(Dialog::filter, QString("Hex files (*.hex)"));
+    // init_menus asked the unit which application it now holds...
+    const auto sent = unit_->requests();
+    QCOMPARE(sent.at(sent.size() - 2)[1], uint8_t('A'));
+    QCOMPARE(sent.back()[1], uint8_t('a'));
+    // ...and read its definitions.
+    QVERIFY(main_->mnuConstants->isEnabled());
+    QCOMPARE(definitions().def_application, std::string("VTR-FAN"));
+    QCOMPARE(open_log_window()->windowTitle(), QString("Loading Program"));
+    QCOMPARE(log_lines().first(), QString("Erase Flash OK."));
+    QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
+  }
+
+  void aLoadWithErrorsLeavesTheMenusAsTheyWere() {
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("reject=0x0000-0x001F");
+    unit_->open();
+    main_->init_menus();
+    QVERIFY(main_->mnuConstants->isEnabled());
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    unit_->clear_trace();
+    load_firmware_from_menu(*main_);
+
+    QCOMPARE(count_requests(*unit_, 'A'), 0);
+    QVERIFY(main_->mnuConstants->isEnabled());
+    QCOMPARE(definitions().def_application, std::string("VTR-PUMP"));
+    QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
+  }
+
+  void aBadFileIsRefusedBeforeTheErase() {
+    test::write_file(*dir_ / "bad.hex", ":02001000ABCD77\r\n:00000001FF\r\n");
+    Dialog::answer = QString::fromStdString((*dir_ / "bad.hex").string());
+    unit_->clear_trace();
+    load_firmware_from_menu(*main_);
+    QVERIFY(unit_->trace().empty());
+    QCOMPARE(log_lines(),
+             QStringList({"Error in file bad.hex at line 1 - wrong checksum",
+                          "Nothing was erased or written.", "Loading failed.  Errors =  1"}));
+  }
+
+  void cancellingDoesNothing() {
+    Dialog::answer.clear();
+    unit_->clear_trace();
+    load_firmware_from_menu(*main_);
+    load_constants_from_menu(*main_);
+    save_constants_from_menu(*main_);
+    QCOMPARE(Dialog::asked, 3);
+    QVERIFY(unit_->trace().empty());
+    QVERIFY(!open_log_window());
+  }
+
+  void aMissingFileIsReported() {
+    Dialog::answer = QString::fromStdString((*dir_ / "missing.hex").string());
+    load_firmware_from_menu(*main_);
+    QVERIFY(QString::fromStdString(test::take_messages()).startsWith("Cannot open the file "));
+    QVERIFY(!open_log_window());
+  }
+
+  void constantsSaveAndLoadUseTheDefinitions() {
+    main_->init_menus();  // VTR-PUMP: 16 bytes from 256
+    const fs::path file = *dir_ / "pump.cst";
+    Dialog::answer = QString::fromStdString(file.string());
+    save_constants_from_menu(*main_);
+    QCOMPARE(Dialog::kind, FileDialogKind::save);
+    QCOMPARE(Dialog::directory, QString::fromStdString(program().app_dir));
+    QCOMPARE(Dialog::filter, QString("Constant files (*.cst)"));
+    QCOMPARE(open_log_window()->windowTitle(), QString("Saving Constants"));
+    QCOMPARE(log_lines().last(), QString("Save complete.  Errors = 0"));
+    const std::string text = test::read_file(file);
+    QVERIFY(text.find("Application - VTR-PUMP\r\n\r\n:10010003") != std::string::npos);
+
+    unit_->clear_trace();
+    load_constants_from_menu(*main_);
+    QCOMPARE(Dialog::kind, FileDialogKind::open);
+    QCOMPARE(Dialog::filter, QString("Constant files (*.cst)"));
+    QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
+    QCOMPARE(count_requests(*unit_, 'W'), 16);
+    QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
+  }
+
+  void administratorModeRaisesTheLimit() {
+    definitions().const_start = 1776;
+    definitions().const_size = 16;
+    const fs::path file = *dir_ / "top.cst";
+    Dialog::answer = QString::fromStdString(file.string());
+    save_constants_from_menu(*main_);
+    QVERIFY(!fs::exists(file));
+    QCOMPARE(log_lines().last(), QString("Save failed.  Errors =  1"));
+    program().admin_mode = true;
+    save_constants_from_menu(*main_);
+    QVERIFY(fs::exists(file));
+    QCOMPARE(log_lines().last(), QString("Save complete.  Errors = 0"));
+  }
+
+ private:
+  std::unique_ptr<test::SimUnit> unit_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::unique_ptr<MDIFormMain> main_;
+};
+
+QTEST_MAIN(TransferMenuTest)
+#include "test_transfer_menu.moc"
