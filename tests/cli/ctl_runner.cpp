@@ -16,37 +16,54 @@ std::map<std::string, std::string> CtlUnit::env(const std::string& settings) con
   return {{"VANTREL_SIM", all}, {"VANTREL_SIM_DIR", dir().string()}};
 }
 
-CtlResult run_ctl(const std::vector<std::string>& args,
-                  const std::map<std::string, std::string>& env, const std::string& input) {
-  TempDir io;
-  const auto in_path = io / "in", out_path = io / "out", err_path = io / "err";
-  write_file(in_path, input);
-  pid_t pid = fork();
-  if (pid == 0) {
+CtlProcess spawn_ctl(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, const std::string& input,
+                     const std::string& program) {
+  static int counter = 0;
+  CtlProcess p;
+  p.io = std::filesystem::temp_directory_path() /
+         ("vantrelctl-io-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(p.io);
+  write_file(p.io / "in", input);
+  const std::string exe = program.empty() ? VANTRELCTL : program;
+  p.pid = fork();
+  if (p.pid == 0) {
     setenv("VANTREL_USB_LIBRARY", VANTREL_SIM_LIBRARY, 1);
     unsetenv("VANTREL_SIM");
     unsetenv("vantreladmin");
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open((p.io / "in").c_str(), O_RDONLY);
+    int out = open((p.io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((p.io / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(VANTRELCTL));
+    argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(VANTRELCTL, argv.data());
+    execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  return p;
+}
+
+CtlResult wait_ctl(CtlProcess& p) {
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(p.pid, &wstatus, 0);
   CtlResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
+  r.out = read_file(p.io / "out");
+  r.err = read_file(p.io / "err");
+  std::error_code ec;
+  std::filesystem::remove_all(p.io, ec);
   return r;
+}
+
+CtlResult run_ctl(const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, const std::string& input) {
+  CtlProcess p = spawn_ctl(args, env, input);
+  return wait_ctl(p);
 }
 
 }  // namespace vantrel::test

@@ -20,6 +20,17 @@ CtlResult run_ctl(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env = {},
                   const std::string& input = "");
 
+// The same, started and left running: spawn_ctl returns at once, wait_ctl
+// collects the result.
+struct CtlProcess {
+  int pid = -1;
+  std::filesystem::path io;
+};
+CtlProcess spawn_ctl(const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {},
+                     const std::string& input = "", const std::string& program = "");
+CtlResult wait_ctl(CtlProcess& process);
+
 // A unit folder with a fresh simulated unit in it, and the trace file its
 // runs append to.
 struct CtlUnit {

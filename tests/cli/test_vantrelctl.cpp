@@ -73,3 +73,143 @@ TEST_F(Vantrelctl, InfoShowsWhatTheUnitReports) {
             "Monitor version: MON 2.04\nApplication: VTR-PUMP\nSerial number: MRZ3-000417\n"
             "Error code: ERRORCODE= 0 - No Error\n");
 }
+
+namespace {
+
+const std::string kSamples = VANTREL_SAMPLES_DIR;
+const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {
+  auto r = run_ctl({"--usb-library", "/nonexistent/lib.so", "check-firmware", kFanHex});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "193 records, 3085 data bytes, 193 commands to load\n  0000-0BFF\n  1000-100C\n");
+
+  write_file(tmp / "bad.hex", ":0200000041AA13\r\n:10001000AABBCCDDEEFF00112233445566778899XX\r\n:00000001FF\r\n");
+  r = run_ctl({"check-firmware", (tmp / "bad.hex").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("bad.hex: line 2: "), std::string::npos) << r.out;
+
+  r = run_ctl({"check-firmware", (tmp / "missing.hex").string()});
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Vantrelctl, LoadsFirmwareWithTheWindowProgramsLog) {
+  auto r = run_ctl({"load-firmware", kFanHex}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1u + 193u + 1u);
+  EXPECT_EQ(lines.front(), "Erase Flash OK.");
+  EXPECT_EQ(lines[1].rfind("Writing 0000  ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "Loading complete.  Errors = 0");
+  EXPECT_NE(run_ctl({"info"}, unit.env()).out.find("Application: VTR-FAN"), std::string::npos);
+}
+
+TEST_F(Vantrelctl, RefusedFirmwareFileLeavesTheFlashUntouched) {
+  ASSERT_EQ(run_ctl({"read", "0"}, unit.env()).status, 0);  // a fresh unit
+  std::string before = read_file(unit.dir() / "flash.bin");
+  write_file(tmp / "cut.hex", ":020000000102FB\r\n");  // no end-of-file record
+  auto r = run_ctl({"load-firmware", (tmp / "cut.hex").string()}, unit.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Loading failed.  Errors =  1"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(unit.dir() / "flash.bin"), before);
+}
+
+TEST_F(Vantrelctl, RejectedRecordsFailTheLoad) {
+  auto r = run_ctl({"load-firmware", kFanHex}, unit.env("reject=0x0000-0x001F"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("Error at 0000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Loading failed.  Errors =  2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Vantrelctl, ExchangeFailureMidLoadIsAUnitFailure) {
+  auto r = run_ctl({"load-firmware", kFanHex}, unit.env("fail=read_status@10"));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, std::string(kReadFailedMessage) + "\n");
+  EXPECT_EQ(r.out.find("Loading"), std::string::npos) << "no summary after a failed exchange";
+}
+
+TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
+  const auto saved = tmp / "saved.cst";
+  auto r = run_ctl({"save-constants", saved.string()}, unit.env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Saving constants to file...\nSave complete.  Errors = 0\n");
+  EXPECT_EQ(read_file(saved), read_file(kSamples + "/VTR-PUMP/VTR-PUMP.cst"))
+      << "a fresh unit holds the sample's defaults";
+
+  r = run_ctl({"diff-constants", saved.string()}, unit.env());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 bytes differ\n");
+
+  ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
+  r = run_ctl({"diff-constants", saved.string()}, unit.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n");
+
+  r = run_ctl({"load-constants", saved.string()}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out).front(), "Writing constants to EEPROM...");
+  EXPECT_EQ(lines_of(r.out).back(), "Loading complete.  Errors = 0");
+  EXPECT_EQ(run_ctl({"read", "257"}, unit.env()).out, "0\n");
+}
+
+TEST_F(Vantrelctl, FileProblemsOfTheConstantsCommands) {
+  ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
+  write_file(tmp / "bad.cst", "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n");
+  auto r = run_ctl({"load-constants", (tmp / "bad.cst").string()}, unit.env());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(run_ctl({"read", "257"}, unit.env()).out, "133\n") << "a malformed file writes nothing";
+
+  r = run_ctl({"load-constants", (tmp / "none.cst").string()}, unit.env());
+  EXPECT_EQ(r.status, 2);
+  r = run_ctl({"save-constants", (tmp / "no-such-folder" / "x.cst").string()}, unit.env());
+  EXPECT_EQ(r.status, 2) << r.out;
+}
+
+TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
+  ASSERT_EQ(run_ctl({"write", "257", "127"}, unit.env()).status, 0);  // limits -50..50
+  auto r = run_ctl({"constants"}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "Alarm relay enables: D8LR at 256: bits 7..0 00101111 (0x2F)");
+  EXPECT_EQ(lines[1],
+            "Pressure sensor offset: D8SL1 at 257: 127 (0x7F, limits -50..50) OUT OF RANGE");
+  EXPECT_EQ(lines[2],
+            "Speed trim: D8SL2 at 258,259: first setting (Automatic trim), value -5 (0x85, "
+            "limits -20..20)");
+}
+
+TEST_F(Vantrelctl, TwoProcessesServeTwoUnitsAtOnce) {
+  CtlUnit second{tmp.path() / "second"};
+  auto env1 = unit.env("latency_us=200"), env2 = second.env("latency_us=200");
+  auto a = spawn_ctl({"load-firmware", kFanHex}, env1);
+  auto b = spawn_ctl({"load-firmware", kFanHex}, env2);
+  auto ra = wait_ctl(a), rb = wait_ctl(b);
+  EXPECT_EQ(ra.status, 0) << ra.err;
+  EXPECT_EQ(rb.status, 0) << rb.err;
+  EXPECT_NE(run_ctl({"info"}, env1).out.find("VTR-FAN"), std::string::npos);
+  EXPECT_NE(run_ctl({"info"}, env2).out.find("VTR-FAN"), std::string::npos);
+}
+
+TEST_F(Vantrelctl, SetAdminCodeStoresOnlyAHash) {
+  // A copy of the tool of its own, since the code file goes beside it.
+  const auto exe = tmp / "vantrelctl";
+  std::filesystem::copy_file(VANTRELCTL, exe);
+  auto p = spawn_ctl({"set-admin-code"}, {}, "Secret12\n", exe.string());
+  EXPECT_EQ(wait_ctl(p).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "vantrel-admin.key"));
+  p = spawn_ctl({"set-admin-code"}, {}, "abcdefgh\n", exe.string());
+  EXPECT_EQ(wait_ctl(p).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(tmp / "vantrel-admin.key"));
+  EXPECT_EQ(read_file(tmp / "vantrel-admin.key").find("abcdefgh"), std::string::npos);
+}
