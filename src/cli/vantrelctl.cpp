@@ -143,12 +143,13 @@ std::string hex4(uint64_t value) {
 int cmd_check_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("check-firmware needs one HEX file");
-  std::string text, error;
-  if (!read_text_file(path, text, error)) {
+  FileView file;
+  std::string error;
+  if (!file.open(path, error)) {
     message_to_stderr(error);
     return kUsageError;
   }
-  HexCheck check = check_hex_text(text);
+  HexCheck check = check_hex_text(file.text());
   if (!check.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(check.fault_line) + ": " +
                            hex_fault_text(check.fault) + "\n");

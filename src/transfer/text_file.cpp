@@ -2,6 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <cstring>
 #include <memory>
 
@@ -34,7 +41,15 @@ bool read_text_file(const std::filesystem::path& path, std::string& text, std::s
     error = "Cannot open the file " + path_text(path) + ": " + std::strerror(errno);
     return false;
   }
-  char buffer[1 << 16];
+  // One read into a buffer of the file's size; large images are read at the
+  // speed of the disk cache rather than of repeated growth.
+  std::error_code size_error;
+  const auto size = std::filesystem::file_size(path, size_error);
+  if (!size_error && size > 0) {
+    text.resize(static_cast<std::size_t>(size));
+    text.resize(std::fread(text.data(), 1, text.size(), file.get()));
+  }
+  char buffer[1 << 12];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
   if (std::ferror(file.get())) {
@@ -52,6 +67,38 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::string display_name(const std::filesystem::path& path) {
   return path_text(path.filename());
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+FileView::~FileView() {
+#ifndef _WIN32
+  if (mapping_) munmap(mapping_, mapped_size_);
+#endif
+}
+
+bool FileView::open(const std::filesystem::path& path, std::string& error) {
+#ifndef _WIN32
+  int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* m = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ,
+                   MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (m != MAP_FAILED) {
+      ::close(fd);
+      mapping_ = m;
+      mapped_size_ = static_cast<std::size_t>(st.st_size);
+      text_ = std::string_view(static_cast<const char*>(m), mapped_size_);
+      return true;
+    }
+  }
+  if (fd >= 0) ::close(fd);
+#endif
+  if (!read_text_file(path, copy_, error)) return false;
+  text_ = copy_;
+  return true;
 }
 
 }  // namespace vantrel
