@@ -1,8 +1,6 @@
 #include "shell/admin.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include "shell/admin_crypto.h"
 
 #include <array>
 #include <cstdio>
@@ -29,9 +27,8 @@ using Hash = std::array<unsigned char, kHashSize>;
 
 bool derive(const std::string& code, const std::vector<unsigned char>& salt, int iterations,
             Hash& out) {
-  return PKCS5_PBKDF2_HMAC(code.data(), static_cast<int>(code.size()), salt.data(),
-                           static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                           static_cast<int>(out.size()), out.data()) == 1;
+  return admin_crypto::pbkdf2_sha256(code, salt.data(), salt.size(), iterations, out.data(),
+                                     out.size());
 }
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
@@ -99,8 +96,8 @@ bool admin_code_matches(const std::string& value, const std::string& app_dir) {
   if (!read_stored_hash(std::filesystem::path(app_dir) / kAdminCodeFile, stored)) return false;
   Hash derived{};
   bool ok = derive(value, stored.salt, stored.iterations, derived) &&
-            CRYPTO_memcmp(derived.data(), stored.hash.data(), kHashSize) == 0;
-  OPENSSL_cleanse(derived.data(), derived.size());
+            admin_crypto::equal(derived.data(), stored.hash.data(), kHashSize);
+  admin_crypto::cleanse(derived.data(), derived.size());
   return ok;
 }
 
@@ -111,7 +108,7 @@ bool store_admin_code(const std::string& code, const std::string& app_dir, std::
   }
   std::vector<unsigned char> salt(kSaltSize);
   Hash hash{};
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1 ||
+  if (!admin_crypto::random_bytes(salt.data(), salt.size()) ||
       !derive(code, salt, kIterations, hash)) {
     error = "the code could not be hashed";
     return false;
@@ -119,7 +116,7 @@ bool store_admin_code(const std::string& code, const std::string& app_dir, std::
   std::string line = std::string(kScheme) + " " + std::to_string(kIterations) + " " +
                      to_hex(salt.data(), salt.size()) + " " + to_hex(hash.data(), hash.size()) +
                      "\n";
-  OPENSSL_cleanse(hash.data(), hash.size());
+  admin_crypto::cleanse(hash.data(), hash.size());
 
   // Written beside and then renamed over the old file, so that a failed
   // write never leaves half a hash behind.
