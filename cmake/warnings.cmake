@@ -2,7 +2,9 @@
 # headers and stay out of it.
 function(vantrel_warnings target)
   if(MSVC)
-    target_compile_options(${target} PRIVATE /W4 /WX)
+    # Not built with MSVC here, so its warnings are shown but do not stop a
+    # build on a service laptop.
+    target_compile_options(${target} PRIVATE /W4 /permissive-)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
   endif()
