@@ -140,6 +140,15 @@ std::string hex4(uint64_t value) {
   return text;
 }
 
+// Reads a file named on the command line, before the unit is touched: one
+// that cannot be read is a usage error, not a unit failure.
+bool read_input(const std::filesystem::path& path, std::string& text) {
+  std::string error;
+  if (read_text_file(path, text, error)) return true;
+  message_to_stderr(error);
+  return false;
+}
+
 int cmd_check_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("check-firmware needs one HEX file");
@@ -165,13 +174,8 @@ int cmd_check_firmware(const Options& options) {
 int cmd_load_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
-  std::string text, error;
-  // Read before the unit is touched: a file that cannot be read is a usage
-  // error, not a unit failure.
-  if (!read_text_file(path, text, error)) {
-    message_to_stderr(error);
-    return kUsageError;
-  }
+  std::string text;
+  if (!read_input(path, text)) return kUsageError;
   connect(options);
   StdoutLog log;
   FirmwareLoad load = load_firmware_text(display_name(path), text, log);
@@ -201,11 +205,8 @@ int cmd_save_constants(const Options& options) {
 int cmd_load_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
-  std::string text, error;
-  if (!read_text_file(path, text, error)) {
-    message_to_stderr(error);
-    return kUsageError;
-  }
+  std::string text;
+  if (!read_input(path, text)) return kUsageError;
   connect(options);
   if (!load_unit_definitions()) return kFailed;
   StdoutLog log;
@@ -237,11 +238,8 @@ std::map<long, std::string> constant_names(Definitions& defs) {
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
-  std::string text, error;
-  if (!read_text_file(path, text, error)) {
-    message_to_stderr(error);
-    return kUsageError;
-  }
+  std::string text;
+  if (!read_input(path, text)) return kUsageError;
   ConstantsParse parse = parse_constants_text(text);
   if (!parse.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " +

@@ -5,60 +5,20 @@
 
 #include "comm/commands.h"
 #include "comm/connection.h"
+#include "support/fake_unit.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
+using test::FakeUnit;
 
 namespace {
-
-// An in-process driver that echoes byte 0 and answers with a set body, for
-// replies the simulated unit would never give.
-struct FakeUnit {
-  static inline uint8_t body[24] = {};
-  static inline std::vector<std::vector<uint8_t>> sent;
-  static inline uint8_t last[24] = {};
-
-  static int count(uint32_t* n) { *n = 1; return 0; }
-  static int product(uint32_t, void* b, uint32_t) { std::strcpy(static_cast<char*>(b), "vantrel"); return 0; }
-  static int timeouts(uint32_t, uint32_t) { return 0; }
-  static int open(uint32_t, void** h) { *h = &body; return 0; }
-  static int close(void*) { return 0; }
-  static int flush(void*, uint8_t, uint8_t) { return 0; }
-  static int write(void*, void* b, uint32_t n, uint32_t* w, void*) {
-    std::memcpy(last, b, 24);
-    sent.emplace_back(last, last + 24);
-    *w = n;
-    return 0;
-  }
-  static int read(void*, void* b, uint32_t n, uint32_t* r, void*) {
-    std::memcpy(b, body, 24);
-    static_cast<uint8_t*>(b)[0] = last[0];
-    *r = n;
-    return 0;
-  }
-  static int queue(void*, uint32_t* n, uint32_t*) { *n = 24; return 0; }
-
-  static void bind(UsbDriver& d) {
-    d.SI_GetNumDevices = count;
-    d.SI_GetProductString = product;
-    d.SI_SetTimeouts = timeouts;
-    d.SI_Open = open;
-    d.SI_Close = close;
-    d.SI_FlushBuffers = flush;
-    d.SI_Write = write;
-    d.SI_Read = read;
-    d.SI_CheckRXQueue = queue;
-  }
-};
 
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     test::install_test_handlers();
-    FakeUnit::bind(driver);
-    std::memset(FakeUnit::body, 0, 24);
-    FakeUnit::sent.clear();
+    FakeUnit::reset(driver);
   }
   UsbDriver driver;
   Connection conn{driver};
