@@ -182,12 +182,6 @@ int cmd_load_firmware(const Options& options) {
   return load.complete() ? kOk : kFailed;
 }
 
-// The constants area of the unit's application, for the constants commands.
-ConstantsArea unit_constants_area() {
-  const Definitions& defs = definitions();
-  return ConstantsArea{defs.const_start, defs.const_size, defs.def_application};
-}
-
 int cmd_save_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("save-constants needs one file");
@@ -195,7 +189,7 @@ int cmd_save_constants(const Options& options) {
   if (!load_unit_definitions()) return kFailed;
   StdoutLog log;
   const int limit = constants_address_limit(program());
-  const ConstantsArea area = unit_constants_area();
+  const ConstantsArea area = constants_area();
   ConstantsSave save = save_constants(path, area, limit, log);
   if (save.saved && save.errors == 0) return kOk;
   // Only a file that could not be written fails a save whose range is good.

@@ -121,6 +121,10 @@ std::string constants_file_text(const ConstantsArea& area, std::span<const uint8
   return out;
 }
 
+ConstantsArea constants_area(const Definitions& defs) {
+  return {defs.const_start, defs.const_size, defs.def_application};
+}
+
 ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, int address_limit,
                              LogSink& sink, Connection& conn) {
   ConstantsSave result;

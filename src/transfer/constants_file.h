@@ -10,6 +10,7 @@
 
 #include "comm/connection.h"
 #include "common/progress_log.h"
+#include "definitions/const_file.h"
 
 namespace vantrel {
 
@@ -31,6 +32,9 @@ struct ConstantsArea {
   int size = 0;
   std::string application;
 };
+
+// The area the definitions of the unit's application describe.
+ConstantsArea constants_area(const Definitions& defs = definitions());
 
 // The whole file for `bytes`, the area's bytes in address order.
 std::string constants_file_text(const ConstantsArea& area, std::span<const uint8_t> bytes);

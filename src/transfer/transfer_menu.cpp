@@ -43,11 +43,6 @@ std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const 
   return name.isEmpty() ? std::filesystem::path() : to_path(name);
 }
 
-ConstantsArea constants_area() {
-  const Definitions& defs = definitions();
-  return {defs.const_start, defs.const_size, defs.def_application};
-}
-
 constexpr const char* kHexFilter = "Hex files (*.hex)";
 constexpr const char* kConstantsFilter = "Constant files (*.cst)";
 
