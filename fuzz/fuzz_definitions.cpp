@@ -1,17 +1,17 @@
 // The definitions reader and the editors' block reading on any file.
 
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "common/message.h"
 #include "definitions/const_file.h"
 
 namespace {
 void ignore_message(const std::string&) {}
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantrel;

@@ -64,7 +64,8 @@ struct Driver {
     if (!settings.trace.empty()) {
       trace = std::fopen(settings.trace.c_str(), "a");
       if (!trace) {
-        std::fprintf(stderr, "vantrel-sim: cannot open the trace file %s\n", settings.trace.c_str());
+        std::fprintf(stderr, "vantrel-sim: cannot open the trace file %s\n",
+                     settings.trace.c_str());
         return;
       }
     }
@@ -110,7 +111,8 @@ SIM_EXPORT int VANTREL_SI_CALL SI_GetNumDevices(uint32_t* num_devices) {
   return kSuccess;
 }
 
-SIM_EXPORT int VANTREL_SI_CALL SI_GetProductString(uint32_t device_num, void* buffer, uint32_t options) {
+SIM_EXPORT int VANTREL_SI_CALL SI_GetProductString(uint32_t device_num, void* buffer,
+                                                   uint32_t options) {
   Driver& d = driver();
   if (!d.ready || device_num >= d.settings.devices.size()) return kDeviceNotFound;
   (void)options;
@@ -145,7 +147,8 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Close(void* handle) {
   return kSuccess;
 }
 
-SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_transmit, uint8_t flush_receive) {
+SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_transmit,
+                                               uint8_t flush_receive) {
   if (int s = handle_ok(handle)) return s;
   (void)flush_transmit;
   if (flush_receive) driver().pending = false;
@@ -182,7 +185,8 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   return kSuccess;
 }
 
-SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_queue, uint32_t* queue_status) {
+SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_queue,
+                                               uint32_t* queue_status) {
   *bytes_in_queue = 0;
   *queue_status = 0;
   if (int s = handle_ok(handle)) return s;

@@ -73,8 +73,10 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
         FailKind kind{};
         if (at == std::string::npos || !parse_fail_kind(f.substr(0, at), kind) ||
             !parse_number(f.substr(at + 1), n) || n < 1) {
-          error = "fail needs KIND@N (N from 1), KIND one of short_write, write_status, "
-                  "no_answer, queue_status, read_status, short_read, bad_seq; not '" + f + "'";
+          error =
+              "fail needs KIND@N (N from 1), KIND one of short_write, write_status, "
+              "no_answer, queue_status, read_status, short_read, bad_seq; not '" +
+              f + "'";
           return false;
         }
         s.fails[n] = kind;

@@ -7,7 +7,15 @@
 
 namespace sim {
 
-enum class FailKind { short_write, write_status, no_answer, queue_status, read_status, short_read, bad_seq };
+enum class FailKind {
+  short_write,
+  write_status,
+  no_answer,
+  queue_status,
+  read_status,
+  short_read,
+  bad_seq
+};
 
 struct Settings {
   std::vector<std::string> devices{"vantrel"};

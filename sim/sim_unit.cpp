@@ -1,5 +1,6 @@
 #include "sim_unit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 #include <vector>
-#include <algorithm>
 
 namespace sim {
 namespace {
@@ -87,7 +87,8 @@ bool Unit::open(const std::string& dir, std::string& error) {
     return false;
   }
   bool fresh_eeprom = false, fresh_flash = false;
-  eeprom_file_ = open_memory(fs::path(dir) / "eeprom.bin", eeprom_.data(), eeprom_.size(), fresh_eeprom);
+  eeprom_file_ =
+      open_memory(fs::path(dir) / "eeprom.bin", eeprom_.data(), eeprom_.size(), fresh_eeprom);
   flash_file_ = open_memory(fs::path(dir) / "flash.bin", flash_.data(), flash_.size(), fresh_flash);
   if (!eeprom_file_ || !flash_file_) {
     error = "cannot open the unit's memory files in " + dir;
@@ -114,7 +115,8 @@ bool Unit::load_seed(std::string& error) {
     if (!parse_record(line, rec)) continue;
     uint32_t address = base + (rec[1] << 8 | rec[2]);
     if (rec[3] == 0x00) {
-      for (std::size_t i = 0; i < rec[0] && address + i < kFlashSize; ++i) flash_[address + i] = rec[4 + i];
+      for (std::size_t i = 0; i < rec[0] && address + i < kFlashSize; ++i)
+        flash_[address + i] = rec[4 + i];
     } else if (rec[3] == 0x04 && rec[0] == 2) {
       base = static_cast<uint32_t>(rec[4] << 8 | rec[5]) << 16;
     }
@@ -123,7 +125,8 @@ bool Unit::load_seed(std::string& error) {
   for (const std::string& line : lines_of(kSeedConstants)) {
     if (!parse_record(line, rec) || rec[3] != 0x03) continue;
     uint32_t address = rec[1] << 8 | rec[2];
-    for (std::size_t i = 0; i < rec[0] && address + i < kEepromSize; ++i) eeprom_[address + i] = rec[4 + i];
+    for (std::size_t i = 0; i < rec[0] && address + i < kEepromSize; ++i)
+      eeprom_[address + i] = rec[4 + i];
   }
   eeprom_[kEepromSize - 1] = 0;  // error code: no error
   write_at(eeprom_file_, 0, eeprom_.data(), eeprom_.size());

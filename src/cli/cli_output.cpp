@@ -25,7 +25,9 @@ void print_text(std::FILE* out, std::string_view text) {
 
 StdoutLog::StdoutLog() : bar_(isatty(fileno(stderr)) != 0) {}
 
-StdoutLog::~StdoutLog() { clear_bar(); }
+StdoutLog::~StdoutLog() {
+  clear_bar();
+}
 
 void StdoutLog::start(const std::string&) {}
 

@@ -12,7 +12,7 @@ namespace vantrel::cli {
 enum Exit : int {
   kOk = 0,
   kFailed = 1,      // the operation ran and failed: errors counted, a file refused, differences
-  kUsageError = 2,       // a usage error, or a file that cannot be read or written
+  kUsageError = 2,  // a usage error, or a file that cannot be read or written
   kUnitFailed = 3,  // the unit not found, not opened, or an exchange failed
 };
 

@@ -46,15 +46,18 @@ bool describe_constant(Definitions& defs, int index, std::string& line) {
     if (!load_slider_block(defs, index, kSwitchedSliderShape, 7, block, limits)) return false;
     uint8_t sw = read_eeprom_byte(block.addresses[0]);
     uint8_t value = read_eeprom_byte(block.addresses[1]);
-    line += "at " + std::to_string(block.addresses[0]) + "," + std::to_string(block.addresses[1]) +
-            ": " + (sw ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
-            ", value " + signed_value(value, limits);
+    line +=
+        "at " + std::to_string(block.addresses[0]) + "," + std::to_string(block.addresses[1]) +
+        ": " +
+        (sw ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
+        ", value " + signed_value(value, limits);
   } else if (type == "D8P1") {
     if (!load_function_block(defs, index, kPictureChoiceShape, block)) return false;
     uint8_t b = read_eeprom_byte(block.addresses[0]);
-    line += "at " + std::to_string(block.addresses[0]) + ": " +
-            (b ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
-            " (" + hex_byte(b) + ")";
+    line +=
+        "at " + std::to_string(block.addresses[0]) + ": " +
+        (b ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
+        " (" + hex_byte(b) + ")";
   } else {
     line += "(no editor for this kind)";
     return false;

@@ -21,13 +21,13 @@
 #include "definitions/const_file.h"
 #include "editors/editor_blocks.h"
 #include "info/device_info.h"
+#include "shell/admin.h"
+#include "shell/admin_input.h"
+#include "shell/program.h"
 #include "transfer/constants_file.h"
 #include "transfer/firmware_loader.h"
 #include "transfer/hex_file.h"
 #include "transfer/text_file.h"
-#include "shell/admin.h"
-#include "shell/admin_input.h"
-#include "shell/program.h"
 #include "version.h"
 
 namespace vantrel::cli {
@@ -287,9 +287,9 @@ int cmd_info(const Options& options) {
   VersionInfo v = read_version_info();
   // The error texts begin with a blank of their own.
   std::string text = "Monitor version: " + v.monitor_version + "\n" +
-                     "Application: " + v.application + "\n" +
-                     "Serial number: " + v.serial_number + "\n" +
-                     "Error code:" + error_code_text(read_eeprom_byte(kErrorCodeAddress)) + "\n";
+                     "Application: " + v.application + "\n" + "Serial number: " + v.serial_number +
+                     "\n" + "Error code:" + error_code_text(read_eeprom_byte(kErrorCodeAddress)) +
+                     "\n";
   print_text(stdout, text);
   return kOk;
 }
@@ -372,7 +372,8 @@ int main(int argc, char** argv) {
       options.usb_library = argv[++i];
     } else if (opt == "--device") {
       long n = 0;
-      if (!parse_number(argv[++i], 0, 1000000, n)) return usage_error("--device needs a device number");
+      if (!parse_number(argv[++i], 0, 1000000, n))
+        return usage_error("--device needs a device number");
       options.device = static_cast<int>(n);
     } else {
       return usage_error("unknown option " + opt);

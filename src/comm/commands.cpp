@@ -58,7 +58,11 @@ bool write_flash_record(uint16_t address, uint8_t record_type, std::span<const u
   return conn.rx_packet[2] != 1;
 }
 
-std::string read_monitor_version(Connection& conn) { return text_command(conn, 'v'); }
-std::string read_serial_number(Connection& conn) { return text_command(conn, 's'); }
+std::string read_monitor_version(Connection& conn) {
+  return text_command(conn, 'v');
+}
+std::string read_serial_number(Connection& conn) {
+  return text_command(conn, 's');
+}
 
 }  // namespace vantrel

@@ -20,7 +20,8 @@ void* open_module(const std::string& name, std::string& error) {
     char text[512] = {};
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                              code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = 0;
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.'))
+      text[--n] = 0;
     error = n ? std::string(text) : "Windows error " + std::to_string(code);
   }
   return reinterpret_cast<void*>(m);
@@ -28,15 +29,21 @@ void* open_module(const std::string& name, std::string& error) {
 void* find_symbol(void* module, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
-void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+void close_module(void* module) {
+  FreeLibrary(static_cast<HMODULE>(module));
+}
 #else
 void* open_module(const std::string& name, std::string& error) {
   void* m = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m) error = dlerror();
   return m;
 }
-void* find_symbol(void* module, const char* name) { return dlsym(module, name); }
-void close_module(void* module) { dlclose(module); }
+void* find_symbol(void* module, const char* name) {
+  return dlsym(module, name);
+}
+void close_module(void* module) {
+  dlclose(module);
+}
 #endif
 
 template <typename F>

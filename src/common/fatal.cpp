@@ -8,7 +8,9 @@ namespace {
 FatalHandler g_handler = nullptr;
 }
 
-void set_fatal_handler(FatalHandler handler) { g_handler = handler; }
+void set_fatal_handler(FatalHandler handler) {
+  g_handler = handler;
+}
 
 void fatal_error(const std::string& message) {
   if (g_handler) g_handler(message);

@@ -7,7 +7,9 @@ namespace {
 MessageHandler g_handler = nullptr;
 }
 
-void set_message_handler(MessageHandler handler) { g_handler = handler; }
+void set_message_handler(MessageHandler handler) {
+  g_handler = handler;
+}
 
 void show_message(const std::string& message) {
   if (g_handler)

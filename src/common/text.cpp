@@ -57,7 +57,8 @@ std::string utf8_to_cp1252(std::string_view text) {
       continue;
     }
     char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out += to_cp1252(cp);
     i += static_cast<std::size_t>(extra) + 1;
   }

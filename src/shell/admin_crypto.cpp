@@ -1,8 +1,8 @@
 #include "shell/admin_crypto.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 #else
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -28,8 +28,8 @@ bool pbkdf2_sha256(const std::string& secret, const unsigned char* salt, std::si
 }
 
 bool random_bytes(unsigned char* out, std::size_t size) {
-  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, out, static_cast<ULONG>(size),
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+  return BCRYPT_SUCCESS(
+      BCryptGenRandom(nullptr, out, static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 bool equal(const unsigned char* a, const unsigned char* b, std::size_t size) {
@@ -38,7 +38,9 @@ bool equal(const unsigned char* a, const unsigned char* b, std::size_t size) {
   return diff == 0;
 }
 
-void cleanse(unsigned char* data, std::size_t size) { SecureZeroMemory(data, size); }
+void cleanse(unsigned char* data, std::size_t size) {
+  SecureZeroMemory(data, size);
+}
 
 #else
 
@@ -57,7 +59,9 @@ bool equal(const unsigned char* a, const unsigned char* b, std::size_t size) {
   return CRYPTO_memcmp(a, b, size) == 0;
 }
 
-void cleanse(unsigned char* data, std::size_t size) { OPENSSL_cleanse(data, size); }
+void cleanse(unsigned char* data, std::size_t size) {
+  OPENSSL_cleanse(data, size);
+}
 
 #endif
 

@@ -1,10 +1,10 @@
 #include "ctl_runner.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "support/sim_unit.h"
 

@@ -27,9 +27,14 @@ TEST_F(Vantrelctl, WritesAndReadsAnEepromByte) {
 }
 
 TEST_F(Vantrelctl, UsageErrorsExitWith2) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"read"}, {"read", "2048"}, {"write", "1", "256"},
-           {"--device"}, {"--device", "x", "read", "1"}, {"--bogus", "list"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                {"frobnicate"},
+                                                                {"read"},
+                                                                {"read", "2048"},
+                                                                {"write", "1", "256"},
+                                                                {"--device"},
+                                                                {"--device", "x", "read", "1"},
+                                                                {"--bogus", "list"}}) {
     auto r = run_ctl(args, unit.env());
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
     EXPECT_NE(r.err.find("vantrelctl: "), std::string::npos);
@@ -92,9 +97,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {
   auto r = run_ctl({"--usb-library", "/nonexistent/lib.so", "check-firmware", kFanHex});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "193 records, 3085 data bytes, 193 commands to load\n  0000-0BFF\n  1000-100C\n");
+  EXPECT_EQ(r.out,
+            "193 records, 3085 data bytes, 193 commands to load\n  0000-0BFF\n  1000-100C\n");
 
-  write_file(tmp / "bad.hex", ":0200000041AA13\r\n:10001000AABBCCDDEEFF00112233445566778899XX\r\n:00000001FF\r\n");
+  write_file(tmp / "bad.hex",
+             ":0200000041AA13\r\n:10001000AABBCCDDEEFF00112233445566778899XX\r\n:00000001FF\r\n");
   r = run_ctl({"check-firmware", (tmp / "bad.hex").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("bad.hex: line 2: "), std::string::npos) << r.out;
@@ -164,7 +171,8 @@ TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
 
 TEST_F(Vantrelctl, FileProblemsOfTheConstantsCommands) {
   ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
-  write_file(tmp / "bad.cst", "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n");
+  write_file(tmp / "bad.cst",
+             "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n");
   auto r = run_ctl({"load-constants", (tmp / "bad.cst").string()}, unit.env());
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(run_ctl({"read", "257"}, unit.env()).out, "133\n") << "a malformed file writes nothing";
@@ -212,4 +220,14 @@ TEST_F(Vantrelctl, SetAdminCodeStoresOnlyAHash) {
   EXPECT_EQ(wait_ctl(p).status, 0);
   ASSERT_TRUE(std::filesystem::exists(tmp / "vantrel-admin.key"));
   EXPECT_EQ(read_file(tmp / "vantrel-admin.key").find("abcdefgh"), std::string::npos);
+}
+
+TEST_F(Vantrelctl, BadSimulatorSettingsAreRefusedAloud) {
+  for (const char* settings :
+       {"bogus=1", "latency_us=-5", "fail=melt@3", "reject=9-2", "devices"}) {
+    auto r = run_ctl({"read", "1"},
+                     {{"VANTREL_SIM", settings}, {"VANTREL_SIM_DIR", unit.dir().string()}});
+    EXPECT_EQ(r.status, 3) << settings;
+    EXPECT_EQ(r.err.rfind("vantrel-sim: VANTREL_SIM: ", 0), 0u) << settings << ": " << r.err;
+  }
 }

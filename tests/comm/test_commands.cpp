@@ -30,7 +30,9 @@ TEST_F(Commands, ApplicationNameTakesTheCountedCharacters) {
   struct {
     uint8_t count;
     std::string name;
-  } cases[] = {{0, ""}, {5, "ABCDE"}, {21, "ABCDEFGHIJKLMNOPQRSTU"},
+  } cases[] = {{0, ""},
+               {5, "ABCDE"},
+               {21, "ABCDEFGHIJKLMNOPQRSTU"},
                {200, "ABCDEFGHIJKLMNOPQRSTU"}};  // more than fits: what the packet holds
   for (auto& c : cases) {
     for (int i = 0; i < 21; ++i) FakeUnit::body[3 + i] = static_cast<uint8_t>('A' + i);

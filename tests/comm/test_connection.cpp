@@ -56,15 +56,13 @@ TEST_P(ExchangeFailures, EndWithTheirMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, ExchangeFailures,
-    ::testing::Values(FailCase{"short_write@2", kWriteFailedMessage},
-                      FailCase{"write_status@2", kWriteFailedMessage},
-                      FailCase{"no_answer@2", kReadFailedMessage},
-                      FailCase{"queue_status@2", kReadFailedMessage},
-                      FailCase{"read_status@2", kReadFailedMessage},
-                      FailCase{"short_read@2", kReadFailedMessage},
-                      // Sent 2, answered 2 ^ 0x80.
-                      FailCase{"bad_seq@2",
-                               "Error executing command  Seqnum R=  130 Seqnum T=  2"}));
+    ::testing::Values(
+        FailCase{"short_write@2", kWriteFailedMessage},
+        FailCase{"write_status@2", kWriteFailedMessage},
+        FailCase{"no_answer@2", kReadFailedMessage}, FailCase{"queue_status@2", kReadFailedMessage},
+        FailCase{"read_status@2", kReadFailedMessage}, FailCase{"short_read@2", kReadFailedMessage},
+        // Sent 2, answered 2 ^ 0x80.
+        FailCase{"bad_seq@2", "Error executing command  Seqnum R=  130 Seqnum T=  2"}));
 
 TEST(ExchangeFailures, SequenceMessageShowsBothNumbersAsNumberText) {
   SimUnit unit("fail=bad_seq@1");
@@ -115,13 +113,13 @@ TEST_P(DeviceSearch, ChoosesTheHighestExactMatch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, DeviceSearch,
-    ::testing::Values(FindCase{"", true, 0}, FindCase{"devices=other,vantrel,x", true, 1},
-                      FindCase{"devices=vantrel,vantrel", true, 1},
-                      FindCase{"devices=", false, 0},  // nothing attached
-                      FindCase{"devices=Vantrel,vantrel2,vantre,", false, 0},
-                      FindCase{"count_status=3", false, 0}));
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceSearch,
+                         ::testing::Values(FindCase{"", true, 0},
+                                           FindCase{"devices=other,vantrel,x", true, 1},
+                                           FindCase{"devices=vantrel,vantrel", true, 1},
+                                           FindCase{"devices=", false, 0},  // nothing attached
+                                           FindCase{"devices=Vantrel,vantrel2,vantre,", false, 0},
+                                           FindCase{"count_status=3", false, 0}));
 
 TEST(DeviceSearch, OpeningFailureIsFatal) {
   SimUnit unit("open_status=5");

@@ -8,9 +8,13 @@ namespace {
 
 std::string g_messages;
 
-[[noreturn]] void throw_fatal(const std::string& message) { throw FatalError(message); }
+[[noreturn]] void throw_fatal(const std::string& message) {
+  throw FatalError(message);
+}
 
-void record_message(const std::string& message) { g_messages += message + "\n"; }
+void record_message(const std::string& message) {
+  g_messages += message + "\n";
+}
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #include "support/sim_unit.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "support/fatal_catcher.h"
 
@@ -25,7 +25,8 @@ fs::path make_temp_dir() {
 
 std::vector<uint8_t> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -100,9 +101,15 @@ std::vector<std::vector<uint8_t>> SimUnit::requests() const {
   return out;
 }
 
-void SimUnit::clear_trace() const { std::ofstream(trace_, std::ios::trunc); }
+void SimUnit::clear_trace() const {
+  std::ofstream(trace_, std::ios::trunc);
+}
 
-std::vector<uint8_t> SimUnit::eeprom() const { return read_bytes(dir_ / "eeprom.bin"); }
-std::vector<uint8_t> SimUnit::flash() const { return read_bytes(dir_ / "flash.bin"); }
+std::vector<uint8_t> SimUnit::eeprom() const {
+  return read_bytes(dir_ / "eeprom.bin");
+}
+std::vector<uint8_t> SimUnit::flash() const {
+  return read_bytes(dir_ / "flash.bin");
+}
 
 }  // namespace vantrel::test
