@@ -1,6 +1,7 @@
 // The definitions reader and the editors' block reading on any file: what
 // each editor kind would read of every function, and what it makes of it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,8 @@ void read_blocks(Definitions& defs, int index) {
     check(block.defaults.size() == static_cast<std::size_t>(shape.values));
     check(block.data.size() == static_cast<std::size_t>(shape.data_lines));
   }
-  if (load_function_block(defs, index, kPictureChoiceShape, block)) {
+  // The last read is the picture choice's.
+  if (block.data.size() == static_cast<std::size_t>(kPictureChoiceShape.data_lines)) {
     check_picture_path(block.data[7]);
     check_picture_path(block.data[8]);
   }
@@ -55,9 +57,10 @@ void read_blocks(Definitions& defs, int index) {
     if (!load_slider_block(defs, index, slider.shape, slider.minimum_line, block, limits)) continue;
     check(limits.minimum <= limits.maximum);
     check(limits.minimum >= -kSignedConstantLimit && limits.maximum <= kSignedConstantLimit);
-    // What the slider shows for the stored bytes a unit may hold.
-    for (int stored : {0x00, 0x7F, 0x80, 0xFF, 0x42}) {
-      const ShownValue shown = shown_value(static_cast<uint8_t>(stored), block.defaults.back(), limits);
+    // What the slider shows for bytes a unit may hold.
+    for (int stored : {0x00, 0x42, 0x7F, 0x80, 0xFF}) {
+      const ShownValue shown =
+          shown_value(static_cast<uint8_t>(stored), block.defaults.back(), limits);
       check(shown.position >= limits.minimum && shown.position <= limits.maximum);
       check(decode_signed_constant(shown.byte) == shown.position);
     }
@@ -69,13 +72,18 @@ void read_blocks(Definitions& defs, int index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_message_handler(ignore_message);
   Definitions defs;
-  const bool ok =
-      defs.load_text(std::string_view(reinterpret_cast<const char*>(data), size));
+  const bool ok = defs.load_text(std::string_view(reinterpret_cast<const char*>(data), size));
   check(ok == defs.constants_enabled);
   check(defs.function_count >= 0 && defs.function_count <= kMaxFunctions);
   for (int i = 0; i < defs.function_count; ++i) {
     const int16_t offset = defs.function_offsets[static_cast<std::size_t>(i)];
     check(offset >= 1 && static_cast<std::size_t>(offset) <= defs.def_text.size());
+  }
+  // Each block read may run to the end of the text, so reading every one of
+  // 201 functions would make the fuzzer slow without reaching other code: the
+  // first few and the last stand for them all.
+  for (int i = 0; i < defs.function_count; ++i) {
+    if (i == 4) i = std::max(i, defs.function_count - 1);
     read_blocks(defs, i);
   }
   return 0;
