@@ -50,7 +50,7 @@ struct Plain {
 // The file read line by line as the loader reads it.
 Plain plain_check(std::string_view text) {
   Plain p;
-  LineReader lines(text);
+  LineReader lines(without_end_mark(text));
   std::string_view line;
   uint64_t base = 0;
   auto fail = [&](HexFault fault) {
