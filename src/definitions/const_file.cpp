@@ -11,13 +11,16 @@ namespace {
 
 constexpr int kLastPosition = 32767;
 
-// The file's lines, each followed by one CR, whatever its line ends were
-// (CR LF, LF or CR).
-bool read_lines_with_cr(const std::string& path, std::string& text) {
+bool read_raw(const std::string& path, std::string& raw) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The lines of `raw`, each followed by one CR, whatever its line ends were
+// (CR LF, LF or CR).
+void lines_with_cr(std::string_view raw, std::string& text) {
   text.clear();
   text.reserve(raw.size() + 1);
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -32,7 +35,6 @@ bool read_lines_with_cr(const std::string& path, std::string& text) {
     }
   }
   if (!raw.empty() && raw.back() != '\r' && raw.back() != '\n') text += '\r';
-  return true;
 }
 
 bool to_int16(const std::string& line, int16_t& value) {
@@ -70,11 +72,19 @@ bool Definitions::skip_to(const char* keyword) {
 }
 
 bool Definitions::load(const std::string& path) {
+  std::string raw;
+  if (read_raw(path, raw)) return load_text(raw);
+  function_count = 0;
+  def_text.clear();
+  constants_enabled = false;
+  return false;
+}
+
+bool Definitions::load_text(std::string_view raw) {
   function_count = 0;
   constants_enabled = true;
-  def_text.clear();
+  lines_with_cr(raw, def_text);
   bool ok = [&] {
-    if (!read_lines_with_cr(path, def_text)) return false;
     def_pos = 1;
     for (;;) {
       if (!next_def_line()) return false;

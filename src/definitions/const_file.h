@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -35,6 +36,8 @@ struct Definitions {
   // (file unreadable, bad START/SIZE, a 202nd function, no END in reach);
   // constants_enabled then stays false and the tables keep what was read.
   bool load(const std::string& path);
+  // The same for the file's bytes, already read.
+  bool load_text(std::string_view raw);
 
   // Reads the line at def_pos into def_line/def_len and moves def_pos past
   // it. Sets `position` to the line's first character. False when no CR

@@ -98,7 +98,7 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
 
   Loader loader(log, conn, result.check.commands);
   loader.erase();
-  LineReader lines(text);
+  LineReader lines(without_end_mark(text));
   std::string_view line;
   HexRecord record;
   while (lines.next(line)) {

@@ -120,7 +120,13 @@ std::string hex_fault_text(HexFault fault) {
   return "unknown fault";
 }
 
+std::string_view without_end_mark(std::string_view text) {
+  while (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
+  return text;
+}
+
 HexCheck check_hex_text(std::string_view text) {
+  text = without_end_mark(text);
   HexCheck check;
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();

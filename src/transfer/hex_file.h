@@ -53,8 +53,13 @@ struct HexCheck {
 };
 
 // Checks every record line up to the end-of-file record in one pass over the
-// text, stopping at the first fault.
+// text, stopping at the first fault. Reads the text as without_end_mark gives it.
 HexCheck check_hex_text(std::string_view text);
+
+// The text without the Ctrl-Z characters that end it: DOS tools mark the end
+// of a text file with one, after the last line end or right after the last
+// line, and it is no part of the image.
+std::string_view without_end_mark(std::string_view text);
 
 // The value of a hex digit of either case, -1 for any other character.
 int hex_digit(char c);

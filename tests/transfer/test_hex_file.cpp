@@ -150,3 +150,19 @@ TEST(HexCheck, DecodesARecordWithTrueDigitValues) {
     EXPECT_EQ(r.data[1], 0xCD);
   }
 }
+
+TEST(HexCheck, CtrlZAtTheEndIsNoPartOfTheText) {
+  const std::string record = hex_record(0, 0, {1, 2});
+  // After the last line end, or right after the end record, as DOS tools
+  // leave it.
+  for (const std::string& text : {lines({record, kEof}) + "\x1A", record + "\r\n" + kEof + "\x1A",
+                                  lines({record, kEof}) + "\x1A\x1A"}) {
+    const HexCheck c = check_hex_text(text);
+    EXPECT_TRUE(c.ok()) << hex_fault_text(c.fault);
+    EXPECT_EQ(c.records, 1u);
+  }
+  // Anywhere else it is a character like any other.
+  EXPECT_EQ(check_hex_text(lines({record + "\x1A", kEof})).fault, HexFault::not_hex);
+  EXPECT_TRUE(check_hex_text(lines({"\x1A", record, kEof})).ok());
+  EXPECT_EQ(without_end_mark("a\x1A\r\n\x1A"), "a\x1A\r\n");
+}
