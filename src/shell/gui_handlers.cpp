@@ -24,7 +24,9 @@ void show_box(QMessageBox::Icon icon, const std::string& message) {
   std::_Exit(1);
 }
 
-void message_box(const std::string& message) { show_box(QMessageBox::Warning, message); }
+void message_box(const std::string& message) {
+  show_box(QMessageBox::Warning, message);
+}
 
 }  // namespace
 

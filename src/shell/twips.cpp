@@ -16,8 +16,12 @@ double dpi_y() {
 }
 }  // namespace
 
-int twips_x(int twips) { return static_cast<int>(twips * dpi_x() / 1440.0 + 0.5); }
-int twips_y(int twips) { return static_cast<int>(twips * dpi_y() / 1440.0 + 0.5); }
+int twips_x(int twips) {
+  return static_cast<int>(twips * dpi_x() / 1440.0 + 0.5);
+}
+int twips_y(int twips) {
+  return static_cast<int>(twips * dpi_y() / 1440.0 + 0.5);
+}
 
 QRect twips_rect(int left, int top, int width, int height) {
   return QRect(twips_x(left), twips_y(top), twips_x(width), twips_y(height));
