@@ -1,8 +1,9 @@
 #include "shell/admin_crypto.h"
 
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the types windows.h declares.
+#include <bcrypt.h>
 #else
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
