@@ -1,0 +1,156 @@
+// Takes the README's pictures: runs the window program's real start-up
+// against the unit named by VANTREL_USB_LIBRARY (scripts/screenshots points
+// it at a fresh simulated unit), opens each window through its menu and
+// saves what it shows as OUT_DIR/NAME.png.
+//   vantrel-screenshots OUT_DIR
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "comm/usb_driver.h"
+#include "common/app_paths.h"
+#include "definitions/const_file.h"
+#include "definitions/definition_windows.h"
+#include "info/info_windows.h"
+#include "info/program_icon.h"
+#include "shell/gui_handlers.h"
+#include "shell/mdi_form_main.h"
+#include "transfer/transfer_menu.h"
+
+namespace {
+
+QDir g_out;
+
+// Lets the windows lay themselves out and paint.
+void settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The windows as they stand on the screen, drawn together on white.
+void save(const char* name, const QList<QWidget*>& windows) {
+  QRect area;
+  for (QWidget* w : windows) area |= w->geometry();
+  QPixmap picture(area.size());
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  for (QWidget* w : windows)
+    painter.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+  painter.end();
+  const QString file = g_out.filePath(QString(name) + ".png");
+  if (!picture.save(file, "PNG")) {
+    std::fprintf(stderr, "vantrel-screenshots: cannot write %s\n", qPrintable(file));
+    std::exit(1);
+  }
+  std::printf("%s\n", qPrintable(file));
+}
+
+// Runs `open`, which shows a modal window and returns when it has closed;
+// once that window is up and painted, hands it to `inside`, then closes it.
+void in_modal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
+  QWidget* outer = QApplication::activeModalWidget();
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == outer || !w->isVisible()) return;
+    poll.stop();
+    settle(300);
+    inside(w);
+    w->close();
+  });
+  poll.start();
+  open();
+}
+
+void save_modal(const char* name, const std::function<void()>& open) {
+  in_modal(open, [name](QWidget* w) { save(name, {w}); });
+}
+
+// The list of constants, then each editor kind opened from it.
+void constants_tour(vantrel::MDIFormMain& main) {
+  in_modal([&] { main.mnuModify_const_Item->trigger(); },
+           [](QWidget* dialog) {
+             save("constants-list", {dialog});
+             auto* list = dialog->findChild<QListWidget*>("List1");
+             const vantrel::Definitions& defs = vantrel::definitions();
+             for (const char* type : {"D8LR", "D8SL1", "D8SL2", "D8P1"}) {
+               int row = 0;
+               while (row < defs.function_count && defs.function_types[row] != type) ++row;
+               if (row == defs.function_count) {
+                 std::fprintf(stderr, "vantrel-screenshots: no %s constant\n", type);
+                 std::exit(1);
+               }
+               const QString name = QString("editor-") + QString(type).toLower();
+               // Choosing an entry opens its editor.
+               save_modal(qPrintable(name), [&] { list->setCurrentRow(row); });
+             }
+           });
+}
+
+QWidget* top_level(const char* object_name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == object_name && w->isVisible()) return w;
+  std::fprintf(stderr, "vantrel-screenshots: no window %s\n", object_name);
+  std::exit(1);
+}
+
+void tour(vantrel::MDIFormMain& main) {
+  settle(500);
+  main.mnuLoadItem->trigger();
+  settle(500);
+  save("main-window-load", {&main, top_level("FrmLoadPgm")});
+  top_level("FrmLoadPgm")->close();
+
+  constants_tour(main);
+  save_modal("version", [&] { main.mnuVersionItem->trigger(); });
+
+  main.show_test_panel();
+  QWidget* panel = top_level("frmMain");
+  settle(500);
+  for (QPushButton* b : panel->findChildren<QPushButton*>())
+    if (b->text().remove('&') == "Update") b->click();
+  settle(500);
+  save("test-panel", {panel});
+}
+
+QString hex_image(QWidget*, vantrel::FileDialogKind, const QString& directory, const QString&) {
+  return QDir(directory).filePath("VTR-PUMP.hex");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: vantrel-screenshots OUT_DIR\n");
+    return 2;
+  }
+  g_out = QDir(QString::fromLocal8Bit(argv[1]));
+  QApplication::setApplicationName("Vantrel");
+  QApplication::setWindowIcon(vantrel::program_icon());
+  vantrel::install_gui_handlers();
+  vantrel::set_transfer_file_dialog(hex_image);
+
+  // A window that never comes must not hang the script.
+  QTimer::singleShot(120000, [] {
+    std::fprintf(stderr, "vantrel-screenshots: timed out\n");
+    std::_Exit(1);
+  });
+  vantrel::bind_usb_driver(vantrel::default_usb_library());
+  auto main_window = vantrel::start_program(vantrel::program_dir());
+  QTimer::singleShot(0, [&] {
+    tour(*main_window);
+    QApplication::exit(0);
+  });
+  return app.exec();
+}
