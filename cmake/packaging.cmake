@@ -43,7 +43,9 @@ foreach(pair "vantrelctl.1;vantrelctl.1.gz" "vantrel.1;vantrel.1.gz" "changelog;
                      DEPENDS ${pkg_src}/${in})
   list(APPEND gzipped ${pkg_out}/${out})
 endforeach()
-add_custom_target(vantrel_package_files ALL DEPENDS ${icon_files} ${gzipped})
+# Built by scripts/package, not by every build (the sanitizer build would run
+# the icon tool under LeakSanitizer).
+add_custom_target(vantrel_package_files DEPENDS ${icon_files} ${gzipped})
 
 install(FILES ${pkg_src}/vantrel.desktop DESTINATION usr/share/applications COMPONENT vantrel)
 install(FILES ${pkg_out}/vantrel.1.gz ${pkg_out}/vantrelctl.1.gz DESTINATION usr/share/man/man1
