@@ -58,18 +58,25 @@ void save(const char* name, const QList<QWidget*>& windows) {
 // once that window is up and painted, hands it to `inside`, then closes it.
 void in_modal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
   QWidget* outer = QApplication::activeModalWidget();
+  bool seen = false;
   QTimer poll;
   poll.setInterval(50);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* w = QApplication::activeModalWidget();
     if (!w || w == outer || !w->isVisible()) return;
     poll.stop();
+    seen = true;
     settle(300);
     inside(w);
     w->close();
   });
   poll.start();
   open();
+  if (!seen) {
+    // A disabled menu item, say: the picture would be missing.
+    std::fprintf(stderr, "vantrel-screenshots: no window opened\n");
+    std::exit(1);
+  }
 }
 
 void save_modal(const char* name, const std::function<void()>& open) {
