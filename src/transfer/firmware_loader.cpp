@@ -74,7 +74,7 @@ class Loader {
 FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink,
                            const std::function<void()>& after_success, Connection& conn) {
   std::string text, error;
-  if (!read_text_file(path, text, error)) {
+  if (!read_whole_file(path, kMaxHexFileSize, text, error)) {
     show_message(error);
     return {};
   }
@@ -98,7 +98,7 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
 
   Loader loader(log, conn, result.check.commands);
   loader.erase();
-  LineReader lines(without_end_mark(text));
+  LineReader lines(image_text(text));
   std::string_view line;
   HexRecord record;
   while (lines.next(line)) {
