@@ -143,9 +143,9 @@ std::string hex4(uint64_t value) {
 
 // Reads a file named on the command line, before the unit is touched: one
 // that cannot be read is a usage error, not a unit failure.
-bool read_input(const std::filesystem::path& path, std::size_t max_size, std::string& text) {
+bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file) {
   std::string error;
-  if (read_whole_file(path, max_size, text, error)) return true;
+  if (file.read(path, max_size, error)) return true;
   message_to_stderr(error);
   return false;
 }
@@ -155,9 +155,9 @@ int cmd_check_firmware(const Options& options) {
   if (!one_file(options, path)) return usage_error("check-firmware needs one HEX file");
   // Read, not mapped: a file that shrinks during the check cannot end the
   // program.
-  std::string text;
-  if (!read_input(path, kMaxHexFileSize, text)) return kUsageError;
-  HexCheck check = check_hex_text(text);
+  FileBytes file;
+  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
+  HexCheck check = check_hex_text(file.text());
   if (!check.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(check.fault_line) + ": " +
                            hex_fault_text(check.fault) + "\n");
@@ -173,11 +173,11 @@ int cmd_check_firmware(const Options& options) {
 int cmd_load_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
-  std::string text;
-  if (!read_input(path, kMaxHexFileSize, text)) return kUsageError;
+  FileBytes file;
+  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
   connect(options);
   StdoutLog log;
-  FirmwareLoad load = load_firmware_text(display_name(path), text, log);
+  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log);
   return load.complete() ? kOk : kFailed;
 }
 
@@ -198,13 +198,13 @@ int cmd_save_constants(const Options& options) {
 int cmd_load_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
-  std::string text;
-  if (!read_input(path, kMaxConstantsFileSize, text)) return kUsageError;
+  FileBytes file;
+  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
   connect(options);
   if (!load_unit_definitions()) return kFailed;
   StdoutLog log;
   ConstantsLoad load =
-      load_constants_text(display_name(path), text, constants_address_limit(program()), log);
+      load_constants_text(display_name(path), file.text(), constants_address_limit(program()), log);
   return !load.refused && load.errors == 0 ? kOk : kFailed;
 }
 
@@ -231,9 +231,9 @@ std::map<long, std::string> constant_names(Definitions& defs) {
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
-  std::string text;
-  if (!read_input(path, kMaxConstantsFileSize, text)) return kUsageError;
-  ConstantsParse parse = parse_constants_text(text);
+  FileBytes file;
+  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+  ConstantsParse parse = parse_constants_text(file.text());
   if (!parse.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " +
                            parse.fault + "\n");

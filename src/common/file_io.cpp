@@ -12,17 +12,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <new>
+
 #include "common/text.h"
 
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace vantrel {
 namespace fs = std::filesystem;
 namespace {
+
+[[maybe_unused]] constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 #ifdef _WIN32
 using Stat = struct _stat64;
@@ -104,26 +109,6 @@ std::string cannot(const char* what, const fs::path& path, const std::string& re
   return std::string(what) + " the file " + path_text(path) + ": " + reason;
 }
 
-bool read_all(int fd, std::size_t expected, std::size_t max_size, std::string& bytes) {
-  // One read into a buffer of the file's size; one byte more tells a file
-  // that has grown since.
-  bytes.resize(expected + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) {
-      if (bytes.size() > max_size) return false;
-      bytes.resize(std::min(bytes.size() * 2, max_size + 1));
-    }
-    const long long n = read_some(fd, bytes.data() + have, bytes.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  bytes.resize(have);
-  return have <= max_size;
-}
-
 // A name beside `target` that no other writer picks: process, time and a
 // random number.
 fs::path temporary_name(const fs::path& target) {
@@ -152,40 +137,80 @@ bool write_all(int fd, std::string_view content) {
 
 }  // namespace
 
-bool read_whole_file(const fs::path& path, std::size_t max_size, std::string& bytes,
-                     std::string& error) {
-  bytes.clear();
-  errno = 0;
-  Descriptor file{open_for_reading(path)};
-  if (file.fd < 0) {
-    error = "Cannot open the file " + path_text(path) + ": " + std::strerror(errno);
-    return false;
+FileBytes::~FileBytes() {
+  release();
+}
+
+void FileBytes::release() {
+#ifndef _WIN32
+  if (mapped_) {
+    munmap(data_, capacity_);
+    data_ = nullptr;
   }
-  Stat st{};
-  if (stat_of(file.fd, st) != 0) {
-    error = "Cannot read the file " + path_text(path) + ": " + std::strerror(errno);
-    return false;
+#endif
+  delete[] data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  mapped_ = false;
+}
+
+bool FileBytes::reserve(std::size_t capacity) {
+  release();
+#ifndef _WIN32
+  // Large images in huge pages where the system offers them: a 16 MiB file
+  // then costs a few page faults instead of four thousand.
+  if (capacity >= kHugePage) {
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    madvise(p, capacity, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    mapped_ = true;
+    return true;
   }
-  if (!is_regular(st)) {
-    error = "Cannot read the file " + path_text(path) + ": it is not a regular file";
-    return false;
-  }
-  const auto size = static_cast<unsigned long long>(st.st_size);
-  auto too_large = [&](unsigned long long found) {
-    error = "Cannot read the file " + path_text(path) + ": " + std::to_string(found) +
-            " bytes, more than the " + std::to_string(max_size) + " such a file can hold";
-    bytes.clear();
+#endif
+  data_ = new (std::nothrow) char[capacity];
+  capacity_ = data_ ? capacity : 0;
+  return data_ != nullptr;
+}
+
+bool FileBytes::read(const fs::path& path, std::size_t max_size, std::string& error) {
+  release();
+  auto fail = [&](const char* what, const std::string& reason) {
+    error = std::string(what) + " the file " + path_text(path) + ": " + reason;
+    release();
     return false;
   };
-  if (size > max_size) return too_large(size);
   errno = 0;
-  if (!read_all(file.fd, static_cast<std::size_t>(size), max_size, bytes)) {
-    if (bytes.size() > max_size) return too_large(bytes.size());
-    error = "Cannot read the file " + path_text(path) + ": " + std::strerror(errno);
-    bytes.clear();
-    return false;
+  Descriptor file{open_for_reading(path)};
+  if (file.fd < 0) return fail("Cannot open", std::strerror(errno));
+  Stat st{};
+  if (stat_of(file.fd, st) != 0) return fail("Cannot read", std::strerror(errno));
+  if (!is_regular(st)) return fail("Cannot read", "it is not a regular file");
+  const auto size = static_cast<unsigned long long>(st.st_size);
+  if (size > max_size)
+    return fail("Cannot read", std::to_string(size) + " bytes, more than the " +
+                                   std::to_string(max_size) + " such a file can hold");
+  // One byte more than the file holds tells a file that grew while it was
+  // read; one that shrank is read as far as it goes.
+  if (!reserve(static_cast<std::size_t>(size) + 1)) return fail("Cannot read", "out of memory");
+  for (;;) {
+    const long long n = read_some(file.fd, data_ + size_, capacity_ - size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("Cannot read", std::strerror(errno));
+    if (n == 0) break;
+    size_ += static_cast<std::size_t>(n);
+    if (size_ == capacity_) return fail("Cannot read", "it grew while it was read");
   }
   return true;
+}
+
+bool read_whole_file(const fs::path& path, std::size_t max_size, std::string& bytes,
+                     std::string& error) {
+  FileBytes file;
+  const bool read = file.read(path, max_size, error);
+  bytes.assign(file.text());
+  return read;
 }
 
 bool write_file_safely(const fs::path& target, std::string_view content, FileAccess access,

@@ -18,10 +18,34 @@ inline constexpr std::size_t kMaxConstantsFileSize = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxDefinitionsFileSize = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPictureFileSize = std::size_t{16} << 20;
 
-// Reads the whole of a regular file of at most `max_size` bytes. Anything
-// else (a folder, a device, a FIFO, or a link to one) is refused without
-// waiting on it. On failure returns false and `error` says why, in words for
-// the user ("Cannot open the file ...: reason").
+// The whole of a regular file of at most `max_size` bytes, read into memory
+// of its own. Anything else (a folder, a device, a FIFO, or a link to one) is
+// refused without waiting on it, and so is a file larger than the limit,
+// before a byte is read. A file that shrinks while it is read is taken as
+// far as it goes; one that grows is refused.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes();
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  // On failure returns false, holds nothing, and `error` says why in words
+  // for the user ("Cannot open the file ...: reason").
+  bool read(const std::filesystem::path& path, std::size_t max_size, std::string& error);
+  std::string_view text() const { return {data_, size_}; }
+
+ private:
+  bool reserve(std::size_t capacity);
+  void release();
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool mapped_ = false;
+};
+
+// The same into a string, for small files.
 bool read_whole_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
                      std::string& error);
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
+#include "transfer/recording_sink.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -156,6 +160,28 @@ TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Cannot read the file " + (tmp / "huge.hex").string() +
                        ": 67108865 bytes, more than the 67108864 such a file can hold\n");
+}
+
+// The file is read, not mapped: one cut short while it is checked gives a
+// fault or a result, never a signal.
+TEST_F(Vantrelctl, AFileThatShrinksDuringTheCheckEndsNoRun) {
+  std::string image;
+  for (unsigned a = 0; a < 0x10000; a += 16)
+    image += test::hex_record(a, 0, std::vector<uint8_t>(16, 0x5A)) + "\r\n";
+  const auto path = tmp / "shrinking.hex";
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    while (!done) {
+      write_file(path, image + ":00000001FF\r\n");
+      std::filesystem::resize_file(path, 4096);
+    }
+  });
+  for (int run = 0; run < 30; ++run) {
+    auto r = run_ctl({"check-firmware", path.string()});
+    EXPECT_LT(r.status, 3) << "run " << run << ": " << r.err;
+  }
+  done = true;
+  cutter.join();
 }
 
 TEST_F(Vantrelctl, LoadsFirmwareWithTheWindowProgramsLog) {
