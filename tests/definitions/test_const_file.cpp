@@ -299,6 +299,27 @@ TEST_F(Blocks, ASkipThatFindsNothingFails) {
   EXPECT_NE(error.find("DEFAULT"), std::string::npos);
 }
 
+// The file ends inside a block (blocks are searched past END as well): the
+// editor must not open on half a block.
+TEST_F(Blocks, ABlockThatEndsTooEarlyFails) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* error;
+  } cases[] = {
+      {{"ADDRESS", "5", "6"}, "the ADDRESS block ends too early"},
+      {{"ADDRESS", "5", "6", "7", "DEFAULT", "0", "1"}, "the DEFAULT block ends too early"},
+      {{"ADDRESS", "5", "6", "7", "DEFAULT", "0", "1", "2", "DATA", "a", "b"},
+       "the DATA block ends too early"},
+  };
+  for (const auto& c : cases) {
+    std::string text = lines_crlf({"FUNCTION", "Cut", "", "D8LR", "END"});
+    for (const std::string& line : c.lines) text += line + "\r\n";
+    ASSERT_EQ(load_text(text), "");
+    EXPECT_FALSE(read_function_block(defs, 0, 3, 4, block, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(Blocks, BadValuesAreRefused) {
   struct Case {
     const char* address;
