@@ -1,13 +1,5 @@
 #include "transfer/text_file.h"
 
-#include <cerrno>
-#include <cstdio>
-
-#include <cstring>
-#include <memory>
-
-#include "common/text.h"
-
 namespace vantrel {
 
 bool LineReader::next(std::string_view& line) {
