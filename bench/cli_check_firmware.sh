@@ -4,6 +4,7 @@
 # both as whole processes (hyperfine).
 #   bench/cli_check_firmware.sh [BUILD_DIR]
 set -euo pipefail
+"$(dirname "$0")/../scripts/bootstrap" bench
 build=${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

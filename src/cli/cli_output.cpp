@@ -12,15 +12,36 @@
 
 namespace vantrel::cli {
 
-void print_text(std::FILE* out, std::string_view text) {
-  std::string utf8 = cp1252_to_utf8(text);
-  std::string plain;
-  plain.reserve(utf8.size());
+std::string terminal_text(std::string_view text, bool keep_line_ends) {
+  const std::string utf8 = cp1252_to_utf8(text);
+  std::string shown;
+  shown.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-    plain += utf8[i];
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (keep_line_ends && c == '\r' && next == '\n') continue;
+    if (keep_line_ends && c == '\n') {
+      shown += '\n';
+    } else if (c < 0x20 || c == 0x7F) {
+      shown += kStandIn;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // C1, U+0080-U+009F
+      shown += kStandIn;
+      ++i;
+    } else {
+      shown += static_cast<char>(c);
+    }
   }
-  std::fwrite(plain.data(), 1, plain.size(), out);
+  return shown;
+}
+
+void print_text(std::FILE* out, std::string_view text) {
+  const std::string shown = terminal_text(text, true);
+  std::fwrite(shown.data(), 1, shown.size(), out);
+}
+
+void print_field(std::FILE* out, std::string_view text) {
+  const std::string shown = terminal_text(text, false);
+  std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
 StdoutLog::StdoutLog() : bar_(isatty(fileno(stderr)) != 0) {}

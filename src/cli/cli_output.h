@@ -16,9 +16,22 @@ enum Exit : int {
   kUnitFailed = 3,  // the unit not found, not opened, or an exchange failed
 };
 
-// Writes a text from the unit or a file (Windows-1252) to `out` as UTF-8,
-// with the platform's line ends in place of CR LF.
+// What stands in for a control character of the unit's or a file's text:
+// U+FFFD, the replacement character. It shows that a character was there
+// and is no character of any Windows-1252 text, so it cannot pass for the
+// text itself; a terminal draws it in one cell and does nothing else.
+inline constexpr const char* kStandIn = "\xEF\xBF\xBD";
+
+// A text from the unit or a file (Windows-1252) as UTF-8 for the terminal:
+// every C0 and C1 control character and DEL replaced by kStandIn, except,
+// with `keep_line_ends`, line ends (LF, and CR LF as LF).
+std::string terminal_text(std::string_view text, bool keep_line_ends);
+
+// Writes a text from the unit or a file to `out` as terminal_text gives it,
+// lines ended as the platform ends them.
 void print_text(std::FILE* out, std::string_view text);
+// The same for a value that belongs on one line: no line end gets through.
+void print_field(std::FILE* out, std::string_view text);
 
 // The log of a long operation on standard output, line by line as it
 // happens; on a terminal, a progress bar on standard error as well.

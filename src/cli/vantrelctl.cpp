@@ -16,6 +16,7 @@
 #include "comm/usb_driver.h"
 #include "common/app_paths.h"
 #include "common/fatal.h"
+#include "common/file_io.h"
 #include "common/message.h"
 #include "common/text.h"
 #include "definitions/const_file.h"
@@ -142,9 +143,9 @@ std::string hex4(uint64_t value) {
 
 // Reads a file named on the command line, before the unit is touched: one
 // that cannot be read is a usage error, not a unit failure.
-bool read_input(const std::filesystem::path& path, std::string& text) {
+bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file) {
   std::string error;
-  if (read_text_file(path, text, error)) return true;
+  if (file.read(path, max_size, error)) return true;
   message_to_stderr(error);
   return false;
 }
@@ -152,12 +153,10 @@ bool read_input(const std::filesystem::path& path, std::string& text) {
 int cmd_check_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("check-firmware needs one HEX file");
-  FileView file;
-  std::string error;
-  if (!file.open(path, error)) {
-    message_to_stderr(error);
-    return kUsageError;
-  }
+  // Read, not mapped: a file that shrinks during the check cannot end the
+  // program.
+  FileBytes file;
+  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
   HexCheck check = check_hex_text(file.text());
   if (!check.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(check.fault_line) + ": " +
@@ -174,11 +173,11 @@ int cmd_check_firmware(const Options& options) {
 int cmd_load_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
-  std::string text;
-  if (!read_input(path, text)) return kUsageError;
+  FileBytes file;
+  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
   connect(options);
   StdoutLog log;
-  FirmwareLoad load = load_firmware_text(display_name(path), text, log);
+  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log);
   return load.complete() ? kOk : kFailed;
 }
 
@@ -199,13 +198,13 @@ int cmd_save_constants(const Options& options) {
 int cmd_load_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
-  std::string text;
-  if (!read_input(path, text)) return kUsageError;
+  FileBytes file;
+  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
   connect(options);
   if (!load_unit_definitions()) return kFailed;
   StdoutLog log;
   ConstantsLoad load =
-      load_constants_text(display_name(path), text, constants_address_limit(program()), log);
+      load_constants_text(display_name(path), file.text(), constants_address_limit(program()), log);
   return !load.refused && load.errors == 0 ? kOk : kFailed;
 }
 
@@ -232,9 +231,9 @@ std::map<long, std::string> constant_names(Definitions& defs) {
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
-  std::string text;
-  if (!read_input(path, text)) return kUsageError;
-  ConstantsParse parse = parse_constants_text(text);
+  FileBytes file;
+  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+  ConstantsParse parse = parse_constants_text(file.text());
   if (!parse.ok()) {
     print_text(stdout, display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " +
                            parse.fault + "\n");
@@ -244,7 +243,7 @@ int cmd_diff_constants(const Options& options) {
   if (!load_unit_definitions()) return kFailed;
   const std::map<long, std::string> names = constant_names(definitions());
   const long limit = constants_address_limit(program());
-  int differences = 0, skipped = 0;
+  int differences = 0, skipped = 0, compared = 0;
   for (const ConstantsEntry& e : parse.entries) {
     if (e.kind != ConstantsEntry::Kind::byte) continue;
     if (e.address > limit) {
@@ -252,6 +251,7 @@ int cmd_diff_constants(const Options& options) {
       continue;
     }
     uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address));
+    ++compared;
     if (unit == e.value) continue;
     ++differences;
     char line[64];
@@ -262,6 +262,7 @@ int cmd_diff_constants(const Options& options) {
   }
   std::printf("%d byte%s differ%s\n", differences, differences == 1 ? "" : "s",
               differences == 1 ? "s" : "");
+  std::printf("%d byte%s compared\n", compared, compared == 1 ? "" : "s");
   if (skipped)
     std::printf("%d byte%s above address %ld not compared\n", skipped, skipped == 1 ? "" : "s",
                 limit);
@@ -286,11 +287,16 @@ int cmd_info(const Options& options) {
   connection().query_application();
   VersionInfo v = read_version_info();
   // The error texts begin with a blank of their own.
-  std::string text = "Monitor version: " + v.monitor_version + "\n" +
-                     "Application: " + v.application + "\n" + "Serial number: " + v.serial_number +
-                     "\n" + "Error code:" + error_code_text(read_eeprom_byte(kErrorCodeAddress)) +
-                     "\n";
-  print_text(stdout, text);
+  const std::pair<const char*, std::string> fields[] = {
+      {"Monitor version: ", v.monitor_version},
+      {"Application: ", v.application},
+      {"Serial number: ", v.serial_number},
+      {"Error code:", error_code_text(read_eeprom_byte(kErrorCodeAddress))}};
+  for (const auto& [label, value] : fields) {
+    std::fputs(label, stdout);
+    print_field(stdout, value);
+    std::fputc('\n', stdout);
+  }
   return kOk;
 }
 
@@ -303,7 +309,7 @@ int cmd_list(const Options& options) {
     uint8_t buffer[257] = {};
     std::string text = d.SI_GetProductString(i, buffer, 0) == 0 ? bytes_to_string(buffer) : "";
     std::printf("%u ", i);
-    print_text(stdout, text);
+    print_field(stdout, text);
     std::printf("\n");
   }
   return kOk;

@@ -1,8 +1,6 @@
 #include "definitions/const_file.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "common/file_io.h"
 #include "common/message.h"
 #include "common/text.h"
 
@@ -12,10 +10,8 @@ namespace {
 constexpr int kLastPosition = 32767;
 
 bool read_raw(const std::string& path, std::string& raw) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string error;
+  return read_whole_file(path, kMaxDefinitionsFileSize, raw, error);
 }
 
 // The lines of `raw`, each followed by one CR, whatever its line ends were
@@ -127,12 +123,7 @@ std::string definitions_failed_message(const std::string& app_name) {
 }
 
 bool usable_app_name(const std::string& app_name) {
-  if (app_name.empty() || app_name.find("..") != std::string::npos) return false;
-  for (char c : app_name) {
-    auto b = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || b < 0x20 || b == 0x7F) return false;
-  }
-  return true;
+  return app_name.find("..") == std::string::npos && safe_name_step(app_name);
 }
 
 void load_definitions(const std::string& app_dir, const std::string& app_name, Definitions& defs) {

@@ -61,8 +61,9 @@ Definitions& definitions();
 // The message shown when the definitions cannot be used.
 std::string definitions_failed_message(const std::string& app_name);
 
-// True when the unit's application name can stand in a file name: not empty,
-// no path separator, no "..", no drive colon, no control character.
+// True when the unit's application name can stand in a file name: no ".."
+// and a safe_name_step (no separator, drive colon, control character or
+// reserved device name).
 bool usable_app_name(const std::string& app_name);
 
 // Reads app_dir + app_name + ".def" into `defs`; on failure shows the

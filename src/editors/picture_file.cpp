@@ -1,8 +1,6 @@
 #include "editors/picture_file.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "common/file_io.h"
 #include "common/text.h"
 
 namespace vantrel {
@@ -29,7 +27,7 @@ std::string picture_path(const std::string& app_dir, const std::string& name) {
       step += name[i];
       continue;
     }
-    if (step == "..") return {};
+    if (!step.empty() && step != "." && !safe_name_step(step)) return {};
     if (!step.empty()) relative += (relative.empty() ? "" : std::string(1, kSeparator)) + step;
     step.clear();
   }
@@ -43,10 +41,8 @@ std::string picture_path(const std::string& app_dir, const std::string& name) {
 
 bool read_picture_file(const std::string& path, std::string& bytes) {
   if (path.empty()) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string error;
+  return read_whole_file(path, kMaxPictureFileSize, bytes, error);
 }
 
 }  // namespace vantrel

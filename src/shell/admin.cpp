@@ -1,11 +1,11 @@
 #include "shell/admin.h"
 
+#include "common/file_io.h"
 #include "shell/admin_crypto.h"
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -18,7 +18,9 @@ namespace {
 constexpr const char* kScheme = "pbkdf2-sha256";
 constexpr int kIterations = 600000;
 constexpr int kMinIterations = 10000;
-constexpr int kMaxIterations = 50000000;
+// A planted key must not stall every start: at most a few times the count
+// this writer uses.
+constexpr int kMaxIterations = 4 * kIterations;
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kHashSize = 32;
 constexpr std::uintmax_t kMaxFileSize = 1024;
@@ -63,14 +65,12 @@ struct StoredHash {
   std::vector<unsigned char> hash;
 };
 
-bool read_stored_hash(const std::filesystem::path& path, StoredHash& stored) {
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFileSize) return false;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  std::istringstream fields(line);
+bool read_stored_hash(const std::string& app_dir, StoredHash& stored) {
+  if (!admin_key_distrust(app_dir).empty()) return false;
+  std::string text, error;
+  if (!read_whole_file(std::filesystem::path(app_dir) / kAdminCodeFile, kMaxFileSize, text, error))
+    return false;
+  std::istringstream fields(text.substr(0, text.find('\n')));
   std::string scheme, salt, hash, rest;
   long iterations = 0;
   if (!(fields >> scheme >> iterations >> salt >> hash) || (fields >> rest)) return false;
@@ -81,6 +81,19 @@ bool read_stored_hash(const std::filesystem::path& path, StoredHash& stored) {
 }
 
 }  // namespace
+
+std::string admin_key_distrust(const std::string& app_dir) {
+  namespace fs = std::filesystem;
+  const fs::path key = fs::path(app_dir) / kAdminCodeFile;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(key, ec);
+  if (ec || !fs::exists(status)) return "";
+  if (fs::is_symlink(status)) return "the key file " + key.string() + " is a symbolic link";
+  if ((status.permissions() & (fs::perms::group_write | fs::perms::others_write)) !=
+      fs::perms::none)
+    return "the key file " + key.string() + " may be written by others";
+  return "";
+}
 
 bool valid_admin_code(const std::string& code) {
   if (code.size() != 8) return false;
@@ -93,7 +106,7 @@ bool admin_code_matches(const std::string& value, const std::string& app_dir) {
   // The stored code is always of the valid form, so nothing else can match.
   if (!valid_admin_code(value)) return false;
   StoredHash stored;
-  if (!read_stored_hash(std::filesystem::path(app_dir) / kAdminCodeFile, stored)) return false;
+  if (!read_stored_hash(app_dir, stored)) return false;
   Hash derived{};
   bool ok = derive(value, stored.salt, stored.iterations, derived) &&
             admin_crypto::equal(derived.data(), stored.hash.data(), kHashSize);
@@ -118,30 +131,9 @@ bool store_admin_code(const std::string& code, const std::string& app_dir, std::
                      "\n";
   admin_crypto::cleanse(hash.data(), hash.size());
 
-  // Written beside and then renamed over the old file, so that a failed
-  // write never leaves half a hash behind.
+  // Replaced whole or not at all, readable by its owner alone.
   const std::filesystem::path target = std::filesystem::path(app_dir) / kAdminCodeFile;
-  std::filesystem::path temp = target;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << line;
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      error = "cannot write " + temp.string();
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    error = "cannot write " + target.string();
-    return false;
-  }
-  return true;
+  return write_file_safely(target, line, FileAccess::owner_only, error);
 }
 
 }  // namespace vantrel

@@ -10,10 +10,15 @@ namespace vantrel {
 inline constexpr const char* kAdminCodeFile = "vantrel-admin.key";
 
 // True when `value` (the vantreladmin variable) is the administrator code
-// whose hash is stored in app_dir. No file, or a file that cannot be read or
-// understood, means administrator mode stays off. A value that is not of the
+// whose hash is stored in app_dir. No file, a file that cannot be read or
+// understood, or one admin_key_distrust names, means administrator mode stays
+// off. A value that is not of the
 // code's form cannot match and costs no hashing.
 bool admin_code_matches(const std::string& value, const std::string& app_dir);
+
+// Why the key file in app_dir is not trusted, "" when it is or is missing:
+// a key that others may write, or a symbolic link, could have been planted.
+std::string admin_key_distrust(const std::string& app_dir);
 
 // An administrator code is eight lower-case letters.
 bool valid_admin_code(const std::string& code);

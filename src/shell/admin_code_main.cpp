@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
 
   std::string code;
   if (!vantrel::read_admin_code(code)) return 1;
+  // Said before the key is replaced: why administrator mode was off so far.
+  const std::string distrust = vantrel::admin_key_distrust(folder);
+  if (!distrust.empty())
+    std::cerr << "vantrel-admin-code: " << distrust << ", so administrator mode was off.\n";
   std::string error;
   if (!vantrel::store_admin_code(code, folder, error)) {
     std::cerr << "vantrel-admin-code: " << error << "; nothing was changed.\n";

@@ -6,18 +6,13 @@
 #include <system_error>
 
 #include "comm/commands.h"
+#include "common/file_io.h"
 #include "common/message.h"
 #include "common/text.h"
 #include "transfer/hex_file.h"
 #include "transfer/paced_log.h"
 #include "transfer/text_file.h"
 #include "transfer/utility.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -29,49 +24,6 @@ constexpr uint8_t kDataRecord = 0x03;
 std::string summary(const char* done, const char* failed, int errors) {
   return errors == 0 ? std::string(done) + "  Errors = 0"
                      : std::string(failed) + "  Errors = " + number_text(errors);
-}
-
-bool sync_to_disk(std::FILE* file) {
-#ifdef _WIN32
-  return _commit(_fileno(file)) == 0;
-#else
-  return fsync(fileno(file)) == 0;
-#endif
-}
-
-// Writes `content` beside `target` under a name of its own, then puts it in
-// the target's place; until then an earlier file of that name is untouched.
-bool replace_file(const fs::path& target, std::string_view content, std::string& error) {
-  fs::path temp = target;
-  temp += ".saving~";
-  errno = 0;
-#ifdef _WIN32
-  std::FILE* file = _wfopen(temp.c_str(), L"wb");
-#else
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-#endif
-  if (!file) {
-    error = "cannot create the file " + path_text(target) + ": " + std::strerror(errno);
-    return false;
-  }
-  bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size() &&
-                 std::fflush(file) == 0 && sync_to_disk(file);
-  const int write_errno = errno;
-  written = std::fclose(file) == 0 && written;
-  std::error_code ec;
-  if (!written) {
-    error = "cannot write the file " + path_text(target) + ": " +
-            std::strerror(write_errno ? write_errno : errno);
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    error = "cannot replace the file " + path_text(target) + ": " + ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
 }
 
 void append_record(std::string& out, int address, std::span<const uint8_t> bytes) {
@@ -146,7 +98,7 @@ ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, in
       paced.step();
     }
     std::string error;
-    if (replace_file(path, constants_file_text(area, bytes), error)) {
+    if (write_file_safely(path, constants_file_text(area, bytes), FileAccess::keep, error)) {
       result.saved = true;
     } else {
       log.line("Error - " + error);
@@ -161,13 +113,19 @@ ConstantsParse parse_constants_text(std::string_view text) {
   ConstantsParse parse;
   LineReader lines(text);
   std::string_view line;
+  bool ended = false;
   while (lines.next(line)) {
     const std::size_t number = lines.line_number();
-    if (line.size() >= 9 && line[8] == '1') break;  // the end marker, ":00000001FF" or any such
+    if (line.size() >= 9 && line[8] == '1') {  // the end marker, ":00000001FF" or any such
+      ended = true;
+      break;
+    }
     if (line.empty() || line[0] != ':') {
       parse.entries.push_back({ConstantsEntry::Kind::text, line, 0, 0, number});
       continue;
     }
+    // Blanks and tabs after the checksum field are no part of the record.
+    while (line.back() == ' ' || line.back() == '\t') line.remove_suffix(1);
     if (const HexFault fault = record_fault(line); fault != HexFault::none) {
       parse.fault_line = number;
       parse.fault = hex_fault_text(fault);
@@ -186,13 +144,19 @@ ConstantsParse parse_constants_text(std::string_view text) {
                                static_cast<uint8_t>(pair_value(digits)), number});
     }
   }
+  if (!ended) {
+    // Cut short anywhere, or no constants file at all: nothing of it is used.
+    parse.fault_line = std::max<std::size_t>(lines.line_number(), 1);
+    parse.fault = hex_fault_text(HexFault::cut_short);
+    parse.entries.clear();
+  }
   return parse;
 }
 
 ConstantsLoad load_constants(const fs::path& path, int address_limit, LogSink& sink,
                              Connection& conn) {
   std::string text, error;
-  if (!read_text_file(path, text, error)) {
+  if (!read_whole_file(path, kMaxConstantsFileSize, text, error)) {
     show_message(error);
     return {};
   }

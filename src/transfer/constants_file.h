@@ -76,7 +76,8 @@ struct ConstantsParse {
 
 // Reads the lines up to the end marker (a line whose 9th character is '1'),
 // checking every record line's form: hex digits of either case and a length
-// that agrees with the count. The checksum field is not read.
+// that agrees with the count, blanks and tabs after it ignored. The checksum
+// field is not read. A text without the end marker is cut short.
 ConstantsParse parse_constants_text(std::string_view text);
 
 struct ConstantsLoad {

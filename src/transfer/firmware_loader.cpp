@@ -73,12 +73,13 @@ class Loader {
 
 FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink,
                            const std::function<void()>& after_success, Connection& conn) {
-  std::string text, error;
-  if (!read_text_file(path, text, error)) {
+  FileBytes file;
+  std::string error;
+  if (!file.read(path, kMaxHexFileSize, error)) {
     show_message(error);
     return {};
   }
-  return load_firmware_text(display_name(path), text, sink, after_success, conn);
+  return load_firmware_text(display_name(path), file.text(), sink, after_success, conn);
 }
 
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
@@ -98,7 +99,7 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
 
   Loader loader(log, conn, result.check.commands);
   loader.erase();
-  LineReader lines(without_end_mark(text));
+  LineReader lines(image_text(text));
   std::string_view line;
   HexRecord record;
   while (lines.next(line)) {

@@ -1,6 +1,8 @@
 #include "transfer/hex_file.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include "comm/commands.h"
 
@@ -78,17 +80,59 @@ void add_range(std::vector<AddressRange>& ranges, uint64_t first, uint64_t last)
     ranges.push_back({first, last});
 }
 
-void merge_ranges(std::vector<AddressRange>& ranges) {
+// Sorts and merges touching runs; false when two runs share a byte.
+bool merge_ranges(std::vector<AddressRange>& ranges) {
   std::sort(ranges.begin(), ranges.end(),
             [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+  bool apart = true;
   std::size_t out = 0;
   for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].first <= ranges[out].last) apart = false;
     if (ranges[i].first <= ranges[out].last + 1)
       ranges[out].last = std::max(ranges[out].last, ranges[i].last);
     else
       ranges[++out] = ranges[i];
   }
   if (!ranges.empty()) ranges.resize(out + 1);
+  return apart;
+}
+
+// The line of the first data record that overlaps an earlier one, in a text
+// the quick pass has passed but for that. Slow, and only run when there is
+// such a record.
+std::size_t first_overlap_line(const unsigned char* s, std::size_t size) {
+  std::map<uint64_t, uint64_t> written;  // first -> last
+  uint64_t base = 0;
+  std::size_t line = 0;
+  HexRecord record;
+  for (std::size_t pos = 0; pos < size;) {
+    ++line;
+    const std::size_t end = end_of_line(s, size, pos);
+    if (s[pos] == ':') {
+      decode_hex_record({reinterpret_cast<const char*>(s + pos), end - pos}, record);
+      if (record.type == 0x01) break;
+      const uint64_t first = base + record.address, last = first + record.count - 1;
+      if (record.type == 0x00 && record.count) {
+        auto next = written.upper_bound(first);
+        if ((next != written.end() && next->first <= last) ||
+            (next != written.begin() && std::prev(next)->second >= first))
+          return line;
+        written[first] = last;
+      } else if ((record.type == 0x02 || record.type == 0x04) && record.count == 2) {
+        const uint64_t value = record.data[0] << 8 | record.data[1];
+        base = record.type == 0x02 ? value << 4 : value << 16;
+      }
+    }
+    pos = skip_line_end(s, size, end);
+  }
+  return line;
+}
+
+// UTF-16 text, with its mark or without: every other byte of its ASCII
+// characters is zero.
+bool utf16_text(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+  return text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
 }
 
 }  // namespace
@@ -116,6 +160,12 @@ std::string hex_fault_text(HexFault fault) {
       return "the record's data would pass address FFFF";
     case HexFault::cut_short:
       return "no end-of-file record, the file is cut short";
+    case HexFault::no_records:
+      return "the file holds no records";
+    case HexFault::utf16:
+      return "the file is UTF-16 text; save it as ANSI or UTF-8 text";
+    case HexFault::overlap:
+      return "the record's data overlaps an earlier record's, flash is written only once";
   }
   return "unknown fault";
 }
@@ -125,9 +175,19 @@ std::string_view without_end_mark(std::string_view text) {
   return text;
 }
 
+std::string_view image_text(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return without_end_mark(text);
+}
+
 HexCheck check_hex_text(std::string_view text) {
-  text = without_end_mark(text);
   HexCheck check;
+  if (utf16_text(text)) {
+    check.fault = HexFault::utf16;
+    check.fault_line = 1;
+    return check;
+  }
+  text = image_text(text);
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t pos = 0;
@@ -181,9 +241,9 @@ HexCheck check_hex_text(std::string_view text) {
       break;
     }
     ++check.records;
+    if (type == 0x00 && address + count > 0x10000) return fail(HexFault::past_ffff);
     if (count > kMaxRecordData) {
       if (type != 0x00) return fail(HexFault::too_long);
-      if (address + count > 0x10000) return fail(HexFault::past_ffff);
       check.commands += (count + kRecordPiece - 1) / kRecordPiece;
     } else {
       ++check.commands;
@@ -198,8 +258,14 @@ HexCheck check_hex_text(std::string_view text) {
     }
     pos = skip_line_end(s, size, pos + length);
   }
-  if (!check.end_record && check.records > 0) return fail(HexFault::cut_short);
-  merge_ranges(check.ranges);
+  if (!check.end_record) {
+    line = std::max<std::size_t>(line, 1);
+    return fail(check.records > 0 ? HexFault::cut_short : HexFault::no_records);
+  }
+  if (!merge_ranges(check.ranges)) {
+    line = first_overlap_line(s, size);
+    return fail(HexFault::overlap);
+  }
   return check;
 }
 

@@ -26,6 +26,9 @@ enum class HexFault {
   too_long,     // more than 18 data bytes in a record other than a data record
   past_ffff,    // a long data record whose pieces would pass address FFFF
   cut_short,    // records but no end-of-file record
+  no_records,   // not one record, not even the end-of-file record
+  utf16,        // UTF-16 text, which holds no record the loader can read
+  overlap,      // a data record's bytes overlap those of an earlier one
 };
 
 // What a fault means, in words for the log.
@@ -53,8 +56,15 @@ struct HexCheck {
 };
 
 // Checks every record line up to the end-of-file record in one pass over the
-// text, stopping at the first fault. Reads the text as without_end_mark gives it.
+// text, stopping at the first fault. Reads the text as image_text gives it.
+// A file without a single record, not even the end-of-file record, holds
+// nothing the user can have meant to load. Data records are sent once each:
+// a byte that an earlier record has written is a fault.
 HexCheck check_hex_text(std::string_view text);
+
+// The text as the loader reads it: without a UTF-8 byte-order mark at its
+// start and without the end mark (without_end_mark).
+std::string_view image_text(std::string_view text);
 
 // The text without the Ctrl-Z characters that end it: DOS tools mark the end
 // of a text file with one, after the last line end or right after the last

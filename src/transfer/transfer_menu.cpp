@@ -66,8 +66,10 @@ void load_constants_from_menu(MDIFormMain& main) {
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
-  const auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
+  auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
   if (path.empty()) return;
+  // The Load dialog lists *.cst files only.
+  if (path.extension().empty()) path += ".cst";
   save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
+#include "transfer/recording_sink.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -94,6 +98,31 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
+// Text from the unit and from files reaches the terminal with its control
+// characters replaced by U+FFFD: no escape sequence gets through.
+TEST_F(Vantrelctl, ControlCharactersFromUnitAndFilesAreNotPrinted) {
+  // (';' and ',' separate the simulator's settings.)
+  auto r = run_ctl({"list"}, unit.env("devices=vantrel,\x1B]0:title\x07\x9B"
+                                      "2J\rX"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0 vantrel\n1 \xEF\xBF\xBD]0:title\xEF\xBF\xBD\xE2\x80\xBA"
+            "2J\xEF\xBF\xBDX\n");
+
+  ASSERT_EQ(run_ctl({"read", "0"}, unit.env()).status, 0);  // a fresh unit
+  write_file(unit.dir() / "unit.txt", "MON\x1B[2J 2.04\x81\nMRZ3\x8D\n000417\n");
+  r = run_ctl({"info"}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Monitor version: MON\xEF\xBF\xBD[2J 2.04\xEF\xBF\xBD\nApplication: VTR-PUMP\n"
+            "Serial number: MRZ3\xEF\xBF\xBD\nError code: ERRORCODE= 0 - No Error\n");
+
+  write_file(tmp / "note.hex", "\x1B[31mred\tnote \x80\r\n:00000001FF\r\n");
+  r = run_ctl({"load-firmware", (tmp / "note.hex").string()}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out)[1], "\xEF\xBF\xBD[31mred\xEF\xBF\xBDnote \xE2\x82\xAC");
+}
+
 TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {
   auto r = run_ctl({"--usb-library", "/nonexistent/lib.so", "check-firmware", kFanHex});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -108,6 +137,51 @@ TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {
 
   r = run_ctl({"check-firmware", (tmp / "missing.hex").string()});
   EXPECT_EQ(r.status, 2);
+
+  // Nothing to load is no erase request: only an end record alone is.
+  write_file(tmp / "empty.hex", "");
+  r = run_ctl({"check-firmware", (tmp / "empty.hex").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "empty.hex: line 1: the file holds no records\n");
+  write_file(tmp / "erase.hex", ":00000001FF\r\n");
+  r = run_ctl({"check-firmware", (tmp / "erase.hex").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 records, 0 data bytes, 0 commands to load\n");
+
+  // Not a file, or far larger than any image.
+  std::filesystem::create_directory(tmp / "folder.hex");
+  r = run_ctl({"check-firmware", (tmp / "folder.hex").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Cannot read the file " + (tmp / "folder.hex").string() +
+                       ": it is not a regular file\n");
+  write_file(tmp / "huge.hex", "");
+  std::filesystem::resize_file(tmp / "huge.hex", (std::uintmax_t{64} << 20) + 1);
+  r = run_ctl({"check-firmware", (tmp / "huge.hex").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Cannot read the file " + (tmp / "huge.hex").string() +
+                       ": 67108865 bytes, more than the 67108864 such a file can hold\n");
+}
+
+// The file is read, not mapped: one cut short while it is checked gives a
+// fault or a result, never a signal.
+TEST_F(Vantrelctl, AFileThatShrinksDuringTheCheckEndsNoRun) {
+  std::string image;
+  for (unsigned a = 0; a < 0x10000; a += 16)
+    image += test::hex_record(a, 0, std::vector<uint8_t>(16, 0x5A)) + "\r\n";
+  const auto path = tmp / "shrinking.hex";
+  std::atomic<bool> done{false};
+  std::thread cutter([&] {
+    while (!done) {
+      write_file(path, image + ":00000001FF\r\n");
+      std::filesystem::resize_file(path, 4096);
+    }
+  });
+  for (int run = 0; run < 30; ++run) {
+    auto r = run_ctl({"check-firmware", path.string()});
+    EXPECT_LT(r.status, 3) << "run " << run << ": " << r.err;
+  }
+  done = true;
+  cutter.join();
 }
 
 TEST_F(Vantrelctl, LoadsFirmwareWithTheWindowProgramsLog) {
@@ -129,6 +203,16 @@ TEST_F(Vantrelctl, RefusedFirmwareFileLeavesTheFlashUntouched) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Loading failed.  Errors =  1"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(unit.dir() / "flash.bin"), before);
+
+  for (const char* text : {"", "no records here\r\n"}) {
+    write_file(tmp / "empty.hex", text);
+    r = run_ctl({"load-firmware", (tmp / "empty.hex").string()}, unit.env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Error in file empty.hex at line 1 - the file holds no records\n"
+              "Nothing was erased or written.\nLoading failed.  Errors =  1\n");
+    EXPECT_EQ(read_file(unit.dir() / "flash.bin"), before);
+  }
 }
 
 TEST_F(Vantrelctl, RejectedRecordsFailTheLoad) {
@@ -155,12 +239,13 @@ TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
 
   r = run_ctl({"diff-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "0 bytes differ\n");
+  EXPECT_EQ(r.out, "0 bytes differ\n20 bytes compared\n");
 
   ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
   r = run_ctl({"diff-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n");
+  EXPECT_EQ(r.out,
+            "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
 
   r = run_ctl({"load-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -181,6 +266,43 @@ TEST_F(Vantrelctl, FileProblemsOfTheConstantsCommands) {
   EXPECT_EQ(r.status, 2);
   r = run_ctl({"save-constants", (tmp / "no-such-folder" / "x.cst").string()}, unit.env());
   EXPECT_EQ(r.status, 2) << r.out;
+
+  // Compared with nothing: a malformed file, and one without its end record.
+  std::filesystem::remove(unit.trace());
+  struct {
+    const char* name;
+    std::string text;
+    const char* out;
+  } cases[] = {
+      {"bad.cst", "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n",
+       "bad.cst: line 2: the line's length does not agree with its byte count\n"},
+      {"empty.cst", "", "empty.cst: line 1: no end-of-file record, the file is cut short\n"},
+      {"cut.cst", "Constants file created by Vantrel\r\n:0201010300AAFF\r\n",
+       "cut.cst: line 2: no end-of-file record, the file is cut short\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(tmp / c.name, c.text);
+    r = run_ctl({"diff-constants", (tmp / c.name).string()}, unit.env());
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(unit.trace())) << "the unit is not asked";
+}
+
+// A unit that holds no application has no definitions to work with.
+TEST_F(Vantrelctl, AUnitWithoutApplicationHasNoConstants) {
+  ASSERT_EQ(run_ctl({"read", "0"}, unit.env()).status, 0);  // a fresh unit
+  const std::string flash = read_file(unit.dir() / "flash.bin");
+  write_file(unit.dir() / "flash.bin", std::string(flash.size(), '\xFF'));
+  for (const char* command : {"constants", "save-constants", "diff-constants"}) {
+    std::vector<std::string> args = {command};
+    if (std::string(command) != "constants") args.push_back((tmp / "x.cst").string());
+    write_file(tmp / "x.cst", read_file(kSamples + "/VTR-PUMP/VTR-PUMP.cst"));
+    auto r = run_ctl(args, unit.env());
+    EXPECT_EQ(r.status, 1) << command;
+    EXPECT_EQ(r.err, "vantrelctl: the unit holds no valid application\n") << command;
+    EXPECT_EQ(r.out, "") << command;
+  }
 }
 
 TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
@@ -188,13 +310,18 @@ TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
   auto r = run_ctl({"constants"}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
   auto lines = lines_of(r.out);
-  ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "Alarm relay enables: D8LR at 256: bits 7..0 00101111 (0x2F)");
-  EXPECT_EQ(lines[1],
-            "Pressure sensor offset: D8SL1 at 257: 127 (0x7F, limits -50..50) OUT OF RANGE");
-  EXPECT_EQ(lines[2],
-            "Speed trim: D8SL2 at 258,259: first setting (Automatic trim), value -5 (0x85, "
-            "limits -20..20)");
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "Alarm relay enables: D8LR at 256: bits 7..0 00101111 (0x2F)",
+                "Pressure sensor offset: D8SL1 at 257: 127 (0x7F, limits -50..50) OUT OF RANGE",
+                "Speed trim: D8SL2 at 258,259: first setting (Automatic trim), value -5 (0x85, "
+                "limits -20..20)",
+                "Rotation direction: D8P1 at 260: first setting (Clockwise) (0x01)",
+                "Start delay: D8SL1 at 261: 10 (0x0A, limits 0..60)",
+                "Digital input polarity: D8LR at 262: bits 7..0 00000000 (0x00)",
+                "Dry run protection: D8SL2 at 263,264: second setting (Protection on), value 15 "
+                "(0x0F, limits 0..50)",
+                "Control mode: D8P1 at 265: first setting (Constant pressure) (0x01)"}));
 }
 
 TEST_F(Vantrelctl, TwoProcessesServeTwoUnitsAtOnce) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include "common/file_io.h"
 #include "definitions/const_file.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
@@ -98,6 +101,9 @@ TEST_F(Reader, FailuresShowTheOneMessageAndSuspendConstants) {
       {"START with a blank", head + lines_crlf({"START", " 12", "END"})},
       {"SIZE 1.5", head + lines_crlf({"SIZE", "1.5", "END"})},
       {"SIZE in hex", head + lines_crlf({"SIZE", "0x10", "END"})},
+      {"SIZE with two signs", head + lines_crlf({"SIZE", "+-5", "END"})},
+      {"START with two signs", head + lines_crlf({"START", "-+5", "END"})},
+      {"START with two minus signs", head + lines_crlf({"START", "--5", "END"})},
       {"FUNCTION at the end", head + lines_crlf({"FUNCTION", "cut"})},
   };
   for (const Case& c : cases) {
@@ -116,6 +122,32 @@ TEST_F(Reader, MissingFileFailsLikeABrokenOne) {
   EXPECT_EQ(test::take_messages(),
             "Error - File NOPE.def not found.  All constant operations suspended.\n");
   EXPECT_FALSE(defs.constants_enabled);
+}
+
+// What stands where the definitions file should be: a folder, a FIFO with
+// nothing behind it, a device, or far more than can ever be read.
+TEST_F(Reader, WhatIsNoDefinitionsFileFailsWithTheMessage) {
+  std::filesystem::create_directory(dir / "APP.def");
+  load_definitions(app_dir(), "APP", defs);
+  EXPECT_EQ(test::take_messages(), kFailed);
+  EXPECT_FALSE(defs.constants_enabled);
+  std::filesystem::remove(dir / "APP.def");
+  ASSERT_EQ(mkfifo((dir / "APP.def").c_str(), 0644), 0);
+  load_definitions(app_dir(), "APP", defs);
+  EXPECT_EQ(test::take_messages(), kFailed);
+  std::filesystem::remove(dir / "APP.def");
+  std::filesystem::create_symlink("/dev/zero", dir / "APP.def");
+  load_definitions(app_dir(), "APP", defs);
+  EXPECT_EQ(test::take_messages(), kFailed);
+  std::filesystem::remove(dir / "APP.def");
+  test::write_file(dir / "APP.def", lines_crlf({"FUNCTION", "F", "", "D8LR", "END"}));
+  std::filesystem::resize_file(dir / "APP.def", kMaxDefinitionsFileSize + 1);
+  load_definitions(app_dir(), "APP", defs);
+  EXPECT_EQ(test::take_messages(), kFailed);
+  std::filesystem::resize_file(dir / "APP.def", kMaxDefinitionsFileSize);
+  load_definitions(app_dir(), "APP", defs);
+  EXPECT_EQ(test::take_messages(), "");
+  EXPECT_TRUE(defs.constants_enabled);
 }
 
 TEST_F(Reader, NumbersAtTheEdgesOfSixteenBits) {
@@ -267,6 +299,27 @@ TEST_F(Blocks, ASkipThatFindsNothingFails) {
   EXPECT_NE(error.find("DEFAULT"), std::string::npos);
 }
 
+// The file ends inside a block (blocks are searched past END as well): the
+// editor must not open on half a block.
+TEST_F(Blocks, ABlockThatEndsTooEarlyFails) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* error;
+  } cases[] = {
+      {{"ADDRESS", "5", "6"}, "the ADDRESS block ends too early"},
+      {{"ADDRESS", "5", "6", "7", "DEFAULT", "0", "1"}, "the DEFAULT block ends too early"},
+      {{"ADDRESS", "5", "6", "7", "DEFAULT", "0", "1", "2", "DATA", "a", "b"},
+       "the DATA block ends too early"},
+  };
+  for (const auto& c : cases) {
+    std::string text = lines_crlf({"FUNCTION", "Cut", "", "D8LR", "END"});
+    for (const std::string& line : c.lines) text += line + "\r\n";
+    ASSERT_EQ(load_text(text), "");
+    EXPECT_FALSE(read_function_block(defs, 0, 3, 4, block, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST_F(Blocks, BadValuesAreRefused) {
   struct Case {
     const char* address;
@@ -303,7 +356,8 @@ TEST_F(Reader, ApplicationNamesThatWouldLeaveTheFolderAreNotUsed) {
   for (const std::string& name :
        {std::string(), std::string("../evil"), std::string("..\\evil"), std::string(".."),
         std::string("a..b"), std::string("sub/evil"), std::string("C:evil"), std::string("ev\til"),
-        std::string("evil\n"), std::string("ev\x7Fil")}) {
+        std::string("evil\n"), std::string("ev\x7Fil"), std::string("COM1"), std::string("aux"),
+        std::string("NUL.x"), std::string("Lpt9 . ")}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(usable_app_name(name));
     defs.function_count = 3;

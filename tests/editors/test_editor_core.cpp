@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/file_io.h"
+#include "support/sim_unit.h"
+
 #include <string>
 
 #include "editors/picture_file.h"
@@ -91,6 +98,13 @@ TEST(PicturePath, StaysInsideTheProgramFolder) {
       {"..\\valve.bmp", ""},
       {"pics/../../valve.bmp", ""},
       {"pics\\..", ""},
+      // names Windows keeps for its devices, in any step
+      {"CON", ""},
+      {"pics\\aux.bmp", ""},
+      {"com1\\valve.bmp", ""},
+      {"LPT1 .bmp", ""},
+      {"pics\\NUL.", ""},
+      {"pics\\console.bmp", dir + "pics" + sep + "console.bmp"},
   };
   for (auto& c : cases) EXPECT_EQ(picture_path(dir, c.name), c.path) << c.name;
 }
@@ -108,4 +122,19 @@ TEST(PicturePath, UnreadableFilesGiveNothing) {
   ASSERT_TRUE(
       read_picture_file(std::string(VANTREL_FIXTURES_DIR) + "/editors/pictures/open.gif", bytes));
   EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+}
+
+// A folder, a FIFO or a device named as a picture is no picture; nothing waits
+// on it or reads it without end.
+TEST(PicturePath, WhatIsNoPictureFileGivesNothing) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "folder.bmp");
+  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.bmp");
+  test::write_file(dir / "huge.bmp", "BM");
+  std::filesystem::resize_file(dir / "huge.bmp", kMaxPictureFileSize + 1);
+  for (const char* name : {"folder.bmp", "fifo.bmp", "zero.bmp", "huge.bmp"}) {
+    std::string bytes = "old";
+    EXPECT_FALSE(read_picture_file((dir / name).string(), bytes)) << name;
+  }
 }

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "shell/admin.h"
+#include "shell/admin_crypto.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
@@ -92,4 +98,146 @@ TEST(AdminCodeCommand, RefusesAnythingElseAndKeepsTheOldCode) {
     EXPECT_EQ(test::read_file(dir / kAdminCodeFile), stored) << input;
   }
   EXPECT_TRUE(admin_code_matches("zyxwvuts", folder(dir)));
+}
+
+// A key that someone else could have planted is not trusted: administrator
+// mode stays off, as without a key.
+TEST(AdminCode, AKeyOthersMayWriteOrALinkIsNotTrusted) {
+  TempDir dir, elsewhere;
+  std::string error;
+  ASSERT_TRUE(store_admin_code("abcdefgh", folder(dir), error)) << error;
+  const std::filesystem::path key = dir / kAdminCodeFile;
+  EXPECT_EQ(admin_key_distrust(folder(dir)), "");
+  for (mode_t mode : {0620, 0602, 0666}) {
+    ASSERT_EQ(chmod(key.c_str(), mode), 0);
+    EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir))) << std::oct << mode;
+    EXPECT_EQ(admin_key_distrust(folder(dir)),
+              "the key file " + key.string() + " may be written by others")
+        << std::oct << mode;
+  }
+  ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+  EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+  std::filesystem::rename(key, elsewhere / kAdminCodeFile);
+  std::filesystem::create_symlink(elsewhere / kAdminCodeFile, key);
+  EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir)));
+  EXPECT_EQ(admin_key_distrust(folder(dir)),
+            "the key file " + key.string() + " is a symbolic link");
+}
+
+namespace {
+
+// A key line with a true hash of `code` at `iterations`.
+std::string key_line(const std::string& code, int iterations) {
+  const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  unsigned char hash[32];
+  EXPECT_TRUE(admin_crypto::pbkdf2_sha256(code, salt, sizeof salt, iterations, hash, sizeof hash));
+  auto hex = [](const unsigned char* data, std::size_t size) {
+    std::string s;
+    for (std::size_t i = 0; i < size; ++i)
+      s += "0123456789abcdef"[data[i] >> 4], s += "0123456789abcdef"[data[i] & 15];
+    return s;
+  };
+  return "pbkdf2-sha256 " + std::to_string(iterations) + " " + hex(salt, sizeof salt) + " " +
+         hex(hash, sizeof hash) + "\n";
+}
+
+}  // namespace
+
+// Four times the writer's 600,000 is the most a key may ask: more is refused
+// unhashed, so a planted key cannot stall every start.
+TEST(AdminCode, TheIterationCountIsCapped) {
+  TempDir dir;
+  test::write_file(dir / kAdminCodeFile, key_line("abcdefgh", 2400000));
+  EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+  test::write_file(dir / kAdminCodeFile, key_line("abcdefgh", 2400001));
+  EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir)));
+}
+
+TEST(AdminCode, TheKeyIsForItsOwnerAloneWhateverTheMask) {
+  TempDir dir;
+  std::string error;
+  const mode_t old_mask = umask(0);
+  const bool stored = store_admin_code("abcdefgh", folder(dir), error);
+  umask(old_mask);
+  ASSERT_TRUE(stored) << error;
+  struct stat st {};
+  ASSERT_EQ(stat((dir / kAdminCodeFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+}
+
+TEST(AdminCodeCommand, AKeyThatCannotBeWrittenChangesNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / kAdminCodeFile);
+  EXPECT_EQ(run_admin_code(dir, "zyxwvuts\n"), 1);
+  EXPECT_EQ(test::read_file(dir / "err.txt"),
+            "vantrel-admin-code: cannot replace the file " + (dir / kAdminCodeFile).string() +
+                ": it is not a regular file; nothing was changed.\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / kAdminCodeFile));
+  std::filesystem::remove(dir / kAdminCodeFile);
+  // A key others may write is replaced by a trusted one, and said so.
+  ASSERT_EQ(run_admin_code(dir, "zyxwvuts\n"), 0);
+  ASSERT_EQ(chmod((dir / kAdminCodeFile).c_str(), 0666), 0);
+  ASSERT_EQ(run_admin_code(dir, "abcdefgh\n"), 0);
+  EXPECT_NE(test::read_file(dir / "err.txt")
+                .find("the key file " + (dir / kAdminCodeFile).string() +
+                      " may be written by others, so administrator mode was off"),
+            std::string::npos)
+      << test::read_file(dir / "err.txt");
+  EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+}
+
+namespace {
+
+// Runs vantrel-admin-code on a pseudo-terminal, answering each of its two
+// questions with a line; returns its exit status and puts what it wrote on
+// the terminal in `shown`.
+int run_on_terminal(const TempDir& dir, const std::string& first, const std::string& second,
+                    std::string& shown) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    const std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel-admin-code";
+    execl(program.c_str(), program.c_str(), dir.path().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  shown.clear();
+  // Answers only once asked: the question turns echo off and drops what was
+  // typed before it.
+  auto read_until = [&](const std::string& text) {
+    char buffer[256];
+    while (shown.find(text) == std::string::npos) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  if (read_until("Administrator code")) {
+    (void)!write(master, (first + "\n").data(), first.size() + 1);
+    if (read_until("The same code again")) {
+      (void)!write(master, (second + "\n").data(), second.size() + 1);
+    }
+  }
+  read_until("\x04never");  // to the end of its output
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(AdminCodeCommand, OnATerminalTheCodeIsAskedTwiceWithoutEcho) {
+  TempDir dir;
+  std::string shown;
+  ASSERT_EQ(run_on_terminal(dir, "zyxwvuts", "zyxwvuts", shown), 0) << shown;
+  EXPECT_EQ(shown.find("zyxwvuts"), std::string::npos) << shown;
+  EXPECT_TRUE(admin_code_matches("zyxwvuts", folder(dir)));
+  const std::string stored = test::read_file(dir / kAdminCodeFile);
+
+  EXPECT_EQ(run_on_terminal(dir, "abcdefgh", "abcdefgj", shown), 1) << shown;
+  EXPECT_NE(shown.find("The two entries differ; nothing was changed."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("abcdefg"), std::string::npos) << shown;
+  EXPECT_EQ(test::read_file(dir / kAdminCodeFile), stored);
 }

@@ -13,7 +13,6 @@
 
 #include "comm/connection.h"
 #include "comm/usb_driver.h"
-#include "common/text.h"
 #include "info/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
@@ -44,8 +43,9 @@ Bytes slice(const Bytes& b, int from, int to) {
   return Bytes(b.begin() + from, b.begin() + to);
 }
 
+// A count as the panel shows it: a blank in place of the plus sign.
 QString number(long v) {
-  return QString::fromStdString(number_text(v));
+  return QString(" %1").arg(v);
 }
 
 // A raw exchange that answers exactly what the test sets, bound into the

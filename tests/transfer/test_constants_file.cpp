@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include "comm/commands.h"
@@ -129,21 +132,58 @@ TEST_F(ConstantsSaveTest, TheAreaMustEndBelowTheLimit) {
   }
 }
 
+// Every refusal of a save leaves the earlier file byte for byte and no
+// other file behind.
 TEST_F(ConstantsSaveTest, AFailedSaveLeavesTheEarlierFile) {
   const std::string earlier = kHeader + ":020400031234FF\r\n:00000001FF\r\n";
-  test::write_file(path(), earlier);
-  // Refused by range, and refused because the new file cannot be created.
-  save_constants(path(), {1790, 16, "X1"}, kUserLimit, sink);
-  EXPECT_EQ(test::read_file(path()), earlier);
-  fs::create_directory(path().string() + ".saving~");
-  const ConstantsSave result = save_constants(path(), {1024, 16, "X1"}, kUserLimit, sink);
-  EXPECT_FALSE(result.saved);
-  EXPECT_EQ(test::read_file(path()), earlier);
-  const Lines lines = sink.lines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].rfind("Error - cannot create the file " + path().string() + ": ", 0), 0u)
-      << lines[1];
-  EXPECT_EQ(lines[2], "Save failed.  Errors =  1");
+  const std::string long_name(250, 'n');  // no room left for a temporary name
+  const struct {
+    const char* what;
+    std::string name;
+    int start;
+    std::string error;  // the start of the log's error line
+  } cases[] = {
+      {"range", "x1.cst", 1790, "Error - Address range beyond user application area"},
+      {"create", long_name, 1024, "Error - cannot create the file " + (dir / long_name).string()},
+      {"write", "x1.cst", 1024, "Error - cannot write the file " + path().string() + ": "},
+      {"replace", "link.cst", 1024,
+       "Error - cannot replace the file " + (dir / "link.cst").string() +
+           ": it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir / c.name;
+    fs::path file = target;
+    if (c.name == "link.cst") {
+      file = path();
+      fs::create_symlink("x1.cst", target);
+    }
+    test::write_file(file, earlier);
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    if (std::string(c.what) == "write") {
+      struct rlimit small = old_limit;
+      small.rlim_cur = 100;  // the write fails part-way, even for root
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    const ConstantsSave result = save_constants(target, {c.start, 16, "X1"}, kUserLimit, sink);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(result.saved) << c.what;
+    EXPECT_EQ(test::read_file(file), earlier) << c.what;
+    const Lines lines = sink.lines();
+    ASSERT_EQ(lines.size(), 3u) << c.what;
+    EXPECT_EQ(lines[1].rfind(c.error, 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "Save failed.  Errors =  1");
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      EXPECT_TRUE(entry.path() == file || entry.path() == target) << entry.path();
+      ++files;
+    }
+    EXPECT_EQ(files, file == target ? 1u : 2u) << c.what;
+    fs::remove(target);
+    fs::remove(file);
+  }
 }
 
 TEST(ConstantsSave, AUnitLostHalfWayLeavesTheEarlierFileAndNoOther) {
@@ -284,6 +324,42 @@ TEST_F(ConstantsLoadTest, AFileThatCannotBeReadIsReported) {
   EXPECT_NE(test::take_messages().find("Cannot open the file "), std::string::npos);
   EXPECT_EQ(sink.starts, 0);
   EXPECT_TRUE(unit.trace().empty());
+}
+
+// Without its end record a file may be cut short anywhere: nothing of it is
+// written.
+TEST_F(ConstantsLoadTest, AFileWithoutItsEndRecordWritesNothing) {
+  const struct {
+    std::string text;
+    std::size_t line;
+  } cases[] = {
+      {"", 1},
+      {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 4},
+      {kHeader, 4},
+      {kHeader + ":020400031234FF\r\n", 5},
+      {kHeader + ":020400031234FF", 5},
+  };
+  for (const auto& c : cases) {
+    unit.clear_trace();
+    const ConstantsLoad result = load_constants_text("short.cst", c.text, kUserLimit, sink);
+    EXPECT_TRUE(result.refused) << c.text;
+    EXPECT_TRUE(unit.trace().empty()) << c.text;
+    EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
+                                   "Error in file short.cst at line " + std::to_string(c.line) +
+                                       " - no end-of-file record, the file is cut short",
+                                   "Nothing was written.", "Loading failed.  Errors =  1"}))
+        << c.text;
+  }
+}
+
+TEST_F(ConstantsLoadTest, BlanksAndTabsAfterARecordAreNoFault) {
+  const std::string text = kHeader + ":020400031234FF \t \r\n:01040203ABFF\t\r\n:00000001FF  \r\n";
+  const ConstantsLoad result = load_constants_text("x1.cst", text, kUserLimit, sink);
+  EXPECT_FALSE(result.refused);
+  EXPECT_EQ(result.errors, 0);
+  EXPECT_EQ(requests_of(unit, 'W').size(), 3u);
+  EXPECT_EQ(unit.eeprom()[0x402], 0xAB);
+  EXPECT_EQ(sink.lines().back(), "Loading complete.  Errors = 0");
 }
 
 TEST(ConstantsParse, GivesAddressAndValuePairs) {

@@ -97,15 +97,34 @@ TEST(FirmwareLoader, TakesEveryKindOfLineEnd) {
   }
 }
 
-TEST(FirmwareLoader, NothingToLoadStillErases) {
-  for (const std::string& text : {std::string(), file({kEof})}) {
+// An end record alone asks for the erase; a file without even that one is
+// refused before it (see HexCheck).
+TEST(FirmwareLoader, AnEndRecordAloneStillErases) {
+  for (const std::string& text : {file({kEof}), "\xEF\xBB\xBF" + file({"; comment", kEof})}) {
     SimUnit unit;
     LoadRun run(unit, text);
     const auto sent = unit.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0][1], 'E');
-    EXPECT_EQ(run.sink.lines(), (Lines{"Erase Flash OK.", "Loading complete.  Errors = 0"}));
+    EXPECT_EQ(run.sink.lines().front(), "Erase Flash OK.");
+    EXPECT_EQ(run.sink.lines().back(), "Loading complete.  Errors = 0");
     EXPECT_TRUE(run.after_success);
+  }
+}
+
+TEST(FirmwareLoader, AFileWithoutRecordsErasesNothing) {
+  for (const std::string& text :
+       {std::string(), file({"; no records"}), std::string("\xFF\xFE;\0\r\0\n\0", 8)}) {
+    SimUnit unit;
+    LoadRun run(unit, text, "empty.hex");
+    EXPECT_TRUE(unit.requests().empty());
+    EXPECT_EQ(run.result.outcome, FirmwareLoad::Outcome::refused);
+    const Lines lines = run.sink.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("Error in file empty.hex at line 1 - ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "Nothing was erased or written.");
+    EXPECT_EQ(lines[2], "Loading failed.  Errors =  1");
+    EXPECT_FALSE(run.after_success);
   }
 }
 
@@ -195,6 +214,36 @@ TEST(FirmwareLoader, SendsALongDataRecordInPieces) {
   EXPECT_EQ(Bytes(flash.begin() + 0x1F8, flash.begin() + 0x1F8 + 40), data);
 }
 
+// Address records travel as the file holds them, each as one command with
+// its type; the unit applies the bases to the data records that follow.
+TEST(FirmwareLoader, SendsExtendedAddressRecordsToTheUnit) {
+  SimUnit unit;
+  LoadRun run(unit, file({hex_record(0x0000, 0x02, {0x01, 0x00}),  // base 0x1000
+                          hex_record(0x0020, 0x00, {0x11, 0x22}),
+                          hex_record(0x0000, 0x04, {0x00, 0x00}),  // base 0
+                          hex_record(0x0040, 0x00, {0x33}),
+                          hex_record(0x0000, 0x03, {0x00, 0x00, 0x12, 0x34}),
+                          hex_record(0x0000, 0x05, {0x00, 0x00, 0x00, 0x40}), kEof}));
+  EXPECT_TRUE(run.result.complete());
+  const auto sent = unit.requests();
+  ASSERT_EQ(sent.size(), 7u);
+  EXPECT_EQ(packet_bytes(sent[1], 1, 7), (Bytes{'F', 0x00, 0x00, 2, 0x02, 0x01, 0x00}));
+  EXPECT_EQ(packet_bytes(sent[2], 1, 7), (Bytes{'F', 0x00, 0x20, 2, 0x00, 0x11, 0x22}));
+  EXPECT_EQ(packet_bytes(sent[3], 1, 7), (Bytes{'F', 0x00, 0x00, 2, 0x04, 0x00, 0x00}));
+  EXPECT_EQ(packet_bytes(sent[4], 1, 6), (Bytes{'F', 0x00, 0x40, 1, 0x00, 0x33}));
+  EXPECT_EQ(packet_bytes(sent[5], 1, 9), (Bytes{'F', 0, 0, 4, 0x03, 0x00, 0x00, 0x12, 0x34}));
+  EXPECT_EQ(packet_bytes(sent[6], 1, 9), (Bytes{'F', 0, 0, 4, 0x05, 0x00, 0x00, 0x00, 0x40}));
+  const Bytes flash = unit.flash();
+  EXPECT_EQ(flash[0x1020], 0x11);
+  EXPECT_EQ(flash[0x1021], 0x22);
+  EXPECT_EQ(flash[0x0020], 0xFF);  // not at the address without its base
+  EXPECT_EQ(flash[0x0040], 0x33);
+  EXPECT_EQ(run.sink.lines(),
+            (Lines{"Erase Flash OK.", "Writing 0000  0100", "Writing 0020  1122",
+                   "Writing 0000  0000", "Writing 0040  33", "Writing 0000  00001234",
+                   "Writing 0000  00000040", "Loading complete.  Errors = 0"}));
+}
+
 // The log reaches the window while the load runs, not only at its end, at
 // a pace a person can follow: a load of 400 ms at 1 ms an exchange shows it
 // a few times on the way.
@@ -218,8 +267,8 @@ TEST(FirmwareLoader, LoadsTheSampleImageFromItsFile) {
   const FirmwareLoad result =
       load_firmware(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex", sink);
   ASSERT_TRUE(result.complete());
-  EXPECT_EQ(sink.last_done, result.check.commands + 1);
-  EXPECT_EQ(sink.last_total, result.check.commands + 1);
+  EXPECT_EQ(sink.last_done, 194u);  // the erase and 193 records
+  EXPECT_EQ(sink.last_total, 194u);
   conn.query_application();
   EXPECT_EQ(conn.app_name, "VTR-FAN");
 }

@@ -70,17 +70,114 @@ TEST(HexCheck, SummarisesAGoodImage) {
   }
 }
 
-TEST(HexCheck, NothingToLoadIsNoFault) {
-  for (const std::string& text : {std::string(), lines({kEof}), lines({"; only words"}),
-                                  lines({"", kEof}, "\n"), kEof /* no line end */}) {
+TEST(HexCheck, AnEndRecordAloneIsAnEraseRequest) {
+  for (const std::string& text : {lines({kEof}), lines({"", kEof}, "\n"), kEof /* no line end */,
+                                  "\xEF\xBB\xBF" + lines({"; comment", kEof})}) {
     const HexCheck c = check_hex_text(text);
-    EXPECT_TRUE(c.ok()) << text;
+    EXPECT_TRUE(c.ok()) << text << ": " << hex_fault_text(c.fault);
     EXPECT_EQ(c.records, 0u);
   }
 }
 
+TEST(HexCheck, AFileWithoutAnyRecordIsRefused) {
+  struct Case {
+    std::string text;
+    HexFault fault;
+    std::size_t line;
+  } cases[] = {
+      {"", HexFault::no_records, 1},
+      {lines({"; only words"}), HexFault::no_records, 1},
+      {lines({"one", "", "three"}, "\n"), HexFault::no_records, 3},
+      {"\x1A", HexFault::no_records, 1},
+      {"\xEF\xBB\xBF", HexFault::no_records, 1},
+      // UTF-16, either byte order, with or without its mark
+      {std::string("\xFF\xFE:\0"
+                   "0\0"
+                   "0\0",
+                   8),
+       HexFault::utf16, 1},
+      {std::string("\xFE\xFF\0:\0"
+                   "0\0"
+                   "0",
+                   8),
+       HexFault::utf16, 1},
+      {std::string(":\0"
+                   "0\0"
+                   "0\0",
+                   6),
+       HexFault::utf16, 1},
+  };
+  for (const Case& c : cases) {
+    const HexCheck check = check_hex_text(c.text);
+    EXPECT_EQ(check.fault, c.fault) << c.text << ": " << hex_fault_text(check.fault);
+    EXPECT_EQ(check.fault_line, c.line) << c.text;
+  }
+  EXPECT_EQ(hex_fault_text(HexFault::no_records), "the file holds no records");
+  EXPECT_EQ(hex_fault_text(HexFault::utf16),
+            "the file is UTF-16 text; save it as ANSI or UTF-8 text");
+}
+
+TEST(HexCheck, AUtf8MarkIsNoPartOfTheText) {
+  const std::string record = hex_record(0x0010, 0x00, {1, 2});
+  const HexCheck c = check_hex_text("\xEF\xBB\xBF" + lines({record, kEof}));
+  EXPECT_TRUE(c.ok()) << hex_fault_text(c.fault);
+  EXPECT_EQ(c.records, 1u);
+  EXPECT_EQ(image_text("\xEF\xBB\xBF:00\x1A"), ":00");
+  EXPECT_EQ(image_text("a\xEF\xBB\xBF"), "a\xEF\xBB\xBF");
+}
+
+// Flash is written once after the erase: a byte may not be sent twice.
+TEST(HexCheck, DataRecordsThatOverlapEarlierOnesAreRefused) {
+  struct Case {
+    std::vector<std::string> records;
+    HexFault fault;
+    std::size_t line;
+  } cases[] = {
+      {{hex_record(0x0010, 0, counting_bytes(16)), hex_record(0x0010, 0, {1})},
+       HexFault::overlap,
+       2},
+      {{hex_record(0x0010, 0, counting_bytes(16)), hex_record(0x001F, 0, {1, 2})},
+       HexFault::overlap,
+       2},
+      {{hex_record(0x0020, 0, counting_bytes(4)), hex_record(0x0000, 0, counting_bytes(16)),
+        hex_record(0x0010, 0, counting_bytes(17))},
+       HexFault::overlap,
+       3},
+      // the same address under another extended base is another byte
+      {{hex_record(0x0000, 0, counting_bytes(16)), hex_record(0, 0x04, {0, 1}),
+        hex_record(0x0000, 0, counting_bytes(16))},
+       HexFault::none,
+       0},
+      {{hex_record(0x0000, 0, counting_bytes(16)), hex_record(0, 0x02, {0x10, 0}),
+        hex_record(0x0000, 0, {1}), hex_record(0, 0x02, {0, 0}), hex_record(0x0005, 0, {1})},
+       HexFault::overlap,
+       5},
+      // touching, in any order, and empty records
+      {{hex_record(0x0010, 0, counting_bytes(16)), hex_record(0x0000, 0, counting_bytes(16)),
+        hex_record(0x0010, 0, {}), hex_record(0x0020, 0, {1})},
+       HexFault::none,
+       0},
+      // a long record split in pieces overlapping a later one
+      {{hex_record(0x0100, 0, counting_bytes(40)), hex_record(0x0127, 0, {1})},
+       HexFault::overlap,
+       2},
+  };
+  for (const Case& c : cases) {
+    std::string text = "; image\r\n";
+    for (const std::string& r : c.records) text += r + "\r\n";
+    const HexCheck check = check_hex_text(text + kEof + "\r\n");
+    EXPECT_EQ(check.fault, c.fault) << text << hex_fault_text(check.fault);
+    if (c.fault != HexFault::none) {
+      EXPECT_EQ(check.fault_line, c.line + 1) << text;
+    }
+  }
+  EXPECT_EQ(hex_fault_text(HexFault::overlap),
+            "the record's data overlaps an earlier record's, flash is written only once");
+}
+
 TEST(HexCheck, FindsTheFirstFaultAndItsLine) {
   const std::string good = hex_record(0x0020, 0x00, counting_bytes(8));
+  const std::string next = hex_record(0x0028, 0x00, counting_bytes(8));
   struct Case {
     std::string bad;
     HexFault fault;
@@ -106,13 +203,17 @@ TEST(HexCheck, FindsTheFirstFaultAndItsLine) {
       {hex_record(0x0000, 0x00, counting_bytes(18)), HexFault::none},
       {hex_record(0x0000, 0x04, counting_bytes(19)), HexFault::too_long},
       {hex_record(0xFFF0, 0x00, counting_bytes(16)), HexFault::none},
+      {hex_record(0xFFF1, 0x00, counting_bytes(16)), HexFault::past_ffff},
+      {hex_record(0xFFFF, 0x00, counting_bytes(2)), HexFault::past_ffff},
+      {hex_record(0xFFFF, 0x00, counting_bytes(1)), HexFault::none},
+      {hex_record(0xFFFF, 0x03, counting_bytes(4)), HexFault::none},   // not a data record
       {hex_record(0xFFEC, 0x00, counting_bytes(20)), HexFault::none},  // ends at FFFF
       {hex_record(0xFFED, 0x00, counting_bytes(20)), HexFault::past_ffff},
   };
   for (const Case& c : cases) {
     // Two good lines, a comment and a blank line before it, with mixed line
     // ends, so the line count is tested too.
-    const std::string text = good + "\r\n; note\n\r" + good + "\r\n" + c.bad + "\n" + kEof + "\r\n";
+    const std::string text = good + "\r\n; note\n\r" + next + "\r\n" + c.bad + "\n" + kEof + "\r\n";
     const HexCheck check = check_hex_text(text);
     EXPECT_EQ(check.fault, c.fault) << c.bad << ": " << hex_fault_text(check.fault);
     if (c.fault != HexFault::none) {

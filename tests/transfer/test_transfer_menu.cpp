@@ -173,6 +173,28 @@ class TransferMenuTest : public QObject {
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
   }
 
+  // The Load dialog shows *.cst files only: a name typed without an
+  // extension gets .cst, so that the file can be loaded again.
+  void aSaveWithoutExtensionWritesACstFile() {
+    main_->init_menus();
+    fs::create_directory(*dir_ / "v1.d");
+    const struct {
+      const char* typed;
+      const char* written;
+    } cases[] = {{"pump-edited", "pump-edited.cst"},
+                 {"v1.d/pump", "v1.d/pump.cst"},
+                 {"pump.cst", "pump.cst"},
+                 {"pump.bak", "pump.bak"}};
+    for (const auto& c : cases) {
+      Dialog::answer = QString::fromStdString((*dir_ / c.typed).string());
+      save_constants_from_menu(*main_);
+      QVERIFY2(fs::is_regular_file(*dir_ / c.written), c.typed);
+      QCOMPARE(log_lines().last(), QString("Save complete.  Errors = 0"));
+    }
+    QVERIFY(!fs::exists(*dir_ / "pump-edited"));
+    QVERIFY(!fs::exists(*dir_ / "v1.d/pump"));
+  }
+
   void administratorModeRaisesTheLimit() {
     definitions().const_start = 1776;
     definitions().const_size = 16;
