@@ -1,8 +1,8 @@
 #include "definitions/const_dialog.h"
 
-#include <QEvent>
 #include <QGroupBox>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "common/text.h"
 #include "definitions/const_file.h"
@@ -28,7 +28,8 @@ const_dialog::const_dialog(QWidget* parent, EditorOpener opener)
   Frame1 = new QGroupBox("Select constant to modify", this);
   Frame1->setObjectName("Frame1");
   place(Frame1, 120, 120, 4560, 3480);
-  List1 = new QListWidget(Frame1);
+  auto* list = new ConstantList(Frame1);
+  List1 = list;
   List1->setObjectName("List1");
   List1->setSelectionMode(QAbstractItemView::SingleSelection);
   List1->setSortingEnabled(false);
@@ -37,27 +38,49 @@ const_dialog::const_dialog(QWidget* parent, EditorOpener opener)
   const Definitions& defs = definitions();
   for (int i = 0; i < defs.function_count; ++i)
     List1->addItem(QString::fromStdString(cp1252_to_utf8(defs.function_names[i])));
+  connect(list, &ConstantList::chosen, this, &const_dialog::choose);
+}
 
-  // A mouse click chooses on release, also the entry already selected; a
-  // selection moved by the keys chooses at once. The selection a mouse press
-  // makes is left to the click that follows.
-  List1->viewport()->installEventFilter(this);
-  connect(List1, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { choose(List1->row(item)); });
-  connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
-    const auto selected = List1->selectedItems();
-    if (!mouse_down_ && !selected.isEmpty()) choose(List1->row(selected.first()));
+ConstantList::ConstantList(QWidget* parent) : QListWidget(parent) {
+  // A selection moved by the keys chooses at once; the one a mouse press
+  // makes waits for the release.
+  connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+    if (!mouse_down_) choose_selected();
   });
 }
 
-bool const_dialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == List1->viewport()) {
-    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-      mouse_down_ = true;
-    else if (event->type() == QEvent::MouseButtonRelease)
-      mouse_down_ = false;
+void ConstantList::choose_selected() {
+  const auto selected = selectedItems();
+  if (!selected.isEmpty()) emit chosen(row(selected.first()));
+}
+
+void ConstantList::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool confirm = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  const bool step = key == Qt::Key_Up || key == Qt::Key_Down;
+  if ((confirm || step) && count() > 0 && selectedItems().isEmpty()) {
+    // Nothing chosen yet: the first key takes the current entry (the first
+    // one in a window just opened) rather than stepping past it.
+    setCurrentRow(currentRow() < 0 ? 0 : currentRow(), QItemSelectionModel::ClearAndSelect);
+    event->accept();
+  } else if (confirm) {
+    choose_selected();
+    event->accept();
+  } else {
+    QListWidget::keyPressEvent(event);
   }
-  return QDialog::eventFilter(watched, event);
+}
+
+void ConstantList::mousePressEvent(QMouseEvent* event) {
+  mouse_down_ = true;
+  QListWidget::mousePressEvent(event);
+}
+
+void ConstantList::mouseReleaseEvent(QMouseEvent* event) {
+  QListWidget::mouseReleaseEvent(event);
+  if (!mouse_down_) return;
+  mouse_down_ = false;
+  choose_selected();
 }
 
 void const_dialog::choose(int row) {

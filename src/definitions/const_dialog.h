@@ -1,15 +1,38 @@
 #pragma once
 
 #include <QDialog>
+#include <QListWidget>
 #include <string>
 
 class QGroupBox;
-class QListWidget;
 
 namespace vantrel {
 
 // Opens the editor for a type keyword, modally; false when it has none.
 using EditorOpener = bool (*)(const std::string& type, QWidget* parent);
+
+// The list of constants: reports the entry chosen, by a click (on release,
+// also on the entry already selected, and where a press on one entry was
+// dragged to another), by moving the selection with the keys, and by Enter
+// or Space on the selected entry.
+class ConstantList : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit ConstantList(QWidget* parent);
+
+ signals:
+  void chosen(int row);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void choose_selected();
+
+  bool mouse_down_ = false;
+};
 
 // Constants > Modify: lists the definitions' functions in file order.
 // Choosing an entry, with the mouse or by moving the selection with the
@@ -23,14 +46,10 @@ class const_dialog : public QDialog {
   QGroupBox* Frame1;
   QListWidget* List1;
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void choose(int row);
 
   EditorOpener opener_;
-  bool mouse_down_ = false;
 };
 
 }  // namespace vantrel

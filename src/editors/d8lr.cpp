@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <string>
 
 #include "comm/commands.h"
@@ -16,24 +17,26 @@ namespace {
 constexpr int kRowTop = 600;   // row 0, in Frame1
 constexpr int kRowStep = 360;  // from one row to the next
 constexpr int kColumnTop = 240;
+constexpr int kColumnLeft = 2895;  // the left column, in Frame1
+constexpr int kColumnWidth = 855;  // at least; more when its heading needs it
+constexpr int kColumnHeight = 3360;
+constexpr int kGap = 120;  // between the columns
+constexpr int kButtonWidth = 1095;
+constexpr int kFrameWidth = 6255;
+constexpr int kBox = 255;
 
 }  // namespace
 
 D8LR::D8LR(int function, QWidget* parent) : QDialog(parent), function_(function) {
   make_editor_window(this, "D8LR");
   setWindowTitle("User Dialog Box");
-  setFixedSize(twips_x(6495), twips_y(4455));
-
   Frame1 = new QGroupBox("Frame1", this);
   Frame1->setObjectName("Frame1");
-  place(Frame1, 120, 60, 6255, 4275);
   FrameL = new QGroupBox("FrameL", Frame1);
   FrameL->setObjectName("FrameL");
-  place(FrameL, 2895, kColumnTop, 855, 3360);
   // The right column is the window's own, laid over Frame1 beside the left.
   FrameR = new QGroupBox("FrameR", this);
   FrameR->setObjectName("FrameR");
-  place(FrameR, 120 + 3870, 60 + kColumnTop, 855, 3360);
 
   for (int k = 0; k < 8; ++k) {
     const std::string n = std::to_string(k);
@@ -43,21 +46,18 @@ D8LR::D8LR(int function, QWidget* parent) : QDialog(parent), function_(function)
     place(Label[k], 240, row, 2535, 255);
     optionL[k] = new ClickBox(FrameL);
     optionL[k]->setObjectName(QString::fromStdString("option" + n + "L"));
-    place(optionL[k], 300, row - kColumnTop, 255, 255);
     optionR[k] = new ClickBox(FrameR);
     optionR[k]->setObjectName(QString::fromStdString("option" + n + "R"));
-    place(optionR[k], 300, row - kColumnTop, 255, 255);
     const auto mask = static_cast<uint8_t>(1u << k);
     connect(optionL[k], &ClickBox::clicked, this, [this, mask] { bit_clicked(mask, true); });
     connect(optionR[k], &ClickBox::clicked, this, [this, mask] { bit_clicked(mask, false); });
   }
 
   Default_Button = make_button(Frame1, "Default_Button", "Default");
-  place(Default_Button, 4965, 2745, 1095, 375);
   Write_Button = make_button(Frame1, "Write_Button", "Write");
-  place(Write_Button, 4965, 3225, 1095, 375);
   Label8 = make_reminder_label(Frame1, "Label8");
   place(Label8, 240, 3840, 4560, 255);
+  arrange();
   connect(Default_Button, &QPushButton::clicked, this, &D8LR::default_clicked);
   connect(Write_Button, &QPushButton::clicked, this, &D8LR::write_clicked);
 }
@@ -71,12 +71,41 @@ bool D8LR::load() {
   Frame1->setTitle(caption(block.data[1]));
   FrameL->setTitle(caption(block.data[2]));
   FrameR->setTitle(caption(block.data[3]));
-  for (std::size_t k = 0; k < 8; ++k) Label[k]->setText(caption(block.data[4 + k]));
+  for (std::size_t k = 0; k < 8; ++k) {
+    Label[k]->setText(caption(block.data[4 + k]));
+    fit_caption(Label[k]);
+  }
+  arrange();
 
   Label8->setVisible(false);
   const_value = read_eeprom_byte(const_address);
   display_input_data();
   return true;
+}
+
+// Places the two columns, each wide enough for its heading, the buttons
+// right of them; the frame and the window grow to hold them.
+void D8LR::arrange() {
+  const int left_width = std::max(twips_x(kColumnWidth), title_width(FrameL));
+  const int right_width = std::max(twips_x(kColumnWidth), title_width(FrameR));
+  const int top = twips_y(kColumnTop);
+  const int height = twips_y(kColumnHeight);
+  FrameL->setGeometry(twips_x(kColumnLeft), top, left_width, height);
+  const int right_left = FrameL->geometry().right() + 1 + twips_x(kGap);  // in Frame1
+  const QPoint frame1 = twips_rect(120, 60, 0, 0).topLeft();
+  FrameR->setGeometry(frame1.x() + right_left, frame1.y() + top, right_width, height);
+  for (int k = 0; k < 8; ++k) {
+    const int row = twips_y(kRowTop + k * kRowStep) - top;
+    optionL[k]->setGeometry((left_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
+    optionR[k]->setGeometry((right_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
+  }
+  const int buttons = right_left + right_width + twips_x(240);
+  Default_Button->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
+  Write_Button->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
+  const int frame_width =
+      std::max(twips_x(kFrameWidth), buttons + twips_x(kButtonWidth) + twips_x(195));
+  Frame1->setGeometry(frame1.x(), frame1.y(), frame_width, twips_y(4275));
+  setFixedSize(frame1.x() + frame_width + twips_x(120), twips_y(4455));
 }
 
 void D8LR::display_input_data() {

@@ -36,6 +36,7 @@ class D8LR : public QDialog {
   QLabel* Label8;  // the reminder
 
  private:
+  void arrange();
   void bit_clicked(uint8_t mask, bool set);
   void default_clicked();
   void write_clicked();

@@ -55,6 +55,8 @@ D8P1::D8P1(int function, QWidget* parent) : QDialog(parent), function_(function)
 
   Picture1 = make_label(Frame1, "Picture1");
   Label5 = make_label(Frame1, "Label5");
+  Label5->setWordWrap(true);
+  Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Default_Button = make_button(Frame1, "Default_Button", "Default");
   Write_Button = make_button(Frame1, "Write_Button", "Write");
   w_reminder_label = make_reminder_label(Frame1, "w_reminder_label");
@@ -84,6 +86,7 @@ bool D8P1::load() {
   Frame1->setTitle(caption(block.data[1]));
   QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5};
   for (std::size_t i = 0; i < 5; ++i) labels[i]->setText(caption(block.data[2 + i]));
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
   picture1_name = block.data[7];
   picture2_name = block.data[8];
   picture1_file = picture_path(program().app_dir, picture1_name);
@@ -150,8 +153,10 @@ void D8P1::arrange() {
   const int frame_width =
       std::max(twips_x(kFrameWidth), Default_Button->geometry().right() + 1 + twips_x(kMargin));
 
-  Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60),
-                      button_left - picture.left() - twips_x(120), twips_y(kTextHeight));
+  // The note wraps and takes the lines it needs.
+  const int note_width = button_left - picture.left() - twips_x(120);
+  Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width,
+                      std::max(twips_y(kTextHeight), Label5->heightForWidth(note_width)));
   const int below = std::max(Label5->geometry().bottom(), Write_Button->geometry().bottom()) + 1;
   w_reminder_label->setGeometry(picture.left(), below + twips_y(120), twips_x(4560),
                                 twips_y(kTextHeight));

@@ -55,6 +55,7 @@ bool D8SL1::load() {
   setWindowTitle(caption(block.data[0]));
   Frame1->setTitle(caption(block.data[1]));
   Label2->setText(caption(block.data[2]));
+  fit_caption(Label2);
   set_slider_limits(HScroll1, limits);
 
   const_value = read_eeprom_byte(const_address);

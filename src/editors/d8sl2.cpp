@@ -88,7 +88,10 @@ bool D8SL2::load() {
   setWindowTitle(caption(block.data[0]));
   Frame1->setTitle(caption(block.data[1]));
   QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5};
-  for (std::size_t i = 0; i < 5; ++i) labels[i]->setText(caption(block.data[2 + i]));
+  for (std::size_t i = 0; i < 5; ++i) {
+    labels[i]->setText(caption(block.data[2 + i]));
+    fit_caption(labels[i]);
+  }
   set_slider_limits(HScroll1, limits);
 
   switch_value = read_eeprom_byte(switch_address);

@@ -1,12 +1,16 @@
 #include "editors/editor_parts.h"
 
 #include <QDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "common/message.h"
 #include "common/text.h"
@@ -43,7 +47,29 @@ QLabel* make_reminder_label(QWidget* parent, const char* name) {
 QLabel* make_label(QWidget* parent, const char* name) {
   auto* label = new QLabel(parent);
   label->setObjectName(name);
+  // Captions come from the definitions file: text, never markup.
+  label->setTextFormat(Qt::PlainText);
   return label;
+}
+
+bool caption_fits(const QLabel* label) {
+  const QRect box = label->contentsRect();
+  if (label->wordWrap()) return label->heightForWidth(label->width()) <= label->height();
+  const QFontMetrics m(label->font());
+  return m.horizontalAdvance(label->text()) <= box.width() && m.height() <= box.height();
+}
+
+void fit_caption(QLabel* label) {
+  QFont font = label->font();
+  while (!caption_fits(label) && font.pointSizeF() > kSmallestCaption) {
+    font.setPointSizeF(std::max(kSmallestCaption, font.pointSizeF() - 0.5));
+    label->setFont(font);
+  }
+}
+
+int title_width(const QGroupBox* frame) {
+  const QFontMetrics m(frame->font());
+  return m.horizontalAdvance(frame->title()) + 2 * m.averageCharWidth();
 }
 
 QRadioButton* make_option(QWidget* parent, const char* name) {
@@ -64,6 +90,26 @@ ClickBox::ClickBox(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(1);
   setAutoFillBackground(true);
+  // Reached by Tab and worked by Space, as a button is.
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ClickBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+    emit clicked();
+    event->accept();
+    return;
+  }
+  QFrame::keyPressEvent(event);
+}
+
+void ClickBox::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  if (!hasFocus()) return;
+  // A ring in the highlight colour, seen on black and on button face alike.
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+  painter.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
 void ClickBox::set_colour(const QColor& colour) {
@@ -83,6 +129,10 @@ void ClickBox::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void connect_slider(QScrollBar* bar, std::function<void(int)> moved) {
+  // In the Tab order, and the arrow keys move it, also after a click on it.
+  bar->setFocusPolicy(Qt::StrongFocus);
+  // A scroll bar steps backwards on Right by default; this one is a slider.
+  bar->setInvertedControls(false);
   bar->setSingleStep(1);
   bar->setPageStep(1);
   QObject::connect(bar, &QScrollBar::valueChanged, bar, moved);

@@ -9,6 +9,7 @@
 #include "editors/signed_constant.h"
 
 class QDialog;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -30,13 +31,23 @@ QString caption(const std::string& text);
 QPushButton* make_button(QWidget* parent, const char* name, const char* text);
 // The red "not written yet" label, hidden until something changes.
 QLabel* make_reminder_label(QWidget* parent, const char* name);
+// A label for a caption from the definitions file, shown as plain text.
 QLabel* make_label(QWidget* parent, const char* name);
+// Whether a label's text can be read whole in its box.
+bool caption_fits(const QLabel* label);
+// A caption its box would cut shrinks its font, half a point at a time and
+// not below kSmallestCaption points, until it fits.
+constexpr double kSmallestCaption = 7.0;
+void fit_caption(QLabel* label);
+// The width a frame needs to show its title whole.
+int title_width(const QGroupBox* frame);
 // An option button without text, the round button alone.
 QRadioButton* make_option(QWidget* parent, const char* name);
 // A horizontal line across a frame.
 QFrame* make_line(QWidget* parent, const char* name);
 
-// A small square that shows a colour and reports clicks.
+// A small square that shows a colour and reports clicks, and Space when it
+// has the focus.
 class ClickBox : public QFrame {
   Q_OBJECT
  public:
@@ -49,6 +60,8 @@ class ClickBox : public QFrame {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // The slider of a signed constant byte and the box showing its value, as the

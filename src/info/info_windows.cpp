@@ -24,6 +24,7 @@ QString device_text(const std::string& text) {
 QLabel* make_label(QWidget* parent, const char* name, const QString& caption, QRect twips) {
   auto* label = new QLabel(caption, parent);
   label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
   place(label, twips.x(), twips.y(), twips.width(), twips.height());
   return label;
 }

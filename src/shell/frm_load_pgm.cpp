@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "common/text.h"
 #include "shell/twips.h"
@@ -18,10 +19,33 @@ namespace {
 
 QPointer<FrmLoadPgm> g_window;
 
+// A line far longer than anyone reads (a runaway comment in a file) would
+// hold the box up for minutes: the box shows its start and says how long it
+// was. Lengths count Windows-1252 characters, one byte each.
+std::string shortened_lines(std::string_view appended) {
+  constexpr std::size_t longest = FrmLoadPgm::kLongestLine;
+  std::string out;
+  while (!appended.empty()) {
+    const std::size_t end = std::min(appended.find('\n'), appended.size() - 1) + 1;
+    std::string_view line = appended.substr(0, end);
+    appended.remove_prefix(end);
+    std::size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    if (body <= longest) {
+      out.append(line);
+      continue;
+    }
+    out.append(line.substr(0, longest));
+    out += "\x85 [line shortened: " + std::to_string(body) + " characters]";  // 0x85: ellipsis
+    out.append(line.substr(body));
+  }
+  return out;
+}
+
 // Lines from the log (each ended by CR LF) as the text box takes them: one
 // paragraph per line, no empty paragraph after the last.
 QString box_lines(std::string_view appended) {
-  QString text = QString::fromStdString(cp1252_to_utf8(appended));
+  QString text = QString::fromStdString(cp1252_to_utf8(shortened_lines(appended)));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
   return text;

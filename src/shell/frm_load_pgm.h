@@ -30,6 +30,8 @@ class FrmLoadPgm : public QWidget, public LogSink {
   const std::string& log_text() const { return text_; }
 
   static constexpr int kPaintInterval = 50;  // milliseconds
+  // Longer lines are shown shortened (characters).
+  static constexpr int kLongestLine = 4000;
 
   QPlainTextEdit* Text1;
   QProgressBar* progress_bar;

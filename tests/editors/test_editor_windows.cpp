@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -155,6 +156,75 @@ QSize picture_size(const D8P1& e) {
   return p.isNull() ? QSize() : p.size();
 }
 
+// Presses Tab in the active window until `target` has the focus; false when
+// the focus chain does not reach it.
+bool tab_to(QWidget* target) {
+  for (int i = 0; i < 40; ++i) {
+    if (QApplication::focusWidget() == target) return true;
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : target->window();
+    QTest::keyClick(from, Qt::Key_Tab);
+  }
+  return false;
+}
+
+void key(Qt::Key k) {
+  QTest::keyClick(QApplication::focusWidget(), k);
+}
+
+// The captions in `window` that their boxes cut: a label's text wider or
+// taller than its box, a frame's title wider than its frame.
+QStringList cut_captions(const QWidget* window) {
+  QStringList cut;
+  for (const QLabel* l : window->findChildren<QLabel*>()) {
+    if (l->text().isEmpty()) continue;
+    const QRect r = l->contentsRect();
+    const QFontMetrics m(l->font());
+    const bool fits = l->wordWrap()
+                          ? l->heightForWidth(l->width()) <= l->height()
+                          : m.horizontalAdvance(l->text()) <= r.width() && m.height() <= r.height();
+    if (!fits) cut << l->objectName() + ": " + l->text();
+  }
+  for (const QGroupBox* g : window->findChildren<QGroupBox*>()) {
+    // The style draws the title from a small indent at the left.
+    const QFontMetrics m(g->font());
+    if (m.horizontalAdvance(g->title()) + 2 * m.averageCharWidth() > g->width())
+      cut << g->objectName() + ": " + g->title();
+  }
+  return cut;
+}
+
+// The sample applications' constants as rows: application, function, type.
+struct SampleConstant {
+  QString application;
+  int function;
+  QString type;
+  QString name;
+};
+
+std::vector<SampleConstant> sample_constants() {
+  std::vector<SampleConstant> out;
+  for (const char* app : {"VTR-PUMP", "VTR-FAN"}) {
+    Definitions defs;
+    const fs::path file = fs::path(VANTREL_SAMPLES_DIR) / app / (std::string(app) + ".def");
+    if (!defs.load(file.string())) continue;
+    for (int i = 0; i < defs.function_count; ++i)
+      out.push_back({app, i, QString::fromStdString(defs.function_types[std::size_t(i)]),
+                     QString::fromStdString(defs.function_names[std::size_t(i)])});
+  }
+  return out;
+}
+
+// The editor of a sample constant, loaded from a unit with an erased EEPROM
+// and shown; the sample's own folder serves as the program folder.
+std::unique_ptr<QDialog> open_sample(test::SimUnit& unit, const SampleConstant& c) {
+  unit.open();
+  definitions() = Definitions();
+  const fs::path dir = fs::path(VANTREL_SAMPLES_DIR) / c.application.toStdString();
+  if (!definitions().load((dir / (c.application.toStdString() + ".def")).string())) return nullptr;
+  program().app_dir = dir.string() + "/";
+  definitions().selected_function = static_cast<int16_t>(c.function);
+  return open_loaded(c.type);
+}
 }  // namespace
 
 class EditorWindows : public QObject {
@@ -194,7 +264,19 @@ class EditorWindows : public QObject {
   void default_then_close_writes_nothing();
   void unreadable_block_data();
   void unreadable_block();
+  void open_editor_by_type_data();
   void open_editor_by_type();
+  void open_editor_refuses_other_types();
+
+  // --- All editors -------------------------------------------------------
+  void sample_captions_fit_data();
+  void sample_captions_fit();
+  void captions_are_plain_text_data();
+  void captions_are_plain_text();
+  void bit_switches_by_keyboard();
+  void signed_slider_by_keyboard();
+  void switched_slider_by_keyboard();
+  void picture_choice_by_keyboard();
 };
 
 // ---------------------------------------------------------------------------
@@ -248,7 +330,11 @@ void EditorWindows::bit_switch_clicks() {
   QVERIFY(e);
   unit.clear_trace();
 
-  for (const QString& name : clicks) click(e->findChild<QWidget*>(name));
+  for (const QString& name : clicks) {
+    QWidget* box = e->findChild<QWidget*>(name);
+    QVERIFY2(box, qPrintable(name));
+    click(box);
+  }
   QCOMPARE(shown_bits(*e), written);
   QVERIFY(shows(e->Label8));
   QVERIFY(exchanges(unit).isEmpty());
@@ -451,8 +537,11 @@ void EditorWindows::switched_slider_changes() {
   for (const QString& action : actions) {
     if (action.startsWith("slider"))
       e->HScroll1->setValue(action.section(' ', 1).toInt());
-    else
-      click(e->findChild<QWidget*>(action));
+    else {
+      QWidget* w = e->findChild<QWidget*>(action);
+      QVERIFY2(w, qPrintable(action));
+      click(w);
+    }
   }
   QCOMPARE(e->Option1->isChecked(), first);
   QCOMPARE(e->Label1->isEnabled(), first);
@@ -612,6 +701,7 @@ void EditorWindows::default_then_close_writes_nothing() {
   QVERIFY(e);
 
   QPushButton* reminder_owner = e->findChild<QPushButton*>("Default_Button");
+  QVERIFY(reminder_owner);
   click(reminder_owner);
   QLabel* reminder = nullptr;
   for (QLabel* l : e->findChildren<QLabel*>())
@@ -666,36 +756,254 @@ void EditorWindows::unreadable_block() {
   QVERIFY(exchanges(unit).isEmpty());
 }
 
+void EditorWindows::open_editor_by_type_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<int>("function");
+  QTest::addColumn<QStringList>("reads");
+  QTest::newRow("bit switches") << "D8LR" << +kSwitches << QStringList{"R 100"};
+  QTest::newRow("signed slider") << "D8SL1" << +kFanTrim << QStringList{"R 101"};
+  QTest::newRow("switched slider") << "D8SL2" << +kHeaterMode << QStringList{"R 103", "R 104"};
+  QTest::newRow("picture choice") << "D8P1" << +kValve << QStringList{"R 105"};
+}
+
+// Each type opens its own editor, modally, over the window it is given.
 void EditorWindows::open_editor_by_type() {
+  QFETCH(QString, type);
+  QFETCH(int, function);
+  QFETCH(QStringList, reads);
+  AppDir app;
+  test::SimUnit unit;
+  QVERIFY(prepare(unit, "editors.def", {{103, 1}}, function));
+  QWidget owner;
+  owner.show();
+  QString opened;
+  bool modal = false;
+  QWidget* parent = nullptr;
+  QTimer closer;
+  closer.setSingleShot(true);
+  connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      opened = w->objectName();
+      modal = w->isModal();
+      parent = w->parentWidget();
+      w->close();
+    }
+  });
+  closer.start(0);
+  QVERIFY(open_editor(type.toStdString(), &owner));
+  QCOMPARE(opened, type);
+  QVERIFY(modal);
+  QCOMPARE(parent, &owner);
+  QCOMPARE(exchanges(unit), reads);
+}
+
+void EditorWindows::open_editor_refuses_other_types() {
   AppDir app;
   test::SimUnit unit;
   QVERIFY(prepare(unit, "editors.def", {{101, 0x85}}, kFanTrim));
   QStringList opened;
-  auto close_modal = [&opened] {
+  QTimer closer;  // ends with the test, also when no window came
+  closer.setSingleShot(true);
+  connect(&closer, &QTimer::timeout, [&opened] {
     if (QWidget* w = QApplication::activeModalWidget()) {
       opened << w->objectName();
       w->close();
     }
-  };
+  });
 
   // Types are compared exactly; anything else opens nothing, silently.
   for (const char* type : {"d8sl1", "D8SL1 ", "D8SL", "", "D8LR1"})
     QVERIFY2(!open_editor(type, nullptr), type);
   QVERIFY(exchanges(unit).isEmpty());
 
-  QTimer::singleShot(0, close_modal);
-  QVERIFY(open_editor("D8SL1", nullptr));
-  QCOMPARE(opened, QStringList{"D8SL1"});
-  QCOMPARE(exchanges(unit), QStringList{"R 101"});
-
   // A block that cannot be read: the message, and no window.
   QVERIFY(prepare(unit, "broken.def", {}, 1));
-  QTimer::singleShot(0, close_modal);
+  closer.start(0);
   QVERIFY(open_editor("D8SL1", nullptr));
   QTest::qWait(10);
-  QCOMPARE(opened, QStringList{"D8SL1"});
+  QVERIFY(opened.isEmpty());
   QVERIFY(messages().startsWith("Error - Constant \"Bad default\""));
   QVERIFY(exchanges(unit).isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+
+void EditorWindows::sample_captions_fit_data() {
+  QTest::addColumn<int>("index");
+  const auto constants = sample_constants();
+  QVERIFY(constants.size() >= 8);
+  for (std::size_t i = 0; i < constants.size(); ++i) {
+    const SampleConstant& c = constants[i];
+    QTest::newRow(qPrintable(c.application + ": " + c.name)) << int(i);
+  }
+}
+
+// Every caption of every sample constant's editor can be read whole.
+// VANTREL_SCREENSHOTS names a folder that receives a picture of each window.
+void EditorWindows::sample_captions_fit() {
+  QFETCH(int, index);
+  const SampleConstant c = sample_constants()[std::size_t(index)];
+  test::SimUnit unit;
+  auto e = open_sample(unit, c);
+  QVERIFY(e);
+  messages();  // an erased EEPROM may be out of a slider's range
+  if (const char* dir = std::getenv("VANTREL_SCREENSHOTS")) {
+    const QString name = c.application + "-" + QString::number(c.function) + "-" + c.type;
+    e->grab().save(QString(dir) + "/" + name + ".png");
+  }
+  const QStringList cut = cut_captions(e.get());
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+  // Nothing lies outside the window, nor over another control.
+  for (const QWidget* w : e->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(e.get())) continue;
+    const QRect in_window(w->mapTo(e.get(), QPoint(0, 0)), w->size());
+    QVERIFY2(e->rect().contains(in_window), qPrintable(w->objectName()));
+  }
+}
+
+void EditorWindows::captions_are_plain_text_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<int>("captions");  // DATA lines that are captions
+  QTest::addColumn<QString>("rest");  // the DATA lines after them
+  QTest::newRow("bit switches") << "D8LR" << 12 << "";
+  QTest::newRow("signed slider") << "D8SL1" << 3 << "-10\r\n10\r\n";
+  QTest::newRow("switched slider") << "D8SL2" << 7 << "-10\r\n10\r\n";
+  QTest::newRow("picture choice") << "D8P1" << 7 << "<b>a</b>.png\r\n<b>b</b>.png\r\n";
+}
+
+// Captions from a definitions file are text, never markup: no heading, and
+// no picture loaded from a path the file names.
+void EditorWindows::captions_are_plain_text() {
+  QFETCH(QString, type);
+  QFETCH(int, captions);
+  QFETCH(QString, rest);
+  test::TempDir dir;
+  const QString image = QString::fromStdString((dir / "big.png").string());
+  QImage(300, 300, QImage::Format_RGB32).save(image, "PNG");
+  const QStringList markup = {"<h1>HACKED</h1>", "<img src=\"" + image + "\">", "<i>i</i>"};
+  QString text = "FUNCTION\r\nMarkup\r\n\r\n" + type + "\r\nADDRESS\r\n100\r\n";
+  text += type == "D8SL2" ? "101\r\nDEFAULT\r\n0\r\n0\r\nDATA\r\n" : "DEFAULT\r\n0\r\nDATA\r\n";
+  for (int i = 0; i < captions; ++i) text += markup[i % markup.size()] + "\r\n";
+  test::write_file(dir / "markup.def", (text + rest + "END\r\n").toStdString());
+
+  test::SimUnit unit;
+  unit.open();
+  definitions() = Definitions();
+  QVERIFY(definitions().load((dir / "markup.def").string()));
+  program().app_dir = dir.path().string() + "/";
+  definitions().selected_function = 0;
+  auto e = open_loaded(type);
+  QVERIFY(e);
+  int shown = 0;
+  for (const QLabel* l : e->findChildren<QLabel*>()) {
+    if (!l->text().contains('<')) continue;
+    ++shown;
+    QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName()));
+    QVERIFY2(l->sizeHint().height() < 100, qPrintable(l->objectName()));
+  }
+  QVERIFY(shown >= std::min(captions - 2, 5));
+  QCOMPARE(e->windowTitle(), markup[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Each editor used from the keyboard alone, in an active window.
+
+template <typename Editor>
+std::unique_ptr<Editor> active_editor(const Bytes& bytes, int function, test::SimUnit& unit) {
+  auto e = open_editor_of<Editor>(bytes, function, unit);
+  if (!e) return nullptr;
+  e->activateWindow();
+  if (!QTest::qWaitForWindowActive(e.get())) return nullptr;
+  unit.clear_trace();
+  return e;
+}
+
+void EditorWindows::bit_switches_by_keyboard() {
+  test::SimUnit unit;
+  auto e = active_editor<D8LR>({{100, 0xA5}}, kSwitches, unit);
+  QVERIFY(e);
+  // Every box is reached by Tab; Space works it as a click does.
+  QVERIFY(tab_to(e->optionL[1]));
+  key(Qt::Key_Space);
+  QCOMPARE(shown_bits(*e), 0xA7);
+  QVERIFY(shows(e->Label8));
+  QVERIFY(tab_to(e->optionR[7]));
+  key(Qt::Key_Space);
+  QCOMPARE(shown_bits(*e), 0x27);
+  for (int k = 0; k < 8; ++k) {
+    QVERIFY2(tab_to(e->optionL[k]), qPrintable(e->optionL[k]->objectName()));
+    QVERIFY2(tab_to(e->optionR[k]), qPrintable(e->optionR[k]->objectName()));
+  }
+  QVERIFY(tab_to(e->Write_Button));
+  key(Qt::Key_Space);
+  QCOMPARE(exchanges(unit), QStringList{"W 100 0x27"});
+  QVERIFY(!shows(e->Label8));
+}
+
+void EditorWindows::signed_slider_by_keyboard() {
+  test::SimUnit unit;
+  auto e = active_editor<D8SL1>({{101, 0x85}}, kFanTrim, unit);
+  QVERIFY(e);
+  QVERIFY(tab_to(e->HScroll1));
+  key(Qt::Key_Right);
+  QCOMPARE(e->Text1->text(), QString("-4"));
+  key(Qt::Key_Left);
+  key(Qt::Key_Left);
+  QCOMPARE(e->Text1->text(), QString("-6"));
+  QVERIFY(shows(e->Label1));
+  QVERIFY(tab_to(e->Write_Button));
+  key(Qt::Key_Space);
+  QCOMPARE(exchanges(unit), QStringList{"W 101 0x86"});
+
+  // After a click on the slider the keys move it too.
+  QVERIFY(tab_to(e->Default_Button));
+  click(e->HScroll1);
+  const int clicked = e->HScroll1->value();
+  key(Qt::Key_Right);
+  QCOMPARE(e->HScroll1->value(), clicked + 1);
+}
+
+void EditorWindows::switched_slider_by_keyboard() {
+  test::SimUnit unit;
+  auto e = active_editor<D8SL2>({{103, 0}, {104, 0x8A}}, kHeaterMode, unit);
+  QVERIFY(e);
+  QVERIFY(tab_to(e->HScroll1));
+  key(Qt::Key_Right);
+  QCOMPARE(e->Text1->text(), QString("-9"));
+  // The options are one group with one Tab stop (the option last focused,
+  // here the first); Space chooses it, the arrows move the choice.
+  QVERIFY(tab_to(e->Option1));
+  key(Qt::Key_Space);
+  QVERIFY(e->Option1->isChecked());
+  key(Qt::Key_Down);
+  QVERIFY(e->Option2->isChecked());
+  QVERIFY(e->HScroll1->isEnabled());
+  key(Qt::Key_Up);
+  QVERIFY(e->Option1->isChecked());
+  QVERIFY(!e->HScroll1->isEnabled());
+  QVERIFY(tab_to(e->Write_Button));
+  key(Qt::Key_Space);
+  QCOMPARE(exchanges(unit), (QStringList{"W 103 0x01", "W 104 0x89"}));
+}
+
+void EditorWindows::picture_choice_by_keyboard() {
+  AppDir app;
+  test::SimUnit unit;
+  auto e = active_editor<D8P1>({{105, 1}}, kValve, unit);
+  QVERIFY(e);
+  QVERIFY(tab_to(e->Option1));
+  key(Qt::Key_Down);
+  QVERIFY(e->Option2->isChecked());
+  QVERIFY(e->Label3->isEnabled());
+  QVERIFY(shows(e->w_reminder_label));
+  key(Qt::Key_Up);
+  QVERIFY(e->Option1->isChecked());
+  QVERIFY(tab_to(e->Default_Button));  // the default is the second setting
+  key(Qt::Key_Space);
+  QVERIFY(e->Option2->isChecked());
+  QVERIFY(tab_to(e->Write_Button));
+  key(Qt::Key_Space);
+  QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
 }
 
 QTEST_MAIN(EditorWindows)

@@ -160,8 +160,11 @@ class InfoWindows : public QObject {
   // closed.
   void about_closes() {
     QFETCH(int, key);
+    // Both timers end with the test, so neither can fire into a later one.
     bool seen = false;
-    QTimer::singleShot(0, [&] {
+    QTimer answer;
+    answer.setSingleShot(true);
+    connect(&answer, &QTimer::timeout, [&] {
       auto* about = qobject_cast<FrmAbout*>(QApplication::activeModalWidget());
       if (!about) return;
       seen = true;
@@ -170,14 +173,18 @@ class InfoWindows : public QObject {
       else
         about->cmdOK->click();
     });
+    answer.start(0);
     // A window that ignores the key would keep the test waiting for ever.
     bool forced = false;
-    QTimer::singleShot(3000, [&] {
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [&] {
       if (auto* w = QApplication::activeModalWidget()) {
         forced = true;
         w->close();
       }
     });
+    guard.start(3000);
     show_frm_about(nullptr);
     QVERIFY(seen);
     QVERIFY(!forced);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
@@ -19,10 +20,12 @@
 #include "definitions/frm_const_version.h"
 #include "shell/admin.h"
 #include "shell/frm_load_pgm.h"
+#include "shell/gui_handlers.h"
 #include "shell/mdi_form_main.h"
 #include "shell/program.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "transfer/transfer_menu.h"
 
 using namespace vantrel;
 using test::SimUnit;
@@ -83,6 +86,46 @@ bool any_main_window() {
   return false;
 }
 
+// The file dialogs the menu commands ask for, answered by the test.
+struct AskedDialog {
+  FileDialogKind kind;
+  QString filter;
+};
+std::vector<AskedDialog> g_asked;
+QString g_answer;
+
+QString answer_dialog(QWidget*, FileDialogKind kind, const QString&, const QString& filter) {
+  g_asked.push_back({kind, filter});
+  return g_answer;
+}
+
+// Runs `act` while a watcher records the class of the first modal window
+// that opens, and of a message box its text, and closes them.
+struct ModalWatch {
+  QString opened;
+  QString text;
+  QWidget* parent = nullptr;
+  QRect geometry;
+  Qt::TextFormat format = Qt::AutoText;
+  QTimer timer;
+  ModalWatch() {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w->isHidden()) return;
+      if (opened.isEmpty()) {
+        opened = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+        parent = w->parentWidget();
+        geometry = w->geometry();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+          text = box->text();
+          format = box->textFormat();
+        }
+      }
+      w->close();
+    });
+    timer.start(10);
+  }
+};
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -147,8 +190,9 @@ class MainWindowTest : public QObject {
     QFETCH(QString, caption);
     MDIFormMain window;
     // Top-level entries in the menu bar, the others in their menu, in order.
-    QList<QAction*> actions =
-        menu.isEmpty() ? window.menuBar()->actions() : window.findChild<QMenu*>(menu)->actions();
+    QMenu* parent_menu = menu.isEmpty() ? nullptr : window.findChild<QMenu*>(menu);
+    QVERIFY2(menu.isEmpty() || parent_menu, qPrintable(menu));
+    QList<QAction*> actions = parent_menu ? parent_menu->actions() : window.menuBar()->actions();
     QAction* found = nullptr;
     for (QAction* a : actions) {
       QObject* named = a->menu() ? static_cast<QObject*>(a->menu()) : a;
@@ -314,6 +358,108 @@ class MainWindowTest : public QObject {
     QVERIFY(modal);
     QCOMPARE(version, QString("1.03"));
     QCOMPARE(application, QString("VTR-PUMP"));
+  }
+
+  // Each menu item, reached by the keyboard as a person does, starts its own
+  // command: the file dialog of its kind, its window, its log.
+  void menu_items_start_their_commands_data() {
+    QTest::addColumn<int>("menu_key");    // Alt + this letter opens the menu
+    QTest::addColumn<int>("downs");       // arrow presses to the item
+    QTest::addColumn<QString>("dialog");  // "open" or "save" and the filter
+    QTest::addColumn<QString>("answer");  // the file the dialog returns
+    QTest::addColumn<QString>("window");  // the modal window that opened
+    QTest::addColumn<QString>("log");     // the log window's caption
+    QTest::newRow("Program > Load") << int(Qt::Key_P) << 0 << "open Hex files (*.hex)"
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("Program > Version") << int(Qt::Key_P) << 1 << ""
+                                       << ""
+                                       << "frmVersion"
+                                       << "";
+    QTest::newRow("Constants > Modify") << int(Qt::Key_C) << 0 << ""
+                                        << ""
+                                        << "const_dialog"
+                                        << "";
+    QTest::newRow("Constants > Load") << int(Qt::Key_C) << 1 << "open Constant files (*.cst)"
+                                      << "VTR-PUMP.cst"
+                                      << ""
+                                      << "Loading Constants";
+    QTest::newRow("Constants > Save") << int(Qt::Key_C) << 2 << "save Constant files (*.cst)"
+                                      << "saved.cst"
+                                      << ""
+                                      << "Saving Constants";
+    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 3 << ""
+                                         << ""
+                                         << "frmConstVersion"
+                                         << "";
+    QTest::newRow("Tools > View Error") << int(Qt::Key_T) << 0 << ""
+                                        << ""
+                                        << "frmErrorCode"
+                                        << "";
+    QTest::newRow("About") << int(Qt::Key_A) << -1 << ""
+                           << ""
+                           << "frmAbout"
+                           << "";
+  }
+  void menu_items_start_their_commands() {
+    QFETCH(int, menu_key);
+    QFETCH(int, downs);
+    QFETCH(QString, dialog);
+    QFETCH(QString, answer);
+    QFETCH(QString, window);
+    QFETCH(QString, log);
+    frm_load_pgm().close();  // none left by an earlier row
+    TempDir tmp;
+    SimUnit unit;
+    auto main = start_program(kBinDir);
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+    g_asked.clear();
+    g_answer = answer.isEmpty()        ? QString()
+               : answer == "saved.cst" ? QString::fromStdString((tmp / "saved.cst").string())
+                                       : QString::fromStdString(kBinDir) + answer;
+    set_transfer_file_dialog(answer_dialog);
+    ModalWatch watch;
+
+    QTest::keyClick(main.get(), Qt::Key(menu_key), Qt::AltModifier);
+    if (downs >= 0) {
+      QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);  // returns once the command is done
+    }
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    set_transfer_file_dialog(nullptr);
+
+    QString asked;
+    for (const AskedDialog& d : g_asked)
+      asked += (d.kind == FileDialogKind::open ? "open " : "save ") + d.filter;
+    QCOMPARE(asked, dialog);
+    QCOMPARE(watch.opened, window);
+    if (!window.isEmpty()) QCOMPARE(watch.parent, main.get());
+    const bool logged = frm_load_pgm().isVisible();
+    QCOMPARE(logged ? frm_load_pgm().windowTitle() : QString(), log);
+    frm_load_pgm().close();
+    if (answer == "saved.cst") QVERIFY(std::filesystem::exists(tmp / "saved.cst"));
+    QCOMPARE(messages(), QString());
+  }
+
+  // A message is a plain text box over the window it concerns, here the
+  // main window at start-up; an application name is not markup.
+  void start_up_message_is_plain_text_over_the_main_window() {
+    TempDir tmp;
+    SimUnit unit("", unit_folder(tmp, std::string("<h1>HACKED</h1>")));
+    install_gui_handlers();
+    ModalWatch watch;
+    auto main = start_program(kBinDir);
+    test::install_test_handlers();
+    QCOMPARE(watch.opened, QString("QMessageBox"));
+    QCOMPARE(watch.text, failed("<h1>HACKED</h1>").chopped(1));
+    QCOMPARE(watch.format, Qt::PlainText);
+    QCOMPARE(watch.parent, main.get());
+    const QPoint offset = watch.geometry.center() - main->geometry().center();
+    QVERIFY2(offset.manhattanLength() < 40,
+             qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
   }
 
   void close_ends_the_program_data() {

@@ -1,5 +1,6 @@
 // The constant selection and constants version windows, and the log window.
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
 #include <thread>
 
@@ -37,7 +39,8 @@ bool record_editor(const std::string& type, QWidget* parent) {
   return true;
 }
 
-void load_functions(std::initializer_list<std::pair<const char*, const char*>> functions) {
+// True when the functions were read.
+bool load_functions(std::initializer_list<std::pair<const char*, const char*>> functions) {
   std::string text;
   for (auto [name, type] : functions)
     text += std::string("FUNCTION\r\n") + name + "\r\n\r\n" + type + "\r\n";
@@ -45,7 +48,7 @@ void load_functions(std::initializer_list<std::pair<const char*, const char*>> f
   test::write_file(dir / "T.def", text + "END\r\n");
   definitions() = Definitions();
   load_definitions(dir.path().string() + "/", "T");
-  QVERIFY(definitions().constants_enabled);
+  return definitions().constants_enabled;
 }
 
 QStringList entries(const QListWidget* list) {
@@ -75,8 +78,8 @@ class WindowsTest : public QObject {
   }
 
   void const_dialog_lists_the_functions_in_file_order() {
-    load_functions(
-        {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}});
+    QVERIFY(load_functions(
+        {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}}));
     const_dialog dialog(nullptr, record_editor);
     QCOMPARE(dialog.windowTitle(), QString("Modify Constants"));
     QCOMPARE(dialog.Frame1->title(), QString("Select constant to modify"));
@@ -85,14 +88,14 @@ class WindowsTest : public QObject {
   }
 
   void const_dialog_dispatches_by_type() {
-    load_functions({{"Bits", "D8LR"},
-                    {"Slider", "D8SL1"},
-                    {"Switched", "D8SL2"},
-                    {"Picture", "D8P1"},
-                    {"Lower case", "d8lr"},
-                    {"Trailing blank", "D8LR "},
-                    {"Unknown", "D8XX"},
-                    {"Bits again", "D8LR"}});
+    QVERIFY(load_functions({{"Bits", "D8LR"},
+                            {"Slider", "D8SL1"},
+                            {"Switched", "D8SL2"},
+                            {"Picture", "D8P1"},
+                            {"Lower case", "d8lr"},
+                            {"Trailing blank", "D8LR "},
+                            {"Unknown", "D8XX"},
+                            {"Bits again", "D8LR"}}));
     const_dialog dialog(nullptr, record_editor);
     dialog.show();
     // The arrow keys walk the list; each entry reached is chosen.
@@ -111,7 +114,7 @@ class WindowsTest : public QObject {
   }
 
   void const_dialog_opens_on_every_click() {
-    load_functions({{"First", "D8SL1"}, {"Second", "D8P1"}});
+    QVERIFY(load_functions({{"First", "D8SL1"}, {"Second", "D8P1"}}));
     const_dialog dialog(nullptr, record_editor);
     dialog.show();
     auto click = [&](int row) {
@@ -128,8 +131,60 @@ class WindowsTest : public QObject {
     QCOMPARE(definitions().selected_function, int16_t(0));
   }
 
+  // In an activated window the list has a current entry that is not
+  // selected; the first arrow key must still reach the first entry.
+  void const_dialog_keys_in_an_active_window_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QList<int>>("chosen");
+    QTest::newRow("first Down") << QList<int>{Qt::Key_Down} << QList<int>{0};
+    QTest::newRow("Down Down Up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}
+                                  << QList<int>{0, 1, 0};
+    QTest::newRow("first Up") << QList<int>{Qt::Key_Up} << QList<int>{0};
+    QTest::newRow("Enter reopens")
+        << QList<int>{Qt::Key_Down, Qt::Key_Return, Qt::Key_Enter} << QList<int>{0, 0, 0};
+    QTest::newRow("Space reopens")
+        << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Space} << QList<int>{0, 1, 1};
+    QTest::newRow("End then Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << QList<int>{2, 0};
+  }
+
+  void const_dialog_keys_in_an_active_window() {
+    QFETCH(QList<int>, keys);
+    QFETCH(QList<int>, chosen);
+    QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.List1));
+    for (int key : keys) QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QList<int> opened;
+    for (const Opened& o : g_opened) opened << o.selected;
+    QCOMPARE(opened, chosen);
+    QVERIFY(dialog.isVisible());  // Enter does not close the window
+  }
+
+  // A press on one entry and a release on another chooses the entry selected
+  // at the release, as a click does.
+  void const_dialog_press_and_release_on_another_entry() {
+    QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWidget* viewport = dialog.List1->viewport();
+    auto centre = [&](int row) {
+      return dialog.List1->visualItemRect(dialog.List1->item(row)).center();
+    };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(0));
+    QVERIFY(g_opened.empty());  // nothing opens while the button is down
+    QTest::mouseMove(viewport, centre(2));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(2));
+    QCOMPARE(dialog.List1->currentRow(), 2);
+    QCOMPARE(g_opened.size(), std::size_t(1));
+    QCOMPARE(g_opened[0].selected, 2);
+    QCOMPARE(g_opened[0].type, std::string("D8P1"));
+  }
+
   void const_dialog_with_no_functions() {
-    load_functions({});
+    QVERIFY(load_functions({}));
     const_dialog dialog(nullptr, record_editor);
     dialog.show();
     QTest::keyClick(dialog.List1, Qt::Key_Down);
@@ -207,6 +262,49 @@ class WindowsTest : public QObject {
     QCOMPARE(window.Text1->verticalScrollBar()->value(), 0);
     QVERIFY(window.Text1->verticalScrollBar()->maximum() > 0);
     QCOMPARE(window.Text1->textCursor().position(), 0);
+    window.close();
+  }
+
+  // A line far longer than anyone reads is shortened in the box, marked as
+  // such; the log text keeps it whole.
+  void log_window_shortens_very_long_lines_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("shortened");
+    QTest::newRow("at the limit") << FrmLoadPgm::kLongestLine << false;
+    QTest::newRow("one beyond") << FrmLoadPgm::kLongestLine + 1 << true;
+    QTest::newRow("a megabyte") << 1000000 << true;
+  }
+
+  void log_window_shortens_very_long_lines() {
+    QFETCH(int, length);
+    QFETCH(bool, shortened);
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    const std::string comment = ";" + std::string(static_cast<std::size_t>(length) - 1, '\xE9');
+    log.line("Erasing flash...");
+    log.show();
+    log.line(comment);  // appended to what the box holds
+    log.line("Writing");
+    log.show();
+    QCOMPARE(window.Text1->blockCount(), 3);
+    const QString shown = window.Text1->document()->findBlockByNumber(1).text();
+    const QString whole = ";" + QString(length - 1, QChar(0xE9));
+    if (shortened) {
+      const QString mark = QString::fromUtf8("\u2026 [line shortened: %1 characters]").arg(length);
+      QCOMPARE(shown, whole.left(FrmLoadPgm::kLongestLine) + mark);
+    } else {
+      QCOMPARE(shown, whole);
+    }
+    QCOMPARE(window.Text1->document()->findBlockByNumber(2).text(), QString("Writing"));
+    QCOMPARE(window.log_text(), "Erasing flash...\r\n" + comment + "\r\nWriting\r\n");
+
+    // The first update of an operation, which replaces the box, alike.
+    OperationLog next(window, "Loading Constants");
+    next.line(comment);
+    next.show();
+    QCOMPARE(window.Text1->blockCount(), 1);
+    QCOMPARE(window.Text1->toPlainText(), shown);
+    QCOMPARE(window.log_text(), comment + "\r\n");
     window.close();
   }
 

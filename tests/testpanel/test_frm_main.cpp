@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "comm/connection.h"
@@ -268,6 +269,116 @@ class TestPanelWindow : public QObject {
              (Bytes{103, 'w', 16, 35, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
     QCOMPARE(slice(sent[3], 0, 4), (Bytes{103, 'r', 1, 40}));
     QCOMPARE(slice(sent[4], 1, 4), (Bytes{'r', 1, 128}));
+  }
+
+  // The panel's controls worked in a rapid, random (seeded) order against
+  // the simulated unit, as an impatient hand does: nothing may end the
+  // program, and the panel stays usable throughout. The sanitizer build runs
+  // it too.
+  void random_clicks_end_nothing() {
+    open_unit();
+    show_frm_main();
+    QPointer<FrmMain> p = frm_main();
+    QVERIFY(p);
+    QVERIFY(QTest::qWaitForWindowActive(p.data()));
+    std::mt19937 random(20261216);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const QStringList typed = {"0",    "35", "2047", "2048", "-1",  "32767", "32768",
+                               " 12 ", "",   "x",    "+-5",  "255", "-129",  "99999999999"};
+    int events = 0;
+    try {
+      for (; events < 3000; ++events) {
+        if (!p) {  // closed with its close box: opened again
+          show_frm_main();
+          p = frm_main();
+          QVERIFY(p);
+        }
+        if (!p->isVisible()) show_frm_main();
+        FrmMain& w = *p;
+        QScrollBar* bar = pick(2) ? w.SR_VScroll : w.VScroll1;
+        const QPoint top(bar->width() / 2, 3);
+        const QPoint bottom(bar->width() / 2, bar->height() - 4);
+        switch (pick(14)) {
+          case 0:
+            QTest::mouseClick(w.cmdUpdate, Qt::LeftButton);
+            break;
+          case 1:
+            QTest::mouseClick(w.EE_Read, Qt::LeftButton);
+            break;
+          case 2:
+            QTest::mouseClick(w.EE_Write, Qt::LeftButton);
+            break;
+          case 3:
+            QTest::mouseClick(w.CMD_L3, Qt::LeftButton);
+            break;
+          case 4:
+            QTest::mouseClick(bar, Qt::LeftButton, {}, pick(2) ? top : bottom);
+            break;
+          case 5: {  // held down long enough to repeat
+            QPointer<QScrollBar> held = bar;
+            QTest::mousePress(bar, Qt::LeftButton, {}, pick(2) ? top : bottom);
+            QTest::qWait(pick(40) == 0 ? 320 : pick(2) * 10);  // now and then past the repeat delay
+            QVERIFY2(held, "the panel went while a scroll bar arrow was held");
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, top);
+            break;
+          }
+          case 6: {
+            bar->setFocus();
+            const Qt::Key keys[] = {Qt::Key_Up,       Qt::Key_Down, Qt::Key_PageUp,
+                                    Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+            QTest::keyClick(bar, keys[pick(6)]);
+            break;
+          }
+          case 7: {  // the thumb dragged and let go
+            bar->setSliderDown(true);
+            bar->setSliderPosition(pick(bar->maximum() + 1));
+            bar->setSliderDown(false);
+            break;
+          }
+          case 8: {
+            QAbstractButton* b[] = {w.chkLED1, w.chkLED2, w.chkP1B0,
+                                    w.chkP1B1, w.chkP1B2, w.chkP1B3};
+            QTest::mouseClick(b[pick(6)], Qt::LeftButton);
+            break;
+          }
+          case 9: {
+            QLineEdit* fields[] = {w.Write_Add, w.Write_Data, w.Read_Add};
+            QLineEdit* f = fields[pick(3)];
+            f->selectAll();
+            QTest::keyClicks(f, typed[pick(int(typed.size()))]);
+            break;
+          }
+          case 10:
+            QTest::qWait(pick(3) * 10);
+            break;  // the timer ticks
+          case 11:
+            if (pick(4) == 0) QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+            break;
+          case 12:
+            if (pick(8) == 0) {
+              w.close();  // discarded at once, as the event loop would
+              QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            break;
+          default:
+            QCoreApplication::processEvents();
+            break;
+        }
+        test::take_messages();  // the bad-field messages, as the user closes them
+      }
+    } catch (const test::FatalError& e) {
+      QFAIL(qPrintable(QString("event %1 ended the program: %2").arg(events).arg(e.what())));
+    }
+    QCOMPARE(events, 3000);
+    // Still talking to the unit in step.
+    if (!p) {
+      show_frm_main();
+      p = frm_main();
+    }
+    p->SR_VScroll->setValue(p->SR_VScroll->value() == 40 ? 41 : 40);
+    QCOMPARE(p->SR_Add->text(), QString::number(p->SR_VScroll->value()));
+    p->close();
+    QTRY_VERIFY(!p);
   }
 
   void counter_goes_on_while_hidden() {
