@@ -25,8 +25,7 @@ D8SL1::D8SL1(int function, QWidget* parent) : QDialog(parent), function_(functio
   Text1->setObjectName("Text1");
   Text1->setReadOnly(true);
   place(Text1, 240, 360, 975, 315);
-  HScroll1 = new QScrollBar(Qt::Horizontal, Frame1);
-  HScroll1->setObjectName("HScroll1");
+  HScroll1 = new SliderBar(Frame1, "HScroll1");
   place(HScroll1, 240, 780, 3975, 255);
   Label2 = make_label(Frame1, "Label2");
   Label2->setText("Label2");

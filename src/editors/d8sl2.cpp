@@ -44,8 +44,7 @@ D8SL2::D8SL2(int function, QWidget* parent) : QDialog(parent), function_(functio
   Text1->setObjectName("Text1");
   Text1->setReadOnly(true);
   place(Text1, 240, 1800, 975, 315);
-  HScroll1 = new QScrollBar(Qt::Horizontal, Frame1);
-  HScroll1->setObjectName("HScroll1");
+  HScroll1 = new SliderBar(Frame1, "HScroll1");
   place(HScroll1, 240, 2220, 5295, 255);
   Label5 = make_label(Frame1, "Label5");
   place(Label5, 240, 2580, 5295, 255);

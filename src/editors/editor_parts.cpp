@@ -16,6 +16,16 @@
 #include "common/text.h"
 
 namespace vantrel {
+namespace {
+
+// A ring in the highlight colour, seen on black and on button face alike.
+void draw_focus_ring(QWidget* w) {
+  QPainter painter(w);
+  painter.setPen(QPen(w->palette().color(QPalette::Highlight), 2));
+  painter.drawRect(w->rect().adjusted(1, 1, -1, -1));
+}
+
+}  // namespace
 
 void make_editor_window(QDialog* dialog, const char* name) {
   dialog->setObjectName(name);
@@ -105,11 +115,7 @@ void ClickBox::keyPressEvent(QKeyEvent* event) {
 
 void ClickBox::paintEvent(QPaintEvent* event) {
   QFrame::paintEvent(event);
-  if (!hasFocus()) return;
-  // A ring in the highlight colour, seen on black and on button face alike.
-  QPainter painter(this);
-  painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-  painter.drawRect(rect().adjusted(1, 1, -1, -1));
+  if (hasFocus()) draw_focus_ring(this);
 }
 
 void ClickBox::set_colour(const QColor& colour) {
@@ -126,6 +132,16 @@ void ClickBox::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
     emit clicked();
   QFrame::mouseReleaseEvent(event);
+}
+
+SliderBar::SliderBar(QWidget* parent, const char* name) : QScrollBar(Qt::Horizontal, parent) {
+  setObjectName(name);
+}
+
+void SliderBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  // The style draws no focus mark on a scroll bar; a keyboard user needs one.
+  if (hasFocus()) draw_focus_ring(this);
 }
 
 void connect_slider(QScrollBar* bar, std::function<void(int)> moved) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QScrollBar>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -14,7 +15,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QScrollBar;
 class QWidget;
 
 namespace vantrel {
@@ -66,6 +66,16 @@ class ClickBox : public QFrame {
 
 // The slider of a signed constant byte and the box showing its value, as the
 // two slider editors run them.
+
+// A horizontal scroll bar used as a slider; it shows when it has the focus.
+class SliderBar : public QScrollBar {
+  Q_OBJECT
+ public:
+  SliderBar(QWidget* parent, const char* name);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // Steps of 1 for arrows and page clicks; `moved` runs on every value change
 // (the program's too) and while the thumb is dragged.

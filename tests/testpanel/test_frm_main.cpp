@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -281,7 +283,9 @@ class TestPanelWindow : public QObject {
     QPointer<FrmMain> p = frm_main();
     QVERIFY(p);
     QVERIFY(QTest::qWaitForWindowActive(p.data()));
-    std::mt19937 random(20261216);
+    // VANTREL_PANEL_SEED explores other orders; the suite runs this one.
+    const char* seed = std::getenv("VANTREL_PANEL_SEED");
+    std::mt19937 random(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261216u);
     auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const QStringList typed = {"0",    "35", "2047", "2048", "-1",  "32767", "32768",
                                " 12 ", "",   "x",    "+-5",  "255", "-129",  "99999999999"};
@@ -298,7 +302,7 @@ class TestPanelWindow : public QObject {
         QScrollBar* bar = pick(2) ? w.SR_VScroll : w.VScroll1;
         const QPoint top(bar->width() / 2, 3);
         const QPoint bottom(bar->width() / 2, bar->height() - 4);
-        switch (pick(14)) {
+        switch (pick(15)) {
           case 0:
             QTest::mouseClick(w.cmdUpdate, Qt::LeftButton);
             break;
@@ -358,6 +362,16 @@ class TestPanelWindow : public QObject {
             if (pick(8) == 0) {
               w.close();  // discarded at once, as the event loop would
               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            break;
+          case 13:  // a quick second click on an arrow, or the wheel
+            if (pick(2)) {
+              QTest::mouseDClick(bar, Qt::LeftButton, {}, pick(2) ? top : bottom);
+            } else {
+              const QPointF at = bar->rect().center();
+              QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, pick(2) ? 120 : -120),
+                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+              QApplication::sendEvent(bar, &wheel);
             }
             break;
           default:
