@@ -122,6 +122,21 @@ class TransferMenuTest : public QObject {
     QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
   }
 
+  // The unit fails at the 30th exchange (the erase, 28 records, then the
+  // failure): the log window holds every line logged before it when the
+  // fatal message comes.
+  void aFailedExchangeLeavesEveryLineInTheLogWindow() {
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("fail=read_status@30");
+    unit_->open();
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    QVERIFY_THROWS_EXCEPTION(test::FatalError, load_firmware_from_menu(*main_));
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.size(), 29);
+    QCOMPARE(lines.first(), QString("Erase Flash OK."));
+    QVERIFY(lines.last().startsWith("Writing "));
+  }
+
   void aBadFileIsRefusedBeforeTheErase() {
     test::write_file(*dir_ / "bad.hex", ":02001000ABCD77\r\n:00000001FF\r\n");
     Dialog::answer = QString::fromStdString((*dir_ / "bad.hex").string());
