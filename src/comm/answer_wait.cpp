@@ -16,8 +16,8 @@
 
 namespace vantrel {
 
-AnswerWait::AnswerWait(Clock::duration& typical)
-    : typical_(typical), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
+AnswerWait::AnswerWait(AnswerPace& pace)
+    : pace_(pace), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
 
 void AnswerWait::pause(Clock::time_point now) {
   if (now >= next_hook_) {
@@ -27,25 +27,34 @@ void AnswerWait::pause(Clock::time_point now) {
   }
   const Clock::duration waited = now - sent_;
   if (waited < kFirstPoll) return;  // answers that come at once
-  const Clock::duration wake = typical_ - kWakeEarly;
-  if (waited < wake) {
-    sleep_briefly(std::min<Clock::duration>(wake - waited, kLongestSleep));
+  const Clock::duration to_wake = pace_.typical - early() - waited;
+  if (to_wake >= kShortestSleep) {
+    sleep_learning(std::min<Clock::duration>(to_wake, kLongestSleep));
     return;
   }
   // Around the usual time: poll. Later than that: short sleeps.
-  if (waited < typical_ + kWakeEarly) return;
+  if (waited < pace_.typical + early()) return;
   sleep_briefly(
       std::clamp<Clock::duration>(waited / 16, std::chrono::microseconds(20), kLongestSleep));
 }
 
+void AnswerWait::sleep_learning(Clock::duration duration) {
+  const auto start = Clock::now();
+  sleep_briefly(duration);
+  const Clock::duration over = Clock::now() - start - duration;
+  pace_.oversleep +=
+      (std::max<Clock::duration>(over, Clock::duration::zero()) - pace_.oversleep) / 8;
+}
+
 void AnswerWait::answered() {
   const Clock::duration took = Clock::now() - sent_;
+  Clock::duration& typical = pace_.typical;
   // Follow a quicker unit at once; a slower one only step by step, so that
   // one long command (the erase) does not make every later wait oversleep.
-  if (typical_ == Clock::duration::zero() || took < typical_)
-    typical_ = took;
+  if (typical == Clock::duration::zero() || took < typical)
+    typical = took;
   else
-    typical_ += std::min<Clock::duration>((took - typical_) / 8, typical_ / 8);
+    typical += std::min<Clock::duration>((took - typical) / 8, typical / 8);
 }
 
 #ifdef _WIN32

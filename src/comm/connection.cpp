@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comm/answer_wait.h"
 #include "comm/watchdog.h"
 #include "common/fatal.h"
 #include "common/text.h"
@@ -74,7 +73,7 @@ void Connection::send_command() {
 
   // The clock is looked at after every check: a slow queue check must not
   // stretch the limit.
-  AnswerWait wait(typical_answer);
+  AnswerWait wait(answer_pace);
   const auto deadline = wait.sent() + limit;
   uint32_t waiting = 0;
   for (;;) {

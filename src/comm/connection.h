@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/answer_wait.h"
 #include "comm/usb_driver.h"
 
 namespace vantrel {
@@ -46,7 +47,7 @@ struct Connection {
   std::chrono::milliseconds response_limit{10000};
   std::chrono::milliseconds erase_response_limit{60000};
   // How long the unit typically takes to answer, learned as it answers.
-  std::chrono::steady_clock::duration typical_answer{};
+  AnswerPace answer_pace;
 
   // True when a device answering `device_string` was found; sets
   // device_number (the highest-numbered match wins).
