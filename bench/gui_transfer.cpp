@@ -8,9 +8,12 @@
 // same commands without file, log or window, for the floor that the
 // simulated unit and the machine set. With latency 0 both give the cost of
 // one exchange with nothing to wait for: the difference is what the loaders
-// and the window add.
+// and the window add. `cpu` is the process's processor time over the wall
+// time of the timed loads (1.0: one core busy throughout).
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <QApplication>
 #include <chrono>
@@ -58,6 +61,32 @@ class LatentUnit {
 
  private:
   test::TempDir dir_;
+};
+
+// Processor time of the whole process (every thread), in seconds.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor over wall time of the timed parts: start() and stop() around
+// each, the share reported as `cpu`.
+struct CpuShare {
+  double cpu = 0, wall = 0, cpu0 = 0, wall0 = 0;
+  void start() {
+    cpu0 = cpu_seconds();
+    wall0 = wall_seconds();
+  }
+  void stop() {
+    cpu += cpu_seconds() - cpu0;
+    wall += wall_seconds() - wall0;
+  }
+  void report(benchmark::State& state) const { state.counters["cpu"] = wall > 0 ? cpu / wall : 0; }
 };
 
 uint8_t image_byte(int address) {
@@ -137,12 +166,16 @@ void time_loads(benchmark::State& state, Load load) {
   load(window);
   QCoreApplication::processEvents();
   window = TimedWindow();
+  CpuShare share;
   for (auto _ : state) {
+    share.start();
     load(window);
+    share.stop();
     state.PauseTiming();
     QCoreApplication::processEvents();  // the paint the event loop does after a load
     state.ResumeTiming();
   }
+  share.report(state);
   const double runs = static_cast<double>(state.iterations());
   state.counters["window_ms"] = window.seconds * 1000 / runs;
   state.counters["progress_ms"] = window.progress_seconds * 1000 / runs;
@@ -180,7 +213,9 @@ void BM_BareExchanges(benchmark::State& state) {
   LatentUnit unit(latency_us);
   const bool firmware = state.range(0) == 0;
   uint8_t data[16];
+  CpuShare share;
   for (auto _ : state) {
+    share.start();
     if (firmware) {
       erase_flash();
       for (int address = 0; address < kImageRecords * 16; address += 16) {
@@ -191,7 +226,9 @@ void BM_BareExchanges(benchmark::State& state) {
       for (int address = 0; address < kConstants; ++address)
         write_eeprom_byte(static_cast<int16_t>(address), image_byte(address));
     }
+    share.stop();
   }
+  share.report(state);
   report(state, firmware ? kImageRecords + 1 : kConstants, latency_us);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,9 +34,9 @@ constexpr int kDeviceNotFound = 0xFF;
 struct Driver {
   bool ready = false;
   sim::Settings settings;
-  sim::Unit unit;
+  std::string folder;
+  std::unique_ptr<sim::Unit> unit;  // the open device's unit
   std::FILE* trace = nullptr;
-  bool open = false;
   long writes = 0;  // SI_Write calls since SI_Open
   uint32_t read_timeout_ms = 0;
   // The pending response and when it becomes visible to the host.
@@ -53,14 +55,10 @@ struct Driver {
       return;
     }
     const char* dir = std::getenv("VANTREL_SIM_DIR");
-    std::string folder = dir && *dir ? dir : default_folder();
-    if (!unit.open(folder, error)) {
-      std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
-      return;
-    }
-    unit.reject_set = settings.reject_set;
-    unit.reject_lo = settings.reject_lo;
-    unit.reject_hi = settings.reject_hi;
+    folder = dir && *dir ? dir : default_folder();
+    // The folder exists from the start, so a trace may be kept inside it.
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     if (!settings.trace.empty()) {
       trace = std::fopen(settings.trace.c_str(), "a");
       if (!trace) {
@@ -78,6 +76,24 @@ struct Driver {
     return std::string(home ? home : ".") + "/.vantrel-sim";
   }
 
+  // Device 0 is the unit in the folder itself, device N a unit of its own in
+  // the subfolder device-N, with a serial number of its own.
+  int open_unit(uint32_t device_num) {
+    std::string dir = folder;
+    if (device_num > 0) dir += "/device-" + std::to_string(device_num);
+    auto u = std::make_unique<sim::Unit>();
+    std::string error;
+    if (!u->open(dir, device_num, error)) {
+      if (!error.empty()) std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
+      return kSystemError;
+    }
+    u->reject_set = settings.reject_set;
+    u->reject_lo = settings.reject_lo;
+    u->reject_hi = settings.reject_hi;
+    unit = std::move(u);
+    return kSuccess;
+  }
+
   void trace_packet(const char* dir, const uint8_t* bytes) {
     if (!trace) return;
     char line[3 + 24 * 3 + 1];
@@ -89,6 +105,13 @@ struct Driver {
   }
 
   bool visible() const { return pending && !lost && Clock::now() >= visible_at; }
+
+  // The N-th exchange is set to hang in `call`: the call never returns.
+  void hang_if(sim::FailKind call, long exchange) const {
+    auto f = settings.fails.find(exchange);
+    if (f == settings.fails.end() || f->second != call) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
 };
 
 Driver& driver() {
@@ -98,7 +121,7 @@ Driver& driver() {
 
 int handle_ok(void* handle) {
   Driver& d = driver();
-  return d.ready && d.open && handle == &d ? kSuccess : kInvalidHandle;
+  return d.ready && d.unit && handle == &d ? kSuccess : kInvalidHandle;
 }
 
 }  // namespace
@@ -107,7 +130,8 @@ SIM_EXPORT int VANTREL_SI_CALL SI_GetNumDevices(uint32_t* num_devices) {
   Driver& d = driver();
   if (!d.ready) return kSystemError;
   if (d.settings.count_status != 0) return d.settings.count_status;
-  *num_devices = static_cast<uint32_t>(d.settings.devices.size());
+  *num_devices = d.settings.device_count >= 0 ? static_cast<uint32_t>(d.settings.device_count)
+                                              : static_cast<uint32_t>(d.settings.devices.size());
   return kSuccess;
 }
 
@@ -132,9 +156,12 @@ SIM_EXPORT int VANTREL_SI_CALL SI_SetTimeouts(uint32_t read_timeout_ms, uint32_t
 SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
   Driver& d = driver();
   if (!d.ready) return kSystemError;
+  if (d.settings.hang_open)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   if (d.settings.open_status != 0) return d.settings.open_status;
   if (device_num >= d.settings.devices.size()) return kDeviceNotFound;
-  d.open = true;
+  d.unit.reset();  // opened again: the earlier handle is gone
+  if (int s = d.open_unit(device_num)) return s;
   d.writes = 0;
   d.pending = false;
   *handle = &d;
@@ -143,7 +170,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Close(void* handle) {
   if (int s = handle_ok(handle)) return s;
-  driver().open = false;
+  driver().unit.reset();
   return kSuccess;
 }
 
@@ -151,7 +178,9 @@ SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_trans
                                                uint8_t flush_receive) {
   if (int s = handle_ok(handle)) return s;
   (void)flush_transmit;
-  if (flush_receive) driver().pending = false;
+  Driver& d = driver();
+  d.hang_if(sim::FailKind::hang_flush, d.writes + 1);
+  if (flush_receive) d.pending = false;
   return kSuccess;
 }
 
@@ -165,6 +194,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   const auto* request = static_cast<const uint8_t*>(buffer);
   d.trace_packet("> ", request);
   ++d.writes;
+  d.hang_if(sim::FailKind::hang_write, d.writes);
   auto f = d.settings.fails.find(d.writes);
   d.failing = f != d.settings.fails.end();
   if (d.failing) d.fail = f->second;
@@ -177,7 +207,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   d.pending = true;
   d.lost = d.failing && d.fail == sim::FailKind::no_answer;
   if (d.lost) return kSuccess;  // the request was lost on the way: nothing runs
-  d.unit.handle(request, d.response);
+  d.unit->handle(request, d.response);
   if (d.failing && d.fail == sim::FailKind::bad_seq) d.response[0] ^= 0x80;
   d.trace_packet("< ", d.response);
   d.visible_at = Clock::now() + std::chrono::microseconds(d.settings.latency_us);
@@ -191,6 +221,9 @@ SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_
   *queue_status = 0;
   if (int s = handle_ok(handle)) return s;
   Driver& d = driver();
+  d.hang_if(sim::FailKind::hang_queue, d.writes);
+  if (d.settings.queue_delay_us > 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(d.settings.queue_delay_us));
   if (d.visible()) {
     *bytes_in_queue = 24;
     *queue_status = 2;  // data waiting
@@ -206,6 +239,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t byte
   *bytes_read = 0;
   if (int s = handle_ok(handle)) return s;
   Driver& d = driver();
+  d.hang_if(sim::FailKind::hang_read, d.writes);
   // A read waits for the answer up to the read time-out, as the driver does.
   auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
   while (!d.visible() && Clock::now() < give_up && d.pending && !d.lost) std::this_thread::yield();

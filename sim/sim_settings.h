@@ -14,7 +14,13 @@ enum class FailKind {
   queue_status,
   read_status,
   short_read,
-  bad_seq
+  bad_seq,
+  // The driver call never returns: the flush before, the write of, the queue
+  // check after, or the read of the N-th exchange.
+  hang_flush,
+  hang_write,
+  hang_queue,
+  hang_read
 };
 
 struct Settings {
@@ -22,6 +28,9 @@ struct Settings {
   int count_status = 0;
   int open_status = 0;
   long latency_us = 0;
+  long queue_delay_us = 0;      // each SI_CheckRXQueue takes this long
+  long long device_count = -1;  // reported by SI_GetNumDevices; -1: as many as `devices`
+  bool hang_open = false;       // SI_Open never returns
   bool reject_set = false;
   uint32_t reject_lo = 0, reject_hi = 0;
   std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open

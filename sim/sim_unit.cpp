@@ -79,11 +79,20 @@ void write_at(std::FILE* f, long offset, const uint8_t* data, std::size_t count)
 
 }  // namespace
 
-bool Unit::open(const std::string& dir, std::string& error) {
+Unit::~Unit() {
+  if (eeprom_file_) std::fclose(eeprom_file_);
+  if (flash_file_) std::fclose(flash_file_);
+}
+
+bool Unit::open(const std::string& dir, uint32_t device_num, std::string& error) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
     error = "cannot create the unit folder " + dir + ": " + ec.message();
+    return false;
+  }
+  if (!lock_.take((fs::path(dir) / "open.lock").string())) {
+    error.clear();  // open in another program: no fault, the status says it
     return false;
   }
   bool fresh_eeprom = false, fresh_flash = false;
@@ -100,14 +109,21 @@ bool Unit::open(const std::string& dir, std::string& error) {
     std::getline(in, monitor_version_);
     std::getline(in, serial_);
   } else {
+    if (device_num > 0) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "MRZ3-%06u", 417 + device_num % 999000);
+      serial_ = serial;
+    }
     std::ofstream(info) << monitor_version_ << "\n" << serial_ << "\n";
   }
-  if (fresh_eeprom || fresh_flash) return load_seed(error);
+  // A memory whose file was missing or of the wrong size starts as a fresh
+  // unit's; the other keeps what it held.
+  if (fresh_flash && !seed_flash(error)) return false;
+  if (fresh_eeprom) seed_eeprom();
   return true;
 }
 
-bool Unit::load_seed(std::string& error) {
-  eeprom_.fill(0xFF);
+bool Unit::seed_flash(std::string& error) {
   flash_.fill(0xFF);
   std::vector<uint8_t> rec;
   uint32_t base = 0;
@@ -121,6 +137,17 @@ bool Unit::load_seed(std::string& error) {
       base = static_cast<uint32_t>(rec[4] << 8 | rec[5]) << 16;
     }
   }
+  write_at(flash_file_, 0, flash_.data(), flash_.size());
+  if (application_status() == 3) {
+    error = "the built-in sample application has no valid header";
+    return false;
+  }
+  return true;
+}
+
+void Unit::seed_eeprom() {
+  eeprom_.fill(0xFF);
+  std::vector<uint8_t> rec;
   // Constants file records: type 03, address, data.
   for (const std::string& line : lines_of(kSeedConstants)) {
     if (!parse_record(line, rec) || rec[3] != 0x03) continue;
@@ -130,12 +157,6 @@ bool Unit::load_seed(std::string& error) {
   }
   eeprom_[kEepromSize - 1] = 0;  // error code: no error
   write_at(eeprom_file_, 0, eeprom_.data(), eeprom_.size());
-  write_at(flash_file_, 0, flash_.data(), flash_.size());
-  if (application_status() == 3) {
-    error = "the built-in sample application has no valid header";
-    return false;
-  }
-  return true;
 }
 
 void Unit::handle(const uint8_t* request, uint8_t* response) {

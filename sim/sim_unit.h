@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "sim_lock.h"
+
 namespace sim {
 
 inline constexpr int kEepromSize = 2048;
@@ -21,8 +23,14 @@ inline constexpr char kHeaderMark[4] = {'V', 'N', 'T', 'R'};
 // program that ends without closing the unit.
 class Unit {
  public:
+  Unit() = default;
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+  ~Unit();
+
   // Opens (or creates, with the first sample application) the unit in `dir`.
-  bool open(const std::string& dir, std::string& error);
+  // A unit created for device N > 0 gets a serial number of its own.
+  bool open(const std::string& dir, uint32_t device_num, std::string& error);
 
   // Runs one 24-byte request and fills the 24-byte response.
   void handle(const uint8_t* request, uint8_t* response);
@@ -41,7 +49,8 @@ class Unit {
   uint8_t application_status() const;
   std::string application_name() const;
   void text_reply(uint8_t* rs, const std::string& text) const;
-  bool load_seed(std::string& error);
+  bool seed_flash(std::string& error);
+  void seed_eeprom();
 
   std::array<uint8_t, kEepromSize> eeprom_{};
   std::array<uint8_t, kFlashSize> flash_{};
@@ -52,6 +61,7 @@ class Unit {
   uint8_t leds_ = 0, port1_ = 0;
   std::FILE* eeprom_file_ = nullptr;
   std::FILE* flash_file_ = nullptr;
+  FolderLock lock_;  // held while the unit is open
 };
 
 }  // namespace sim

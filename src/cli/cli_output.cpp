@@ -58,6 +58,11 @@ void StdoutLog::update(std::string_view appended) {
   std::fflush(stdout);
 }
 
+void StdoutLog::flush() {
+  clear_bar();
+  std::fflush(stdout);
+}
+
 void StdoutLog::progress(std::size_t done, std::size_t total) {
   if (!bar_ || total == 0) return;
   int percent = static_cast<int>(done * 100 / total);

@@ -41,6 +41,7 @@ class StdoutLog : public LogSink {
   void start(const std::string& caption) override;
   void update(std::string_view appended) override;
   void progress(std::size_t done, std::size_t total) override;
+  void flush() override;
   ~StdoutLog() override;
 
  private:

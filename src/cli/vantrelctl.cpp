@@ -1,5 +1,6 @@
 // vantrelctl: the service tool's work from the command line.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,7 +306,11 @@ int cmd_list(const Options& options) {
   UsbDriver& d = usb_driver();
   uint32_t count = 0;
   if (d.SI_GetNumDevices(&count) != 0) unit_failed(kFindFailedMessage);
-  for (uint32_t i = 0; i < count; ++i) {
+  if (count > kMaxDevices)
+    std::fprintf(stderr,
+                 "vantrelctl: the driver reports %lu devices; only the first %lu are listed\n",
+                 static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxDevices));
+  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
     uint8_t buffer[257] = {};
     std::string text = d.SI_GetProductString(i, buffer, 0) == 0 ? bytes_to_string(buffer) : "";
     std::printf("%u ", i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comm/watchdog.h"
 #include "common/fatal.h"
 #include "common/text.h"
 
@@ -20,7 +21,7 @@ bool Connection::find_device(const std::string& device_string) {
   if (status != 0) return false;
   uint8_t buffer[257] = {};
   bool found = false;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
     // A device whose string cannot be read does not match: the buffer would
     // still hold the previous device's string.
     std::memset(buffer, 0, sizeof buffer);
@@ -38,7 +39,7 @@ bool Connection::choose_device(uint32_t number, const std::string& device_string
   uint32_t count = 0;
   int status = driver->SI_GetNumDevices(&count);
   note_status(status);
-  if (status != 0 || number >= count) return false;
+  if (status != 0 || number >= std::min(count, kMaxDevices)) return false;
   uint8_t buffer[257] = {};
   status = driver->SI_GetProductString(number, buffer, 0);
   note_status(status);
@@ -48,6 +49,7 @@ bool Connection::choose_device(uint32_t number, const std::string& device_string
 }
 
 void Connection::open_device() {
+  WatchedCalls watched(response_limit);
   note_status(driver->SI_SetTimeouts(5, 5));
   int status = driver->SI_Open(static_cast<uint32_t>(device_number), &device_handle);
   note_status(status);
@@ -60,6 +62,8 @@ void Connection::close_device() {
 }
 
 void Connection::send_command() {
+  const auto limit = tx_packet[1] == 'E' ? erase_response_limit : response_limit;
+  WatchedCalls watched(limit);
   driver->SI_FlushBuffers(device_handle, 1, 1);
 
   uint32_t written = 0;
@@ -67,19 +71,21 @@ void Connection::send_command() {
   note_status(status);
   if (status != 0 || written != kPacketSize) fatal_error(kWriteFailedMessage);
 
-  // Poll without pausing so an answer is seen the moment it arrives; only the
-  // clock is consulted, and not on every turn, to keep the loop tight.
-  const auto limit = tx_packet[1] == 'E' ? erase_response_limit : response_limit;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The clock is looked at after every check: a slow queue check must not
+  // stretch the limit.
+  AnswerWait wait(answer_pace);
+  const auto deadline = wait.sent() + limit;
   uint32_t waiting = 0;
-  status = 0;
-  for (unsigned turn = 0; status == 0 && waiting < kPacketSize; ++turn) {
+  for (;;) {
     uint32_t queue_status = 0;
     status = driver->SI_CheckRXQueue(device_handle, &waiting, &queue_status);
     note_status(status);
-    if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= deadline)
-      fatal_error(kReadFailedMessage);
+    if (status != 0 || waiting >= kPacketSize) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) fatal_error(kReadFailedMessage);
+    wait.pause(now);
   }
+  if (status == 0) wait.answered();
 
   uint32_t read = 0;
   status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);

@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "comm/answer_wait.h"
 #include "comm/usb_driver.h"
 
 namespace vantrel {
 
 inline constexpr int kPacketSize = 24;
+// The most devices searched, whatever count the driver reports: no real
+// machine comes near it (a USB bus addresses at most 127 devices, hubs
+// included, and a PC has a handful of buses), while a broken driver's count
+// of 4,294,967,295 would take minutes to search.
+inline constexpr uint32_t kMaxDevices = 1024;
 inline constexpr const char* kDeviceString = "vantrel";
 
 inline constexpr const char* kFindFailedMessage =
@@ -40,6 +46,8 @@ struct Connection {
   // read. The erase command takes long on a real flash.
   std::chrono::milliseconds response_limit{10000};
   std::chrono::milliseconds erase_response_limit{60000};
+  // How long the unit typically takes to answer, learned as it answers.
+  AnswerPace answer_pace;
 
   // True when a device answering `device_string` was found; sets
   // device_number (the highest-numbered match wins).
@@ -47,12 +55,14 @@ struct Connection {
   // True when device `number` is attached and answers `device_string`; sets
   // device_number. For serving one chosen unit of several.
   bool choose_device(uint32_t number, const std::string& device_string = kDeviceString);
-  // Sets the driver's 5 ms time-outs and opens device_number; a failure is fatal.
+  // Sets the driver's 5 ms time-outs and opens device_number; a failure is
+  // fatal, and so is an open that does not return (the watchdog).
   void open_device();
   void close_device();
 
   // Sends tx_packet as it stands and fills rx_packet. Returns only after a
-  // good exchange and then advances seq_num; every failure is fatal.
+  // good exchange and then advances seq_num; every failure is fatal, and so
+  // is a driver call that does not return (the watchdog).
   void send_command();
 
   // Commands 'A' and 'a': sets app_status and app_name.

@@ -22,13 +22,20 @@ class LogSink {
     (void)done;
     (void)total;
   }
+  // Everything shown so far must be seen now (the program is about to end):
+  // the window painted, the stream written out.
+  virtual void flush() {}
 };
 
 // The running operation's own log text. Lines collect here and reach the sink
 // when the operation shows the log, so the sink only ever sees what is new.
+// While it lives it is the current operation of its thread.
 class OperationLog {
  public:
   OperationLog(LogSink& sink, const std::string& caption);
+  ~OperationLog();
+  OperationLog(const OperationLog&) = delete;
+  OperationLog& operator=(const OperationLog&) = delete;
 
   void line(std::string_view text);  // append text + CR LF
   void show();                       // pass what was appended since the last show
@@ -39,12 +46,19 @@ class OperationLog {
   void progress(std::size_t done, std::size_t total) { sink_.progress(done, total); }
 
   const std::string& text() const { return text_; }
+  LogSink& sink() { return sink_; }
 
  private:
   LogSink& sink_;
   std::string text_;
   std::size_t shown_ = 0;
+  OperationLog* outer_;  // the operation that was current before this one
 };
+
+// The current operation of the calling thread, if any, shows its log...
+void show_current_log();
+// ...and then has its sink flush it: for the moment before the program ends.
+void flush_current_log();
 
 // A sink that keeps nothing, for callers that want no log.
 class NullLogSink : public LogSink {

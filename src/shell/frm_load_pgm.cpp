@@ -97,9 +97,8 @@ void FrmLoadPgm::start(const std::string& caption) {
 
 void FrmLoadPgm::take_window_system_events() {
   // A window just shown can paint only once the window system has mapped
-  // it, which it reports through the event loop. Take those reports and the
-  // paint requests, nothing else: no input and no timers, so no other command
-  // can start while an operation runs.
+  // it, and a window uncovered (by a closed file dialog) only once it has
+  // been told so: both come through the event loop.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                   QEventLoop::ExcludeSocketNotifiers |
                                   QEventLoop::X11ExcludeTimers);
@@ -137,9 +136,16 @@ void FrmLoadPgm::paint_if_due() {
   // ends; paint at once when the last one is long enough ago.
   QWidget::update();
   if (since_paint_.isValid() && since_paint_.elapsed() < kPaintInterval) return;
-  if (windowHandle() && !windowHandle()->isExposed()) take_window_system_events();
+  // The other windows are painted too (the main window under a file dialog
+  // just closed), not only this one.
+  take_window_system_events();
   repaint();
   since_paint_.start();
+}
+
+void FrmLoadPgm::flush() {
+  since_paint_.invalidate();
+  paint_if_due();
 }
 
 void FrmLoadPgm::closeEvent(QCloseEvent* event) {

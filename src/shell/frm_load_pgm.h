@@ -25,6 +25,13 @@ class FrmLoadPgm : public QWidget, public LogSink {
   void start(const std::string& caption) override;
   void update(std::string_view appended) override;
   void progress(std::size_t done, std::size_t total) override;
+  // Paints at once: the program is about to end.
+  void flush() override;
+
+  // Takes the window system's reports and paint requests for every window,
+  // nothing else: no input and no timers, so no other command can start
+  // while an operation runs.
+  static void take_window_system_events();
 
   // The window's log text as the operations set it, each line ended by CR LF.
   const std::string& log_text() const { return text_; }
@@ -41,7 +48,6 @@ class FrmLoadPgm : public QWidget, public LogSink {
 
  private:
   void paint_if_due();
-  void take_window_system_events();
 
   std::string text_;
   bool replace_on_update_ = true;

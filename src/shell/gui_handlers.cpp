@@ -3,15 +3,33 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "common/app_paths.h"
 #include "common/fatal.h"
 #include "common/message.h"
 #include "common/text.h"
+#include "common/waiting.h"
+#include "shell/frm_load_pgm.h"
 #include "version.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
 
 namespace vantrel {
 namespace {
+
+std::thread::id g_gui_thread;
+std::string g_program_path;
 
 // The window a message concerns, which it is shown over: the modal window in
 // front (the selection window while an editor loads), else the active
@@ -32,8 +50,55 @@ void show_box(QMessageBox::Icon icon, const std::string& message) {
   box.exec();
 }
 
+void show_fatal_box(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, kProgramTitle,
+                  QString::fromStdString(cp1252_to_utf8(message)), QMessageBox::Ok,
+                  message_parent());
+  box.setTextFormat(Qt::PlainText);
+  // For tests that run the program unattended: the box closes itself.
+  const std::string close_after = env_value(kCloseFatalBoxVariable);
+  if (!close_after.empty())
+    QTimer::singleShot(std::atoi(close_after.c_str()), &box, &QMessageBox::accept);
+  box.exec();
+}
+
+#ifdef _WIN32
+std::wstring wide_text(const std::string& utf8) {
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), n);
+  return text;
+}
+#endif
+
+// The GUI thread is stuck (in a driver call that never returns), so no
+// widget can be shown from here: the message box comes from the system, or
+// from a second copy of the program that shows only the box.
+void show_fatal_box_elsewhere(const std::string& message) {
+#ifdef _WIN32
+  MessageBoxW(nullptr, wide_text(cp1252_to_utf8(message)).c_str(), wide_text(kProgramTitle).c_str(),
+              MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
+#else
+  if (g_program_path.empty()) return;
+  char* argv[] = {g_program_path.data(), const_cast<char*>(kFatalBoxOption),
+                  const_cast<char*>(message.c_str()), nullptr};
+  pid_t child = 0;
+  if (posix_spawn(&child, g_program_path.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+  }
+#endif
+}
+
 [[noreturn]] void fatal_box(const std::string& message) {
-  show_box(QMessageBox::Critical, message);
+  // On standard error as well, for whoever started the program from a shell.
+  std::fprintf(stderr, "%s\n", cp1252_to_utf8(message).c_str());
+  std::fflush(stderr);
+  if (std::this_thread::get_id() == g_gui_thread)
+    show_fatal_box(message);
+  else
+    show_fatal_box_elsewhere(message);
   // Ends at once: no window is asked and the unit is not closed.
   std::_Exit(1);
 }
@@ -42,11 +107,25 @@ void message_box(const std::string& message) {
   show_box(QMessageBox::Warning, message);
 }
 
+// While an answer is long in coming: the log window shows the current log
+// (done before this), and every window paints what needs painting.
+void let_windows_paint() {
+  if (std::this_thread::get_id() == g_gui_thread) FrmLoadPgm::take_window_system_events();
+}
+
 }  // namespace
 
 void install_gui_handlers() {
+  g_gui_thread = std::this_thread::get_id();
+  g_program_path = QCoreApplication::applicationFilePath().toStdString();
   set_fatal_handler(fatal_box);
   set_message_handler(message_box);
+  set_waiting_hook(let_windows_paint);
+}
+
+int show_only_fatal_box(const std::string& message) {
+  show_fatal_box(message);
+  return 1;
 }
 
 }  // namespace vantrel

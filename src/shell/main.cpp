@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel");
   QApplication::setWindowIcon(vantrel::program_icon());
+  if (argc == 3 && std::strcmp(argv[1], vantrel::kFatalBoxOption) == 0)
+    return vantrel::show_only_fatal_box(argv[2]);
   vantrel::install_gui_handlers();
 
   bool test_panel = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "comm/connection.h"
@@ -10,6 +12,21 @@
 
 using namespace vantrel;
 using namespace vantrel::test;
+
+namespace {
+
+const std::string kSamples = VANTREL_SAMPLES_DIR;
+const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
+}  // namespace
 
 class Vantrelctl : public ::testing::Test {
  protected:
@@ -64,9 +81,58 @@ TEST_F(Vantrelctl, UnitFailuresExitWith3AndTheProgramsMessage) {
   }
 }
 
+// Two attached units (device 1 a unit of its own, with its own serial
+// number): --device picks the one that answers, and writes reach it alone.
 TEST_F(Vantrelctl, DeviceOptionOpensThatUnit) {
-  auto r = run_ctl({"--device", "0", "read", "2047"}, unit.env("devices=vantrel,vantrel"));
-  EXPECT_EQ(r.status, 0) << r.err;
+  const auto env = unit.env("devices=vantrel,vantrel");
+  struct {
+    std::vector<std::string> device;
+    const char* serial;
+  } cases[] = {{{"--device", "0"}, "MRZ3-000417"},
+               {{"--device", "1"}, "MRZ3-000418"},
+               {{}, "MRZ3-000418"}};  // the highest-numbered unit found
+  for (const auto& c : cases) {
+    auto args = c.device;
+    args.push_back("info");
+    auto r = run_ctl(args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("Serial number: ") + c.serial + "\n"), std::string::npos)
+        << ::testing::PrintToString(c.device) << r.out;
+  }
+  ASSERT_EQ(run_ctl({"--device", "1", "write", "300", "171"}, env).status, 0);
+  EXPECT_EQ(run_ctl({"--device", "1", "read", "300"}, env).out, "171\n");
+  EXPECT_NE(run_ctl({"--device", "0", "read", "300"}, env).out, "171\n");
+}
+
+// A driver that reports absurd device counts: list shows at most the cap and
+// says that it stopped there.
+TEST_F(Vantrelctl, ListStopsAtTheDeviceCap) {
+  for (const char* count : {"100000", "4294967295"}) {
+    auto r = run_ctl({"list"}, unit.env(std::string("device_count=") + count));
+    EXPECT_EQ(r.status, 0) << count;
+    const std::string last = std::to_string(kMaxDevices - 1) + " \n";
+    EXPECT_EQ(r.out.size(), r.out.rfind(last) + last.size()) << count;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), long{kMaxDevices}) << count;
+    EXPECT_EQ(r.err, "vantrelctl: the driver reports " + std::string(count) +
+                         " devices; only the first " + std::to_string(kMaxDevices) +
+                         " are listed\n");
+  }
+}
+
+// The unit is busy with one program's load: a second program is refused
+// with the open-failure message, and the load goes on unharmed.
+TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
+  auto a = spawn_ctl({"load-firmware", kFanHex}, unit.env("latency_us=3000"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read_file(unit.trace()).find("> ") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto b = run_ctl({"write", "300", "171"}, unit.env());
+  EXPECT_EQ(b.status, 3);
+  EXPECT_EQ(b.err, std::string(kOpenFailedMessage) + "\n");
+  auto ra = wait_ctl(a);
+  EXPECT_EQ(ra.status, 0) << ra.err;
+  EXPECT_NE(run_ctl({"read", "300"}, unit.env()).out, "171\n");
 }
 
 TEST_F(Vantrelctl, MissingDriverLibraryIsAUnitFailureNamingIt) {
@@ -82,21 +148,6 @@ TEST_F(Vantrelctl, InfoShowsWhatTheUnitReports) {
             "Monitor version: MON 2.04\nApplication: VTR-PUMP\nSerial number: MRZ3-000417\n"
             "Error code: ERRORCODE= 0 - No Error\n");
 }
-
-namespace {
-
-const std::string kSamples = VANTREL_SAMPLES_DIR;
-const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
-}
-
-}  // namespace
 
 // Text from the unit and from files reaches the terminal with its control
 // characters replaced by U+FFFD: no escape sequence gets through.
@@ -229,6 +280,21 @@ TEST_F(Vantrelctl, ExchangeFailureMidLoadIsAUnitFailure) {
   EXPECT_EQ(r.out.find("Loading"), std::string::npos) << "no summary after a failed exchange";
 }
 
+// Before the message, every line logged so far is on standard output: one
+// "Writing" line for each record the unit took before the failed one.
+TEST_F(Vantrelctl, ExchangeFailureMidLoadKeepsEveryLineBeforeIt) {
+  auto r = run_ctl({"load-firmware", kFanHex}, unit.env("fail=read_status@48"));
+  EXPECT_EQ(r.status, 3);
+  int records = 0;
+  for (const std::string& line : lines_of(read_file(unit.trace())))
+    records += line.rfind("> ", 0) == 0 && line.substr(5, 2) == "46";  // 'F'
+  ASSERT_GT(records, 40);
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(records - 1)) << r.out;
+  EXPECT_EQ(lines.front(), "Erase Flash OK.");
+  EXPECT_EQ(lines.back().rfind("Writing ", 0), 0u);
+}
+
 TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
   const auto saved = tmp / "saved.cst";
   auto r = run_ctl({"save-constants", saved.string()}, unit.env());
@@ -324,12 +390,28 @@ TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
                 "Control mode: D8P1 at 265: first setting (Constant pressure) (0x01)"}));
 }
 
+// The two loads overlap: at the moment both have begun, each has more
+// exchanges still to come.
 TEST_F(Vantrelctl, TwoProcessesServeTwoUnitsAtOnce) {
   CtlUnit second{tmp.path() / "second"};
-  auto env1 = unit.env("latency_us=200"), env2 = second.env("latency_us=200");
+  auto env1 = unit.env("latency_us=1000"), env2 = second.env("latency_us=1000");
   auto a = spawn_ctl({"load-firmware", kFanHex}, env1);
   auto b = spawn_ctl({"load-firmware", kFanHex}, env2);
+  auto requests = [](const CtlUnit& u) {
+    std::size_t n = 0;
+    for (const std::string& line : lines_of(read_file(u.trace()))) n += line.rfind("> ", 0) == 0;
+    return n;
+  };
+  std::size_t begun_a = 0, begun_b = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((begun_a == 0 || begun_b == 0) && std::chrono::steady_clock::now() < give_up) {
+    begun_a = requests(unit);
+    begun_b = requests(second);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   auto ra = wait_ctl(a), rb = wait_ctl(b);
+  EXPECT_LT(begun_a, requests(unit));
+  EXPECT_LT(begun_b, requests(second));
   EXPECT_EQ(ra.status, 0) << ra.err;
   EXPECT_EQ(rb.status, 0) << rb.err;
   EXPECT_NE(run_ctl({"info"}, env1).out.find("VTR-FAN"), std::string::npos);

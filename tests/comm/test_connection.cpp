@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <stdexcept>
 
 #include "comm/commands.h"
 #include "comm/connection.h"
+#include "common/fatal.h"
+#include "common/waiting.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 
@@ -21,6 +25,45 @@ std::string fatal_message_of(const std::function<void()>& f) {
   }
   return "(no failure)";
 }
+
+// The program-wide driver with one function counted: the counting function
+// forwards to the simulated unit's.
+struct CountingDriver {
+  static inline SI_CheckRXQueue_t real_check = nullptr;
+  static inline SI_GetProductString_t real_product = nullptr;
+  static inline long checks = 0, products = 0;
+
+  static int check(void* h, uint32_t* n, uint32_t* s) {
+    ++checks;
+    return real_check(h, n, s);
+  }
+  static int product(uint32_t device, void* buffer, uint32_t options) {
+    // Far more than any search should ask: fail now rather than search for minutes.
+    if (++products > 100000) throw std::runtime_error("searched 100000 devices");
+    return real_product(device, buffer, options);
+  }
+
+  explicit CountingDriver(Connection& c) : conn(c) {
+    const UsbDriver& d = *c.driver;
+    counted.SI_GetNumDevices = d.SI_GetNumDevices;
+    counted.SI_GetProductString = product;
+    counted.SI_SetTimeouts = d.SI_SetTimeouts;
+    counted.SI_Open = d.SI_Open;
+    counted.SI_Close = d.SI_Close;
+    counted.SI_FlushBuffers = d.SI_FlushBuffers;
+    counted.SI_Write = d.SI_Write;
+    counted.SI_Read = d.SI_Read;
+    counted.SI_CheckRXQueue = check;
+    real_check = d.SI_CheckRXQueue;
+    real_product = d.SI_GetProductString;
+    checks = products = 0;
+    conn.driver = &counted;
+  }
+  ~CountingDriver() { conn.driver = &usb_driver(); }
+
+  Connection& conn;
+  UsbDriver counted;
+};
 
 }  // namespace
 
@@ -82,6 +125,72 @@ TEST(ExchangeFailures, AnswerThatNeverComesEndsAfterTheTimeLimit) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
+// A driver whose queue check takes 30 ms: the limit of 60 ms still holds
+// (give or take a check), not 64 checks' worth.
+TEST(ExchangeFailures, SlowQueueChecksDoNotStretchTheLimit) {
+  SimUnit unit("fail=no_answer@1;queue_delay_us=30000");
+  Connection& c = unit.open();
+  c.response_limit = std::chrono::milliseconds(60);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }), kReadFailedMessage);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+}
+
+// An answer that does not come is waited for in short sleeps, not by
+// polling the driver without pause (which checks the queue millions of
+// times in the same time).
+TEST(AnswerWait, SleepsBetweenChecksOfAMissingAnswer) {
+  SimUnit unit("fail=no_answer@2");
+  Connection& c = unit.open();
+  c.response_limit = std::chrono::milliseconds(200);
+  read_eeprom_byte(0);  // one answer, so the wait has seen the unit's pace
+  CountingDriver counting(c);
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }), kReadFailedMessage);
+  EXPECT_GT(CountingDriver::checks, 10);
+  EXPECT_LT(CountingDriver::checks, 5000);
+}
+
+// An answer awaited for 350 ms: the waiting hook runs after about a tenth of
+// a second and then about every tenth, and the exchange still succeeds.
+TEST(AnswerWait, CallsTheWaitingHookDuringALongWait) {
+  static std::atomic<int> calls{0};
+  calls = 0;
+  set_waiting_hook([] { ++calls; });
+  SimUnit unit("latency_us=350000");
+  unit.open().response_limit = std::chrono::seconds(2);
+  write_eeprom_byte(9, 77);
+  set_waiting_hook(nullptr);
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(calls, 4);
+  calls = 0;
+  SimUnit quick;
+  quick.open();
+  read_eeprom_byte(9);
+  EXPECT_EQ(calls, 0) << "no hook without a long wait";
+}
+
+// A driver call that never returns: a watchdog ends the program with the
+// read-failure message well after the limit (run in a process of its own).
+class HangingDriverCall : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HangingDriverCall, EndsTheProgramWithTheReadFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string settings = GetParam();
+  EXPECT_EXIT(
+      {
+        SimUnit unit(settings);
+        set_fatal_handler(nullptr);  // print and end, as the programs do
+        unit.open();
+        read_eeprom_byte(0);
+        read_eeprom_byte(1);
+      },
+      ::testing::ExitedWithCode(3), kReadFailedMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, HangingDriverCall,
+                         ::testing::Values("hang_open=1", "fail=hang_flush@2", "fail=hang_write@2",
+                                           "fail=hang_queue@2", "fail=hang_read@2"));
+
 TEST(ExchangeFailures, EraseGetsTheLongerLimit) {
   SimUnit unit("fail=no_answer@1,no_answer@2");
   Connection& c = unit.open();
@@ -120,6 +229,19 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceSearch,
                                            FindCase{"devices=", false, 0},  // nothing attached
                                            FindCase{"devices=Vantrel,vantrel2,vantre,", false, 0},
                                            FindCase{"count_status=3", false, 0}));
+
+// A driver that reports 4,294,967,295 devices: the search stops at
+// kMaxDevices and still finds the unit among them.
+TEST(DeviceSearch, SearchesAtMostTheDeviceCap) {
+  SimUnit unit("devices=other,vantrel;device_count=4294967295");
+  Connection c;
+  CountingDriver counting(c);
+  EXPECT_TRUE(c.find_device());
+  EXPECT_EQ(c.device_number, 1);
+  EXPECT_EQ(CountingDriver::products, long{kMaxDevices});
+  EXPECT_TRUE(c.choose_device(1));
+  EXPECT_FALSE(c.choose_device(kMaxDevices)) << "beyond the cap";
+}
 
 TEST(DeviceSearch, OpeningFailureIsFatal) {
   SimUnit unit("open_status=5");

@@ -14,6 +14,8 @@ struct RecordingSink : LogSink {
   std::string text;  // the log as last shown
   int starts = 0;
   int updates = 0;
+  int flushes = 0;
+  std::size_t flushed_size = 0;  // the text's size at the last flush
   std::size_t last_done = 0, last_total = 0;
 
   void start(const std::string& c) override {
@@ -28,6 +30,10 @@ struct RecordingSink : LogSink {
   void progress(std::size_t done, std::size_t total) override {
     last_done = done;
     last_total = total;
+  }
+  void flush() override {
+    ++flushes;
+    flushed_size = text.size();
   }
   // The shown log as lines, CR LF taken off; a line without CR LF is a fault
   // and shows up with a marker.

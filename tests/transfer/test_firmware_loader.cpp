@@ -260,6 +260,24 @@ TEST(FirmwareLoader, ShowsTheLogWhileLoading) {
   EXPECT_EQ(run.sink.last_total, 401u);
 }
 
+// The unit fails at the 48th record: before the fatal message, the sink has
+// every line logged so far (the erase, 47 records) and was flushed, so the
+// engineer sees how far the load got.
+TEST(FirmwareLoader, AFailedExchangeShowsEveryLineLoggedBeforeIt) {
+  SimUnit unit("fail=read_status@49");  // the erase, then 47 records
+  std::string text;
+  for (unsigned a = 0; a < 100 * 16; a += 16) text += hex_record(a, 0, counting_bytes(16)) + "\r\n";
+  test::RecordingSink sink;
+  unit.open();
+  EXPECT_THROW(load_firmware_text("test.hex", text + kEof + "\r\n", sink), test::FatalError);
+  const Lines lines = sink.lines();
+  ASSERT_EQ(lines.size(), 48u);
+  EXPECT_EQ(lines.front(), "Erase Flash OK.");
+  EXPECT_EQ(lines.back(), "Writing 02E0  000102030405060708090A0B0C0D0E0F");
+  EXPECT_EQ(sink.flushes, 1);
+  EXPECT_EQ(sink.flushed_size, sink.text.size());
+}
+
 TEST(FirmwareLoader, LoadsTheSampleImageFromItsFile) {
   SimUnit unit;
   Connection& conn = unit.open();

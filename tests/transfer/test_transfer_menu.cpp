@@ -49,6 +49,14 @@ QStringList log_lines() {
   return log ? log->Text1->toPlainText().split('\n') : QStringList();
 }
 
+struct PaintCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Paint;
+    return false;
+  }
+};
+
 int count_requests(const test::SimUnit& unit, char code) {
   int n = 0;
   for (const auto& r : unit.requests()) n += r[1] == code;
@@ -120,6 +128,38 @@ class TransferMenuTest : public QObject {
     QVERIFY(main_->mnuConstants->isEnabled());
     QCOMPARE(definitions().def_application, std::string("VTR-PUMP"));
     QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
+  }
+
+  // The unit fails at the 30th exchange (the erase, 28 records, then the
+  // failure): the log window holds every line logged before it when the
+  // fatal message comes.
+  void aFailedExchangeLeavesEveryLineInTheLogWindow() {
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("fail=read_status@30");
+    unit_->open();
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    QVERIFY_THROWS_EXCEPTION(test::FatalError, load_firmware_from_menu(*main_));
+    const QStringList lines = log_lines();
+    QCOMPARE(lines.size(), 29);
+    QCOMPARE(lines.first(), QString("Erase Flash OK."));
+    QVERIFY(lines.last().startsWith("Writing "));
+  }
+
+  // A load with the log window already open: the main window, which has a
+  // part to repaint (as a closed file dialog leaves it), is painted while
+  // the load runs, not only when it is over.
+  void theMainWindowIsPaintedDuringALoad() {
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    load_firmware_from_menu(*main_);
+    QCoreApplication::processEvents();
+    PaintCounter paints;
+    main_->installEventFilter(&paints);
+    main_->update();
+    load_firmware_from_menu(*main_);
+    QVERIFY(paints.count > 0);
+    main_->removeEventFilter(&paints);
   }
 
   void aBadFileIsRefusedBeforeTheErase() {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+
+namespace vantrel {
+
+// What the waits have learned: how long the unit typically takes to answer,
+// and how much later than asked this machine wakes from a short sleep.
+struct AnswerPace {
+  std::chrono::steady_clock::duration typical{};
+  std::chrono::steady_clock::duration oversleep{std::chrono::microseconds(20)};
+};
+
+// How an exchange waits for the unit's answer without holding a processor.
+// Polling without pause sees an answer the moment it arrives but burns a
+// whole core; sleeping between checks costs the time a sleep overshoots. So
+// the wait sleeps until just before the unit's typical answer time (earlier
+// by what sleeps here overshoot), and polls without pause only around it. A
+// wait too short to sleep through profitably is polled. An answer later than
+// usual is checked for in short sleeps that grow with the wait, so a lost
+// answer costs little processor over its whole limit. After about a tenth of
+// a second, and about every tenth after, the program's waiting hook runs.
+class AnswerWait {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `pace`: what the earlier exchanges taught, updated by this one.
+  explicit AnswerWait(AnswerPace& pace);
+
+  Clock::time_point sent() const { return sent_; }
+  // Called after a check that found no answer, at `now`.
+  void pause(Clock::time_point now);
+  // The answer is there.
+  void answered();
+
+  static constexpr auto kFirstPoll = std::chrono::microseconds(10);
+  static constexpr auto kMostEarly = std::chrono::microseconds(40);
+  static constexpr auto kShortestSleep = std::chrono::microseconds(150);
+  static constexpr auto kLongestSleep = std::chrono::milliseconds(2);
+  static constexpr auto kHookInterval = std::chrono::milliseconds(100);
+
+ private:
+  // How long before the typical answer a sleep ends: what sleeps overshoot
+  // here, but no more than kMostEarly, so that a busy machine (where every
+  // wake comes late) does not turn the wait back into a poll.
+  Clock::duration early() const {
+    return std::min<Clock::duration>(pace_.oversleep, kMostEarly) + std::chrono::microseconds(20);
+  }
+  void sleep_learning(Clock::duration duration);
+
+  AnswerPace& pace_;
+  Clock::time_point sent_;
+  Clock::time_point next_hook_;
+};
+
+// Sleeps about `duration` (at least a few microseconds), with the finest
+// timer the system offers.
+void sleep_briefly(std::chrono::steady_clock::duration duration);
+
+}  // namespace vantrel
