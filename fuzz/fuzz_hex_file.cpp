@@ -47,12 +47,25 @@ struct Plain {
   std::vector<AddressRange> ranges;
 };
 
+bool overlaps(const AddressRange& a, const AddressRange& b) {
+  return a.first <= b.last && b.first <= a.last;
+}
+
 // The file read line by line as the loader reads it.
 Plain plain_check(std::string_view text) {
   Plain p;
+  // UTF-16, with its mark or without (every other byte of ASCII text is 0).
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      (text.size() >= 2 && (text[0] == 0) != (text[1] == 0))) {
+    p.fault = HexFault::utf16;
+    p.fault_line = 1;
+    return p;
+  }
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   LineReader lines(without_end_mark(text));
   std::string_view line;
   uint64_t base = 0;
+  std::size_t overlap_line = 0;  // the first data record that overlaps an earlier one
   auto fail = [&](HexFault fault) {
     p.fault = fault;
     p.fault_line = lines.line_number();
@@ -72,24 +85,35 @@ Plain plain_check(std::string_view text) {
       break;
     }
     ++p.records;
+    if (r.type == 0x00 && r.address + r.count > 0x10000) return fail(HexFault::past_ffff);
     if (r.count > kMaxRecordData) {
       if (r.type != 0x00) return fail(HexFault::too_long);
-      if (r.address + r.count > 0x10000) return fail(HexFault::past_ffff);
       p.commands += (r.count + kRecordPiece - 1) / kRecordPiece;
     } else {
       ++p.commands;
     }
     if (r.type == 0x00) {
       p.data_bytes += r.count;
-      if (r.count) p.ranges.push_back({base + r.address, base + r.address + r.count - 1});
+      if (r.count) {
+        const AddressRange range{base + r.address, base + r.address + r.count - 1};
+        for (const AddressRange& earlier : p.ranges)
+          if (!overlap_line && overlaps(range, earlier)) overlap_line = lines.line_number();
+        p.ranges.push_back(range);
+      }
     } else if ((r.type == 0x02 || r.type == 0x04) && r.count == 2) {
       const uint64_t value = uint64_t{r.data[0]} << 8 | r.data[1];
       base = r.type == 0x02 ? value << 4 : value << 16;
     }
   }
-  if (!p.end_record && p.records > 0) {
-    p.fault = HexFault::cut_short;
-    p.fault_line = lines.line_number();
+  if (!p.end_record) {
+    p.fault = p.records > 0 ? HexFault::cut_short : HexFault::no_records;
+    p.fault_line = std::max<std::size_t>(lines.line_number(), 1);
+    return p;
+  }
+  if (overlap_line) {
+    p.fault = HexFault::overlap;
+    p.fault_line = overlap_line;
+    return p;
   }
   // Every address once, in rising order, touching runs joined.
   std::sort(p.ranges.begin(), p.ranges.end(),
