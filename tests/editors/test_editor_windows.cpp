@@ -859,6 +859,9 @@ void EditorWindows::sample_captions_fit() {
   }
   const QStringList cut = cut_captions(e.get());
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+  // Nor is any shown shortened, its whole text left to a tool tip.
+  for (const QWidget* w : e->findChildren<QWidget*>())
+    QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName() + ": " + w->toolTip()));
   // Nothing lies outside the window, nor over another control.
   for (const QWidget* w : e->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(e.get())) continue;
