@@ -71,12 +71,15 @@ void ConstantList::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+// Only the left button chooses; the others neither select nor open.
 void ConstantList::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
   mouse_down_ = true;
   QListWidget::mousePressEvent(event);
 }
 
 void ConstantList::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return event->ignore();
   QListWidget::mouseReleaseEvent(event);
   if (!mouse_down_) return;
   mouse_down_ = false;

@@ -18,7 +18,8 @@ constexpr int kRowTop = 600;   // row 0, in Frame1
 constexpr int kRowStep = 360;  // from one row to the next
 constexpr int kColumnTop = 240;
 constexpr int kColumnLeft = 2895;  // the left column, in Frame1
-constexpr int kColumnWidth = 855;  // at least; more when its heading needs it
+constexpr int kColumnWidth = 855;  // at least; more when its heading needs it,
+constexpr int kColumnMost = 2400;  // but no more, so the window stays on the screen
 constexpr int kColumnHeight = 3360;
 constexpr int kGap = 120;  // between the columns
 constexpr int kButtonWidth = 1095;
@@ -83,11 +84,15 @@ bool D8LR::load() {
   return true;
 }
 
-// Places the two columns, each wide enough for its heading, the buttons
-// right of them; the frame and the window grow to hold them.
+// Places the two columns, each wide enough for its heading up to a limit,
+// the buttons right of them; the frame and the window grow to hold them.
+// A heading or frame title wider still is shown shortened.
 void D8LR::arrange() {
-  const int left_width = std::max(twips_x(kColumnWidth), title_width(FrameL));
-  const int right_width = std::max(twips_x(kColumnWidth), title_width(FrameR));
+  auto column_width = [](const QGroupBox* column) {
+    return std::clamp(title_width(column), twips_x(kColumnWidth), twips_x(kColumnMost));
+  };
+  const int left_width = column_width(FrameL);
+  const int right_width = column_width(FrameR);
   const int top = twips_y(kColumnTop);
   const int height = twips_y(kColumnHeight);
   FrameL->setGeometry(twips_x(kColumnLeft), top, left_width, height);
@@ -106,6 +111,7 @@ void D8LR::arrange() {
       std::max(twips_x(kFrameWidth), buttons + twips_x(kButtonWidth) + twips_x(195));
   Frame1->setGeometry(frame1.x(), frame1.y(), frame_width, twips_y(4275));
   setFixedSize(frame1.x() + frame_width + twips_x(120), twips_y(4455));
+  for (QGroupBox* frame : {Frame1, FrameL, FrameR}) fit_title(frame);
 }
 
 void D8LR::display_input_data() {

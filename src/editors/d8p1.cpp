@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <algorithm>
 
 #include "comm/commands.h"
@@ -27,6 +28,14 @@ constexpr int kButtonWidth = 1095;
 constexpr int kButtonHeight = 375;
 constexpr int kTextHeight = 255;
 constexpr int kFrameWidth = 5775;
+constexpr int kNoteLines = 6;  // at most; a longer note is shortened
+
+// The largest picture shown as it is: a larger one is scaled down to this,
+// so the window with its buttons stays on the screen.
+QSize largest_picture(const QWidget* window) {
+  const QSize screen = window->screen()->availableGeometry().size();
+  return {screen.width() / 2, screen.height() * 2 / 5};
+}
 
 }  // namespace
 
@@ -126,9 +135,14 @@ void D8P1::show_setting(bool first_setting) {
 void D8P1::show_picture(const std::string& path, const std::string& name) {
   std::string bytes;
   QPixmap pixmap;
+  Picture1->setToolTip(QString());
+  Picture1->setFont(Frame1->font());
   if (read_picture_file(path, bytes) &&
       pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                           static_cast<uint>(bytes.size()))) {
+    const QSize largest = largest_picture(this);
+    if (pixmap.width() > largest.width() || pixmap.height() > largest.height())
+      pixmap = pixmap.scaled(largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     Picture1->setPixmap(pixmap);
   } else {
     Picture1->setText("Picture not found: " + caption(name));
@@ -143,6 +157,12 @@ void D8P1::arrange() {
   Picture1->adjustSize();
   const QRect design = twips_rect(kMargin, kPictureTop, 0, 0);
   Picture1->move(design.topLeft());
+  // The text that stands for a missing picture keeps left of the buttons.
+  const int widest_text = twips_x(kButtonLeft - kMargin - 120);
+  if (Picture1->pixmap().isNull() && Picture1->width() > widest_text) {
+    Picture1->resize(widest_text, Picture1->height());
+    fit_caption(Picture1);
+  }
   const QRect picture = Picture1->geometry();
 
   const int button_left = std::max(twips_x(kButtonLeft), picture.right() + 1 + twips_x(kMargin));
@@ -153,10 +173,12 @@ void D8P1::arrange() {
   const int frame_width =
       std::max(twips_x(kFrameWidth), Default_Button->geometry().right() + 1 + twips_x(kMargin));
 
-  // The note wraps and takes the lines it needs.
+  // The note wraps and takes the lines it needs, up to kNoteLines.
   const int note_width = button_left - picture.left() - twips_x(120);
-  Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width,
-                      std::max(twips_y(kTextHeight), Label5->heightForWidth(note_width)));
+  const int note_height = std::clamp(Label5->heightForWidth(note_width), twips_y(kTextHeight),
+                                     kNoteLines * Label5->fontMetrics().lineSpacing());
+  Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width, note_height);
+  fit_caption(Label5);
   const int below = std::max(Label5->geometry().bottom(), Write_Button->geometry().bottom()) + 1;
   w_reminder_label->setGeometry(picture.left(), below + twips_y(120), twips_x(4560),
                                 twips_y(kTextHeight));
@@ -169,6 +191,7 @@ void D8P1::arrange() {
   Line2->setGeometry(twips_x(120), twips_y(1800), frame_width - twips_x(240), twips_y(60));
 
   Frame1->setGeometry(twips_x(kFrameLeft), twips_y(kFrameTop), frame_width, frame_height);
+  fit_title(Frame1);
   setFixedSize(Frame1->geometry().right() + 1 + twips_x(kFrameLeft),
                Frame1->geometry().bottom() + 1 + twips_y(kFrameLeft));
 }

@@ -53,6 +53,7 @@ bool D8SL1::load() {
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
   Frame1->setTitle(caption(block.data[1]));
+  fit_title(Frame1);
   Label2->setText(caption(block.data[2]));
   fit_caption(Label2);
   set_slider_limits(HScroll1, limits);

@@ -86,6 +86,7 @@ bool D8SL2::load() {
   default_value = block.defaults[1];
   setWindowTitle(caption(block.data[0]));
   Frame1->setTitle(caption(block.data[1]));
+  fit_title(Frame1);
   QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5};
   for (std::size_t i = 0; i < 5; ++i) {
     labels[i]->setText(caption(block.data[2 + i]));

@@ -18,6 +18,9 @@
 namespace vantrel {
 namespace {
 
+// Marks a caption shown shortened.
+const QChar kShortened(0x2026);
+
 // A ring in the highlight colour, seen on black and on button face alike.
 void draw_focus_ring(QWidget* w) {
   QPainter painter(w);
@@ -64,22 +67,51 @@ QLabel* make_label(QWidget* parent, const char* name) {
 
 bool caption_fits(const QLabel* label) {
   const QRect box = label->contentsRect();
-  if (label->wordWrap()) return label->heightForWidth(label->width()) <= label->height();
   const QFontMetrics m(label->font());
-  return m.horizontalAdvance(label->text()) <= box.width() && m.height() <= box.height();
+  if (!label->wordWrap())
+    return m.horizontalAdvance(label->text()) <= box.width() && m.height() <= box.height();
+  // Wrapping breaks between words only: a word wider than the box is cut.
+  for (const QString& word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    if (m.horizontalAdvance(word) > box.width()) return false;
+  return label->heightForWidth(label->width()) <= label->height();
 }
 
 void fit_caption(QLabel* label) {
+  // A caption shortened before is fitted again from its whole text.
+  const QString whole = label->toolTip().isEmpty() ? label->text() : label->toolTip();
+  label->setText(whole);
+  label->setToolTip(QString());
   QFont font = label->font();
   while (!caption_fits(label) && font.pointSizeF() > kSmallestCaption) {
     font.setPointSizeF(std::max(kSmallestCaption, font.pointSizeF() - 0.5));
     label->setFont(font);
   }
+  if (caption_fits(label)) return;
+  // The longest start that fits with the mark after it.
+  int fits = 0;
+  int cut = static_cast<int>(whole.size());
+  while (fits + 1 < cut) {
+    const int n = (fits + cut) / 2;
+    label->setText(whole.left(n) + kShortened);
+    (caption_fits(label) ? fits : cut) = n;
+  }
+  label->setText(whole.left(fits) + kShortened);
+  label->setToolTip(whole);
 }
 
 int title_width(const QGroupBox* frame) {
   const QFontMetrics m(frame->font());
   return m.horizontalAdvance(frame->title()) + 2 * m.averageCharWidth();
+}
+
+void fit_title(QGroupBox* frame) {
+  const QString whole = frame->toolTip().isEmpty() ? frame->title() : frame->toolTip();
+  frame->setTitle(whole);
+  frame->setToolTip(QString());
+  if (title_width(frame) <= frame->width()) return;
+  const QFontMetrics m(frame->font());
+  frame->setTitle(m.elidedText(whole, Qt::ElideRight, frame->width() - 2 * m.averageCharWidth()));
+  frame->setToolTip(whole);
 }
 
 QRadioButton* make_option(QWidget* parent, const char* name) {

@@ -36,11 +36,15 @@ QLabel* make_label(QWidget* parent, const char* name);
 // Whether a label's text can be read whole in its box.
 bool caption_fits(const QLabel* label);
 // A caption its box would cut shrinks its font, half a point at a time and
-// not below kSmallestCaption points, until it fits.
+// not below kSmallestCaption points, until it fits. One that does not fit
+// even then shows as much of its start as fits, marked "…", and the whole
+// text as its tool tip.
 constexpr double kSmallestCaption = 7.0;
 void fit_caption(QLabel* label);
 // The width a frame needs to show its title whole.
 int title_width(const QGroupBox* frame);
+// A frame title wider than its frame is shortened the same way.
+void fit_title(QGroupBox* frame);
 // An option button without text, the round button alone.
 QRadioButton* make_option(QWidget* parent, const char* name);
 // A horizontal line across a frame.

@@ -17,8 +17,10 @@
 namespace vantrel {
 namespace {
 
-QString device_text(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
+// Text from the unit in a locked box, shown from its start.
+void show_device_text(QLineEdit* box, const std::string& text) {
+  box->setText(QString::fromStdString(cp1252_to_utf8(text)));
+  box->setCursorPosition(0);
 }
 
 QLabel* make_label(QWidget* parent, const char* name, const QString& caption, QRect twips) {
@@ -64,14 +66,14 @@ FrmVersion::FrmVersion(QWidget* parent)
   SN_Version = make_locked_box(this, "SN_Version", {2520, 2640, 1695, 285});
 
   const VersionInfo info = read_version_info();
-  BL_Version->setText(device_text(info.monitor_version));
-  APP_Version->setText(device_text(info.application));
+  show_device_text(BL_Version, info.monitor_version);
+  show_device_text(APP_Version, info.application);
   if (!info.application_valid) {
     QPalette red = APP_Version->palette();
     red.setColor(QPalette::Text, QColor(255, 0, 0));
     APP_Version->setPalette(red);
   }
-  SN_Version->setText(device_text(info.serial_number));
+  show_device_text(SN_Version, info.serial_number);
   fit_font(this);
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
@@ -179,9 +180,12 @@ QStringList cut_captions(const QWidget* window) {
     if (l->text().isEmpty()) continue;
     const QRect r = l->contentsRect();
     const QFontMetrics m(l->font());
-    const bool fits = l->wordWrap()
-                          ? l->heightForWidth(l->width()) <= l->height()
-                          : m.horizontalAdvance(l->text()) <= r.width() && m.height() <= r.height();
+    bool fits = l->wordWrap()
+                    ? l->heightForWidth(l->width()) <= l->height()
+                    : m.horizontalAdvance(l->text()) <= r.width() && m.height() <= r.height();
+    // Wrapping breaks between words only: a word wider than the box is cut.
+    for (const QString& word : l->text().split(' ', Qt::SkipEmptyParts))
+      if (m.horizontalAdvance(word) > r.width()) fits = false;
     if (!fits) cut << l->objectName() + ": " + l->text();
   }
   for (const QGroupBox* g : window->findChildren<QGroupBox*>()) {
@@ -273,6 +277,8 @@ class EditorWindows : public QObject {
   void sample_captions_fit();
   void captions_are_plain_text_data();
   void captions_are_plain_text();
+  void hostile_captions_data();
+  void hostile_captions();
   void bit_switches_by_keyboard();
   void signed_slider_by_keyboard();
   void switched_slider_by_keyboard();
@@ -853,6 +859,9 @@ void EditorWindows::sample_captions_fit() {
   }
   const QStringList cut = cut_captions(e.get());
   QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+  // Nor is any shown shortened, its whole text left to a tool tip.
+  for (const QWidget* w : e->findChildren<QWidget*>())
+    QVERIFY2(w->toolTip().isEmpty(), qPrintable(w->objectName() + ": " + w->toolTip()));
   // Nothing lies outside the window, nor over another control.
   for (const QWidget* w : e->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(e.get())) continue;
@@ -903,6 +912,89 @@ void EditorWindows::captions_are_plain_text() {
   }
   QVERIFY(shown >= std::min(captions - 2, 5));
   QCOMPARE(e->windowTitle(), markup[0]);
+}
+
+void EditorWindows::hostile_captions_data() {
+  QTest::addColumn<QString>("type");
+  QTest::addColumn<QStringList>("data");  // the DATA lines
+  const QString sentence = QString("Lorem ipsum dolor sit amet ").repeated(8).left(200);
+  const QString word = QString("W").repeated(40) + QString("x").repeated(40);
+  QTest::newRow("bit switches") << "D8LR"
+                                << QStringList{
+                                       sentence, sentence, word,       sentence, sentence,
+                                       word,     "",       "<b>x</b>", "&amp;",  word + " " + word,
+                                       "b6",     "b7"};
+  QTest::newRow("signed slider") << "D8SL1"
+                                 << QStringList{sentence, word, sentence + " " + word, "-10", "10"};
+  QTest::newRow("switched slider")
+      << "D8SL2"
+      << QStringList{sentence, sentence, word, sentence, word, "", sentence, "-10", "10"};
+  QTest::newRow("picture choice, huge picture")
+      << "D8P1"
+      << QStringList{sentence,  sentence,     word, sentence, "", word, sentence + " " + sentence,
+                     "big.png", word + ".png"};
+}
+
+// The checks of hostile_captions on the window as it stands.
+static void check_hostile_captions(QDialog* e, const QString& type, const QStringList& data) {
+  const QSize screen = e->screen()->availableGeometry().size();
+  QVERIFY2(e->frameGeometry().width() <= screen.width() &&
+               e->frameGeometry().height() <= screen.height(),
+           qPrintable(QString("%1x%2").arg(e->width()).arg(e->height())));
+  for (const QWidget* w : e->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(e)) continue;
+    const QRect in_window(w->mapTo(e, QPoint(0, 0)), w->size());
+    QVERIFY2(e->rect().contains(in_window), qPrintable(w->objectName()));
+  }
+  const QStringList cut = cut_captions(e);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(" | ")));
+  // Each caption from the window's frame on (the window's title is the
+  // window system's) is a box's text or a box's tool tip.
+  QStringList whole;
+  for (const QLabel* l : e->findChildren<QLabel*>()) {
+    whole << l->text() << l->toolTip();
+    if (!l->toolTip().isEmpty()) QVERIFY2(l->text().endsWith(QChar(0x2026)), qPrintable(l->text()));
+  }
+  for (const QGroupBox* g : e->findChildren<QGroupBox*>()) {
+    whole << g->title() << g->toolTip();
+    if (!g->toolTip().isEmpty())
+      QVERIFY2(g->title().endsWith(QChar(0x2026)), qPrintable(g->title()));
+  }
+  const int captions = type == "D8SL1" ? 3 : type == "D8SL2" ? 7 : type == "D8P1" ? 7 : 12;
+  for (int i = 1; i < captions; ++i)
+    if (!data[i].isEmpty()) QVERIFY2(whole.contains(data[i]), qPrintable(data[i]));
+}
+
+// Captions far longer than any box and a picture larger than the screen:
+// the window stays on the screen with every control inside it, and every
+// caption can be read whole, in its box or, where no font size fits, in
+// the box's tool tip while the box shows its start marked as shortened.
+void EditorWindows::hostile_captions() {
+  QFETCH(QString, type);
+  QFETCH(QStringList, data);
+  test::TempDir dir;
+  QImage big(3000, 2000, QImage::Format_RGB32);
+  big.fill(Qt::red);
+  big.save(QString::fromStdString((dir / "big.png").string()), "PNG");
+  QString text = "FUNCTION\r\nHostile\r\n\r\n" + type + "\r\nADDRESS\r\n100\r\n";
+  text += type == "D8SL2" ? "101\r\nDEFAULT\r\n0\r\n0\r\nDATA\r\n" : "DEFAULT\r\n0\r\nDATA\r\n";
+  test::write_file(dir / "hostile.def", (text + data.join("\r\n") + "\r\nEND\r\n").toStdString());
+
+  test::SimUnit unit;
+  unit.open();
+  definitions() = Definitions();
+  QVERIFY(definitions().load((dir / "hostile.def").string()));
+  program().app_dir = dir.path().string() + "/";
+  definitions().selected_function = 0;
+  auto e = open_loaded(type);
+  QVERIFY(e);
+  check_hostile_captions(e.get(), type, data);
+  if (QTest::currentTestFailed()) return;
+  // The picture choice shows its other picture, or says it is missing.
+  if (auto* p = qobject_cast<D8P1*>(e.get())) {
+    click(p->Option1->isChecked() ? p->Option2 : p->Option1);
+    check_hostile_captions(e.get(), type, data);
+  }
 }
 
 // ---------------------------------------------------------------------------

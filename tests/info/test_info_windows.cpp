@@ -84,6 +84,10 @@ class InfoWindows : public QObject {
     QCOMPARE(text_color(window.APP_Version), red ? QColor(255, 0, 0) : normal);
     QVERIFY(window.BL_Version->isReadOnly() && window.APP_Version->isReadOnly() &&
             window.SN_Version->isReadOnly());
+    // A text longer than its box shows its start (the box scrolls to the
+    // cursor, which setText leaves at the end).
+    for (const QLineEdit* box : {window.BL_Version, window.APP_Version, window.SN_Version})
+      QVERIFY2(box->cursorPosition() == 0, qPrintable(box->objectName()));
 
     // 'v' then 's', and the application is not asked for again.
     const auto sent = u.unit->requests();

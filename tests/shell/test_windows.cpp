@@ -183,6 +183,36 @@ class WindowsTest : public QObject {
     QCOMPARE(g_opened[0].type, std::string("D8P1"));
   }
 
+  // A click that lands on no entry, or with another button than the left,
+  // chooses nothing: it does not reopen the entry chosen before, nor moves
+  // the selection.
+  void const_dialog_clicks_that_choose_nothing_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("on_entry");
+    QTest::newRow("left, below the entries") << int(Qt::LeftButton) << false;
+    QTest::newRow("right, on an entry") << int(Qt::RightButton) << true;
+    QTest::newRow("middle, on an entry") << int(Qt::MiddleButton) << true;
+  }
+
+  void const_dialog_clicks_that_choose_nothing() {
+    QFETCH(int, button);
+    QFETCH(bool, on_entry);
+    QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
+    const_dialog dialog(nullptr, record_editor);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWidget* viewport = dialog.List1->viewport();
+    const QPoint first = dialog.List1->visualItemRect(dialog.List1->item(0)).center();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
+    QCOMPARE(g_opened.size(), std::size_t(1));
+    const QRect last = dialog.List1->visualItemRect(dialog.List1->item(2));
+    const QPoint at = on_entry ? last.center() : QPoint(last.center().x(), last.bottom() + 20);
+    QVERIFY(viewport->rect().contains(at));
+    QTest::mouseClick(viewport, Qt::MouseButton(button), {}, at);
+    QCOMPARE(g_opened.size(), std::size_t(1));
+    if (on_entry) QCOMPARE(dialog.List1->selectedItems(), {dialog.List1->item(0)});
+  }
+
   void const_dialog_with_no_functions() {
     QVERIFY(load_functions({}));
     const_dialog dialog(nullptr, record_editor);
