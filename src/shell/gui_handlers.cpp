@@ -42,19 +42,35 @@ QWidget* message_parent() {
   return nullptr;
 }
 
-void show_box(QMessageBox::Icon icon, const std::string& message) {
-  QMessageBox box(icon, kProgramTitle, QString::fromStdString(cp1252_to_utf8(message)),
-                  QMessageBox::Ok, message_parent());
-  // Messages carry names from the unit and from files: text, never markup.
+// A message longer than this carries a name from a file or from the unit
+// long enough to make the box taller than the screen.
+constexpr qsizetype kLongestShownMessage = 600;
+
+// Messages carry names from the unit and from files: text, never markup. A
+// very long one shows its start and its end (where the reason stands), and
+// the whole text under the box's details.
+void set_message(QMessageBox& box, const std::string& message) {
+  const QString text = QString::fromStdString(cp1252_to_utf8(message));
   box.setTextFormat(Qt::PlainText);
+  if (text.size() <= kLongestShownMessage) {
+    box.setText(text);
+    return;
+  }
+  box.setText(text.left(kLongestShownMessage / 2) + QStringLiteral(" \u2026 ") +
+              text.right(kLongestShownMessage / 4));
+  box.setDetailedText(text);
+}
+
+void show_box(QMessageBox::Icon icon, const std::string& message) {
+  QMessageBox box(icon, kProgramTitle, QString(), QMessageBox::Ok, message_parent());
+  set_message(box, message);
   box.exec();
 }
 
 void show_fatal_box(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, kProgramTitle,
-                  QString::fromStdString(cp1252_to_utf8(message)), QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Critical, kProgramTitle, QString(), QMessageBox::Ok,
                   message_parent());
-  box.setTextFormat(Qt::PlainText);
+  set_message(box, message);
   // For tests that run the program unattended: the box closes itself.
   const std::string close_after = env_value(kCloseFatalBoxVariable);
   if (!close_after.empty())

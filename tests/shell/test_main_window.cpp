@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "comm/commands.h"
 #include "comm/connection.h"
+#include "common/message.h"
 #include "definitions/const_file.h"
 #include "definitions/frm_const_version.h"
 #include "shell/admin.h"
@@ -104,6 +106,7 @@ QString answer_dialog(QWidget*, FileDialogKind kind, const QString&, const QStri
 struct ModalWatch {
   QString opened;
   QString text;
+  QString details;
   QWidget* parent = nullptr;
   QRect geometry;
   Qt::TextFormat format = Qt::AutoText;
@@ -118,6 +121,7 @@ struct ModalWatch {
         geometry = w->geometry();
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
           text = box->text();
+          details = box->detailedText();
           format = box->textFormat();
         }
       }
@@ -460,6 +464,25 @@ class MainWindowTest : public QObject {
     const QPoint offset = watch.geometry.center() - main->geometry().center();
     QVERIFY2(offset.manhattanLength() < 40,
              qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+  }
+
+  // A name of thousands of characters (from a definitions file) must not
+  // make the box taller than the screen: its start and end are shown, the
+  // whole text is under the details.
+  void a_very_long_message_stays_on_the_screen() {
+    install_gui_handlers();
+    const std::string name(5000, 'w');
+    const std::string message = "Error - Constant \"" + name + " " + name + "\" cannot be edited.";
+    ModalWatch watch;
+    show_message(message);
+    test::install_test_handlers();
+    QCOMPARE(watch.opened, QString("QMessageBox"));
+    QVERIFY(watch.text.startsWith("Error - Constant \"www"));
+    QVERIFY(watch.text.endsWith("www\" cannot be edited."));
+    QCOMPARE(watch.details, QString::fromStdString(message));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(watch.geometry.height() <= screen.height() && watch.geometry.width() <= screen.width(),
+             qPrintable(QString("%1x%2").arg(watch.geometry.width()).arg(watch.geometry.height())));
   }
 
   void close_ends_the_program_data() {
