@@ -20,6 +20,7 @@ AnswerWait::AnswerWait(AnswerPace& pace)
     : pace_(pace), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
 
 void AnswerWait::pause(Clock::time_point now) {
+  woke_from_long_sleep_ = false;
   if (now >= next_hook_) {
     while_waiting();
     next_hook_ = Clock::now() + kHookInterval;
@@ -30,6 +31,7 @@ void AnswerWait::pause(Clock::time_point now) {
   const Clock::duration to_wake = pace_.typical - early() - waited;
   if (to_wake >= kShortestSleep) {
     sleep_learning(std::min<Clock::duration>(to_wake, kLongestSleep));
+    woke_from_long_sleep_ = true;
     return;
   }
   // Around the usual time: poll. Later than that: short sleeps.
@@ -51,9 +53,11 @@ void AnswerWait::answered() {
   Clock::duration& typical = pace_.typical;
   // Follow a quicker unit at once; a slower one only step by step, so that
   // one long command (the erase) does not make every later wait oversleep.
+  // An answer found waiting at the first look after the long sleep came at
+  // some time before it: that the sleep ended late says nothing of the unit.
   if (typical == Clock::duration::zero() || took < typical)
     typical = took;
-  else
+  else if (!woke_from_long_sleep_)
     typical += std::min<Clock::duration>((took - typical) / 8, typical / 8);
 }
 

@@ -52,6 +52,7 @@ class AnswerWait {
   AnswerPace& pace_;
   Clock::time_point sent_;
   Clock::time_point next_hook_;
+  bool woke_from_long_sleep_ = false;  // the last empty check was the first after it
 };
 
 // Sleeps about `duration` (at least a few microseconds), with the finest
