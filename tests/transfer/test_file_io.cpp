@@ -208,12 +208,16 @@ TEST(WriteFileSafely, TwoWritersAtOnceLeaveOneWholeFile) {
 TEST(UnsafeNames, ReservedDeviceNamesInEveryForm) {
   for (const char* name :
        {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lpt9", "CON.def", "aux.txt.bak",
-        "NUL.", "COM1...", "LPT3 ", "CON . .", "nul .def", "COM4.", "Con.cst"}) {
+        "NUL.", "COM1...", "LPT3 ", "CON . .", "nul .def", "COM4.", "Con.cst",
+        // Superscript digits one to three (Windows-1252) name the same ports,
+        // and the console has two names of its own.
+        "COM\xB9", "lpt\xB2", "Com\xB3.def", "LPT\xB9 .", "CONIN$", "conout$.def", "Conin$ ."}) {
     EXPECT_TRUE(reserved_device_name(name)) << name;
     EXPECT_FALSE(safe_name_step(name)) << name;
   }
-  for (const char* name : {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "LPT0", "xNUL", "AUXX.def",
-                           "PUMP3", "com", "nul_x", "A.CON"}) {
+  for (const char* name :
+       {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "LPT0", "xNUL", "AUXX.def", "PUMP3", "com",
+        "nul_x", "A.CON", "COM\xBC", "COM\xB9\xB9", "CONIN", "CONIN$$", "CONOUT"}) {
     EXPECT_FALSE(reserved_device_name(name)) << name;
     EXPECT_TRUE(safe_name_step(name)) << name;
   }
