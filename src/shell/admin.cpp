@@ -9,6 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vantrel {
 namespace {
 
@@ -92,6 +97,13 @@ std::string admin_key_distrust(const std::string& app_dir) {
   if ((status.permissions() & (fs::perms::group_write | fs::perms::others_write)) !=
       fs::perms::none)
     return "the key file " + key.string() + " may be written by others";
+#ifndef _WIN32
+  // Its owner may rewrite it whatever its mode: the user who runs the
+  // program, or the administrator.
+  struct stat st {};
+  if (lstat(key.c_str(), &st) == 0 && st.st_uid != geteuid() && st.st_uid != 0)
+    return "the key file " + key.string() + " belongs to another user";
+#endif
   return "";
 }
 
