@@ -218,7 +218,11 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
   Stat existing{};
   const bool exists = stat_of_link(target, existing) == 0;
   if (exists && !is_regular(existing)) {
-    error = cannot("cannot replace", target, "it is not a regular file");
+    // A link may well lead to a regular file: say what it is.
+    std::error_code ec;
+    error = cannot("cannot replace", target,
+                   fs::is_symlink(fs::symlink_status(target, ec)) ? "it is a symbolic link"
+                                                                  : "it is not a regular file");
     return false;
   }
 #ifdef _WIN32
