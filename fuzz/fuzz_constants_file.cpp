@@ -1,6 +1,7 @@
 // The constants file reader's check and records on any file, held against a
 // plain reading of every line.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -48,9 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LineReader lines(text);
   std::string_view line;
   std::size_t next = 0;
+  bool ended = false;
   while (lines.next(line)) {
     const std::size_t number = lines.line_number();
-    if (line.size() >= 9 && line[8] == '1') break;
+    if (line.size() >= 9 && line[8] == '1') {
+      ended = true;
+      break;
+    }
     if (line.empty() || line[0] != ':') {
       if (!parse.ok()) continue;
       check(next < parse.entries.size());
@@ -59,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(e.text.data() == line.data() && e.text.size() == line.size());
       continue;
     }
+    while (line.back() == ' ' || line.back() == '\t') line.remove_suffix(1);
     bool malformed = line.size() < 11 || line.size() % 2 == 0;
     for (std::size_t i = 1; i < line.size(); ++i) malformed = malformed || hex_digit(line[i]) < 0;
     malformed = malformed || line.size() != 11 + 2 * static_cast<std::size_t>(byte_at(line, 1));
@@ -86,6 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(e.text.size() == 2 && inside(e.text, text));
       check(address_value(address_text(e.address)) == e.address);
     }
+  }
+  // Without its end record the file is cut short after its last line.
+  if (!ended) {
+    check(!parse.ok() && parse.fault_line == std::max<std::size_t>(lines.line_number(), 1));
+    return 0;
   }
   // A malformed line was found where the plain reading finds one, or none.
   check(parse.ok());
