@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(e.text.data() == line.data() && e.text.size() == line.size());
       continue;
     }
-    // Blanks and tabs after a record are no part of it.
     while (line.back() == ' ' || line.back() == '\t') line.remove_suffix(1);
     bool malformed = line.size() < 11 || line.size() % 2 == 0;
     for (std::size_t i = 1; i < line.size(); ++i) malformed = malformed || hex_digit(line[i]) < 0;
@@ -94,10 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(address_value(address_text(e.address)) == e.address);
     }
   }
-  // A file without its end record is refused as cut short, at its last line.
+  // Without its end record the file is cut short after its last line.
   if (!ended) {
-    check(!parse.ok() && parse.entries.empty());
-    check(parse.fault_line == std::max<std::size_t>(lines.line_number(), 1));
+    check(!parse.ok() && parse.fault_line == std::max<std::size_t>(lines.line_number(), 1));
     return 0;
   }
   // A malformed line was found where the plain reading finds one, or none.

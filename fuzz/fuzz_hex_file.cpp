@@ -47,25 +47,35 @@ struct Plain {
   std::vector<AddressRange> ranges;
 };
 
-bool overlaps(const AddressRange& a, const AddressRange& b) {
-  return a.first <= b.last && b.first <= a.last;
+bool utf16(std::string_view text) {
+  return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+         (text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0'));
+}
+
+// A zero byte beside a CR or LF.
+bool utf16_line_end(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const bool end = text[i] == '\r' || text[i] == '\n';
+    const bool next_end = text[i + 1] == '\r' || text[i + 1] == '\n';
+    if ((end && text[i + 1] == '\0') || (next_end && text[i] == '\0')) return true;
+  }
+  return false;
 }
 
 // The file read line by line as the loader reads it.
 Plain plain_check(std::string_view text) {
   Plain p;
-  // UTF-16, with its mark or without (every other byte of ASCII text is 0).
-  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
-      (text.size() >= 2 && (text[0] == 0) != (text[1] == 0))) {
+  if (utf16(text)) {
     p.fault = HexFault::utf16;
     p.fault_line = 1;
     return p;
   }
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  LineReader lines(without_end_mark(text));
+  text = without_end_mark(text);
+  LineReader lines(text);
   std::string_view line;
   uint64_t base = 0;
-  std::size_t overlap_line = 0;  // the first data record that overlaps an earlier one
+  std::vector<std::size_t> range_lines;  // the line of each of p.ranges
   auto fail = [&](HexFault fault) {
     p.fault = fault;
     p.fault_line = lines.line_number();
@@ -95,10 +105,8 @@ Plain plain_check(std::string_view text) {
     if (r.type == 0x00) {
       p.data_bytes += r.count;
       if (r.count) {
-        const AddressRange range{base + r.address, base + r.address + r.count - 1};
-        for (const AddressRange& earlier : p.ranges)
-          if (!overlap_line && overlaps(range, earlier)) overlap_line = lines.line_number();
-        p.ranges.push_back(range);
+        p.ranges.push_back({base + r.address, base + r.address + r.count - 1});
+        range_lines.push_back(lines.line_number());
       }
     } else if ((r.type == 0x02 || r.type == 0x04) && r.count == 2) {
       const uint64_t value = uint64_t{r.data[0]} << 8 | r.data[1];
@@ -106,15 +114,21 @@ Plain plain_check(std::string_view text) {
     }
   }
   if (!p.end_record) {
-    p.fault = p.records > 0 ? HexFault::cut_short : HexFault::no_records;
-    p.fault_line = std::max<std::size_t>(lines.line_number(), 1);
+    const bool utf16_text = p.records == 0 && utf16_line_end(text);
+    p.fault = utf16_text      ? HexFault::utf16
+              : p.records > 0 ? HexFault::cut_short
+                              : HexFault::no_records;
+    p.fault_line = utf16_text ? 1 : std::max<std::size_t>(lines.line_number(), 1);
     return p;
   }
-  if (overlap_line) {
-    p.fault = HexFault::overlap;
-    p.fault_line = overlap_line;
-    return p;
-  }
+  // The first data record that shares a byte with an earlier one.
+  for (std::size_t i = 0; i < p.ranges.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (p.ranges[i].first <= p.ranges[j].last && p.ranges[j].first <= p.ranges[i].last) {
+        p.fault = HexFault::overlap;
+        p.fault_line = range_lines[i];
+        return p;
+      }
   // Every address once, in rising order, touching runs joined.
   std::sort(p.ranges.begin(), p.ranges.end(),
             [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });

@@ -67,16 +67,18 @@ struct Options {
   std::vector<std::string> args;
 };
 
+// A message is one line of its own: a line end in a text it quotes (the
+// unit's application name) is shown as any control character.
 [[noreturn]] void unit_failed(const std::string& message) {
   std::fflush(stdout);
-  print_text(stderr, message);
+  print_field(stderr, message);
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::_Exit(kUnitFailed);
 }
 
 void message_to_stderr(const std::string& message) {
-  print_text(stderr, message);
+  print_field(stderr, message);
   std::fputc('\n', stderr);
 }
 

@@ -218,7 +218,11 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
   Stat existing{};
   const bool exists = stat_of_link(target, existing) == 0;
   if (exists && !is_regular(existing)) {
-    error = cannot("cannot replace", target, "it is not a regular file");
+    // A link may well lead to a regular file: say what it is.
+    std::error_code ec;
+    error = cannot("cannot replace", target,
+                   fs::is_symlink(fs::symlink_status(target, ec)) ? "it is a symbolic link"
+                                                                  : "it is not a regular file");
     return false;
   }
 #ifdef _WIN32
@@ -282,9 +286,14 @@ bool reserved_device_name(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
   std::string upper;
   for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
-         upper[3] >= '1' && upper[3] <= '9';
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  // The port number may also be a superscript one, two or three (Windows-1252
+  // B9, B2, B3): Windows opens COM1 for "COM" and a superscript one.
+  const auto digit = upper.size() == 4 ? static_cast<unsigned char>(upper[3]) : 0;
+  return (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         ((digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
 }
 
 bool safe_name_step(std::string_view name) {

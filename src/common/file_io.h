@@ -69,8 +69,9 @@ std::string path_text(const std::filesystem::path& path);
 std::string display_name(const std::filesystem::path& path);
 
 // True for a name Windows keeps for a device in every folder (CON, PRN, AUX,
-// NUL, COM1-COM9, LPT1-LPT9), in any case, with any extension and with
-// trailing dots or blanks.
+// NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9, the last two also with the
+// superscript digits 1-3), in any case, with any extension and with trailing
+// dots or blanks.
 bool reserved_device_name(std::string_view name);
 
 // True when `name` can be one step of a path built from text of the unit or

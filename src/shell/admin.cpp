@@ -9,6 +9,11 @@
 #include <sstream>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vantrel {
 namespace {
 
@@ -89,9 +94,18 @@ std::string admin_key_distrust(const std::string& app_dir) {
   const fs::file_status status = fs::symlink_status(key, ec);
   if (ec || !fs::exists(status)) return "";
   if (fs::is_symlink(status)) return "the key file " + key.string() + " is a symbolic link";
+#ifndef _WIN32
+  // Windows keeps who may write a file in its access list, not in these
+  // bits: there every file that is not read-only shows them all set.
   if ((status.permissions() & (fs::perms::group_write | fs::perms::others_write)) !=
       fs::perms::none)
     return "the key file " + key.string() + " may be written by others";
+  // Its owner may rewrite it whatever its mode: the user who runs the
+  // program, or the administrator.
+  struct stat st {};
+  if (lstat(key.c_str(), &st) == 0 && st.st_uid != geteuid() && st.st_uid != 0)
+    return "the key file " + key.string() + " belongs to another user";
+#endif
   return "";
 }
 

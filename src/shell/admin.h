@@ -17,7 +17,9 @@ inline constexpr const char* kAdminCodeFile = "vantrel-admin.key";
 bool admin_code_matches(const std::string& value, const std::string& app_dir);
 
 // Why the key file in app_dir is not trusted, "" when it is or is missing:
-// a key that others may write, or a symbolic link, could have been planted.
+// a symbolic link, or (not on Windows, where access lists say who may write)
+// a key that others may write or that belongs to another user than the one
+// running the program or the administrator, could have been planted.
 std::string admin_key_distrust(const std::string& app_dir);
 
 // An administrator code is eight lower-case letters.

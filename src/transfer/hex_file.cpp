@@ -135,6 +135,16 @@ bool utf16_text(std::string_view text) {
   return text.size() >= 2 && (text[0] == '\0') != (text[1] == '\0');
 }
 
+// UTF-16 text that begins with a character beyond Latin-1 shows it only at
+// its line ends: a zero byte beside every CR and LF. In such text no line
+// begins with ':', so it would pass for a file without records.
+bool utf16_line_ends(std::string_view text) {
+  using namespace std::string_view_literals;
+  for (std::string_view pair : {"\r\0"sv, "\0\r"sv, "\n\0"sv, "\0\n"sv})
+    if (text.find(pair) != std::string_view::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 int hex_digit(char c) {
@@ -259,6 +269,10 @@ HexCheck check_hex_text(std::string_view text) {
     pos = skip_line_end(s, size, pos + length);
   }
   if (!check.end_record) {
+    if (check.records == 0 && utf16_line_ends(text)) {
+      line = 1;
+      return fail(HexFault::utf16);
+    }
     line = std::max<std::size_t>(line, 1);
     return fail(check.records > 0 ? HexFault::cut_short : HexFault::no_records);
   }

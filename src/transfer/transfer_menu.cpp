@@ -16,9 +16,16 @@ namespace {
 
 QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& directory,
                         const QString& filter) {
-  return kind == FileDialogKind::open
-             ? QFileDialog::getOpenFileName(parent, QString(), directory, filter)
-             : QFileDialog::getSaveFileName(parent, QString(), directory, filter);
+  if (kind == FileDialogKind::open)
+    return QFileDialog::getOpenFileName(parent, QString(), directory, filter);
+  // The filter's extension ("Constant files (*.cst)") goes on a name typed
+  // without one before the dialog looks for an existing file, so that it
+  // asks before the file really written is replaced.
+  QFileDialog dialog(parent, QString(), directory, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const qsizetype dot = filter.lastIndexOf("(*.");
+  if (dot >= 0) dialog.setDefaultSuffix(filter.mid(dot + 3).chopped(1));
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 TransferFileDialog g_dialog = standard_dialog;
@@ -68,7 +75,8 @@ void load_constants_from_menu(MDIFormMain& main) {
 void save_constants_from_menu(MDIFormMain& main) {
   auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
   if (path.empty()) return;
-  // The Load dialog lists *.cst files only.
+  // The Load dialog lists *.cst files only. The program's own dialog has
+  // added the extension already.
   if (path.extension().empty()) path += ".cst";
   save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
 }

@@ -172,6 +172,20 @@ TEST_F(Vantrelctl, ControlCharactersFromUnitAndFilesAreNotPrinted) {
   r = run_ctl({"load-firmware", (tmp / "note.hex").string()}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lines_of(r.out)[1], "\xEF\xBF\xBD[31mred\xEF\xBF\xBDnote \xE2\x82\xAC");
+
+  // The application name inside a message: not even a line end of it gets
+  // through, or the unit could print lines that pass for the program's own.
+  const std::string name = "X\nLoaded.\r\n\x1B[2J";
+  std::string flash = read_file(unit.dir() / "flash.bin");
+  flash.replace(0x1000, 6 + name.size(),
+                "VNTR" + std::string(1, '\0') + static_cast<char>(name.size()) + name);
+  write_file(unit.dir() / "flash.bin", flash);
+  r = run_ctl({"constants"}, unit.env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error - File X\xEF\xBF\xBDLoaded.\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD[2J.def not "
+            "found.  All "
+            "constant operations suspended.\n");
 }
 
 TEST_F(Vantrelctl, ChecksAFirmwareFileWithoutAUnit) {

@@ -124,6 +124,25 @@ TEST(AdminCode, AKeyOthersMayWriteOrALinkIsNotTrusted) {
             "the key file " + key.string() + " is a symbolic link");
 }
 
+// Its owner may rewrite a key at will, whatever its mode says: a key that
+// belongs neither to the user who runs the program nor to the system's
+// administrator is not trusted either.
+TEST(AdminCode, AKeyOfAnotherUserIsNotTrusted) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(store_admin_code("abcdefgh", folder(dir), error)) << error;
+  const std::filesystem::path key = dir / kAdminCodeFile;
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (chown(key.c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "giving a file away needs privileges";
+  EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir)));
+  EXPECT_EQ(admin_key_distrust(folder(dir)),
+            "the key file " + key.string() + " belongs to another user");
+  ASSERT_EQ(chown(key.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+  EXPECT_EQ(admin_key_distrust(folder(dir)), "");
+}
+
 namespace {
 
 // A key line with a true hash of `code` at `iterations`.

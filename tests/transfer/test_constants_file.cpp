@@ -148,7 +148,7 @@ TEST_F(ConstantsSaveTest, AFailedSaveLeavesTheEarlierFile) {
       {"write", "x1.cst", 1024, "Error - cannot write the file " + path().string() + ": "},
       {"replace", "link.cst", 1024,
        "Error - cannot replace the file " + (dir / "link.cst").string() +
-           ": it is not a regular file"},
+           ": it is a symbolic link"},
   };
   for (const auto& c : cases) {
     const fs::path target = dir / c.name;

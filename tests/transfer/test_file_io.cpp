@@ -36,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 
 // Things where a file is expected. Made in `dir`; false when this system
 // does not allow making it (a device node needs privileges).
-enum class Odd { folder, fifo, device, link_to_fifo, link_to_zero, link_to_file };
+enum class Odd { folder, fifo, device, link_to_fifo, link_to_zero, link_to_file, dangling_link };
 
 bool make_odd(Odd kind, const fs::path& path, const fs::path& dir) {
   switch (kind) {
@@ -53,6 +53,8 @@ bool make_odd(Odd kind, const fs::path& path, const fs::path& dir) {
     case Odd::link_to_file:
       test::write_file(dir / "other.txt", "not to be changed\r\n");
       return symlink("other.txt", path.c_str()) == 0;
+    case Odd::dangling_link:
+      return symlink("nowhere.cst", path.c_str()) == 0;
   }
   return false;
 }
@@ -144,15 +146,18 @@ TEST(WriteFileSafely, KeepsTheTargetsPermissionsOrMakesThemOwnerOnly) {
 TEST(WriteFileSafely, RefusesATargetThatIsNoRegularFile) {
   std::vector<OddCase> cases(std::begin(kOddCases), std::end(kOddCases));
   cases.push_back({Odd::link_to_file, "link to a file"});
+  cases.push_back({Odd::dangling_link, "link to nothing"});
   for (const OddCase& c : cases) {
     TempDir dir;
     const fs::path target = dir / "pump.cst";
     if (!make_odd(c.kind, target, dir.path())) continue;
     const mode_t before = mode_of(target);
+    // A link is named as such: what it leads to may well be a regular file.
+    const std::string reason =
+        S_ISLNK(before) ? "it is a symbolic link" : "it is not a regular file";
     std::string error;
     EXPECT_FALSE(write_file_safely(target, "constants\r\n", FileAccess::keep, error)) << c.name;
-    EXPECT_EQ(error, "cannot replace the file " + target.string() + ": it is not a regular file")
-        << c.name;
+    EXPECT_EQ(error, "cannot replace the file " + target.string() + ": " + reason) << c.name;
     EXPECT_EQ(mode_of(target), before) << c.name;
     if (c.kind == Odd::link_to_file) {
       EXPECT_EQ(test::read_file(dir / "other.txt"), "not to be changed\r\n");
@@ -208,12 +213,16 @@ TEST(WriteFileSafely, TwoWritersAtOnceLeaveOneWholeFile) {
 TEST(UnsafeNames, ReservedDeviceNamesInEveryForm) {
   for (const char* name :
        {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lpt9", "CON.def", "aux.txt.bak",
-        "NUL.", "COM1...", "LPT3 ", "CON . .", "nul .def", "COM4.", "Con.cst"}) {
+        "NUL.", "COM1...", "LPT3 ", "CON . .", "nul .def", "COM4.", "Con.cst",
+        // Superscript digits one to three (Windows-1252) name the same ports,
+        // and the console has two names of its own.
+        "COM\xB9", "lpt\xB2", "Com\xB3.def", "LPT\xB9 .", "CONIN$", "conout$.def", "Conin$ ."}) {
     EXPECT_TRUE(reserved_device_name(name)) << name;
     EXPECT_FALSE(safe_name_step(name)) << name;
   }
-  for (const char* name : {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "LPT0", "xNUL", "AUXX.def",
-                           "PUMP3", "com", "nul_x", "A.CON"}) {
+  for (const char* name :
+       {"CONSOLE", "CON1", "COM0", "COM10", "LPT", "LPT0", "xNUL", "AUXX.def", "PUMP3", "com",
+        "nul_x", "A.CON", "COM\xBC", "COM\xB9\xB9", "CONIN", "CONIN$$", "CONOUT"}) {
     EXPECT_FALSE(reserved_device_name(name)) << name;
     EXPECT_TRUE(safe_name_step(name)) << name;
   }

@@ -18,6 +18,19 @@ std::string lines(std::initializer_list<std::string> list, const std::string& en
 
 const std::string kEof = ":00000001FF";
 
+// `first`, then the ASCII `text`, as UTF-16 without a byte-order mark.
+std::string utf16(char16_t first, const std::string& text, bool big_endian) {
+  std::string out;
+  auto put = [&](char16_t unit) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    out += big_endian ? high : low;
+    out += big_endian ? low : high;
+  };
+  put(first);
+  for (char c : text) put(static_cast<char16_t>(c));
+  return out;
+}
+
 }  // namespace
 
 TEST(LineReader, TakesEveryKindOfLineEnd) {
@@ -106,6 +119,11 @@ TEST(HexCheck, AFileWithoutAnyRecordIsRefused) {
                    "0\0",
                    6),
        HexFault::utf16, 1},
+      // without the mark, beginning with a character beyond Latin-1
+      {utf16(u'\u4E2D', lines({"; pump", ":0100100001EE", kEof}), false), HexFault::utf16, 1},
+      {utf16(u'\u4E2D', lines({"; pump", ":0100100001EE", kEof}), true), HexFault::utf16, 1},
+      {utf16(u'\u03A9', lines({"", kEof}, "\n"), false), HexFault::utf16, 1},
+      {utf16(u'\u03A9', lines({"", kEof}, "\r"), true), HexFault::utf16, 1},
   };
   for (const Case& c : cases) {
     const HexCheck check = check_hex_text(c.text);

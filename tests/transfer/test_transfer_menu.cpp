@@ -1,5 +1,9 @@
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QtTest>
 #include <memory>
@@ -233,6 +237,44 @@ class TransferMenuTest : public QObject {
     }
     QVERIFY(!fs::exists(*dir_ / "pump-edited"));
     QVERIFY(!fs::exists(*dir_ / "v1.d/pump"));
+  }
+
+  // The program's own save dialog adds .cst before it checks for an existing
+  // file: a name typed without the extension must not replace that file
+  // unasked.
+  void theSaveDialogAsksBeforeReplacingTheCstFile() {
+    main_->init_menus();
+    set_transfer_file_dialog(nullptr);
+    const fs::path file = *dir_ / "pump.cst";
+    test::write_file(file, "precious\r\n");
+    bool typed = false, asked = false, closed = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        asked = box->text().contains("pump.cst");
+        box->button(QMessageBox::No)->click();
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(name);
+        name->setText("pump");
+        typed = true;
+        // Later, outside this slot: the question that may follow runs a loop
+        // of its own in which this timer must go on.
+        QMetaObject::invokeMethod(
+            name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
+      } else if (dialog) {
+        closed = true;
+        dialog->reject();
+      }
+    });
+    driver.start(20);
+    save_constants_from_menu(*main_);
+    driver.stop();
+    QVERIFY(typed);
+    QVERIFY(asked);
+    QVERIFY(closed);
+    QCOMPARE(test::read_file(file), std::string("precious\r\n"));
   }
 
   void administratorModeRaisesTheLimit() {
