@@ -172,9 +172,13 @@ class InfoWindows : public QObject {
       auto* about = qobject_cast<FrmAbout*>(QApplication::activeModalWidget());
       if (!about) return;
       seen = true;
-      if (key)
-        QTest::keyClick(about, Qt::Key(key));
-      else
+      if (key) {
+        // The key goes where a person's would: to the focus of the active window.
+        QVERIFY(QTest::qWaitForWindowActive(about));
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && focus->window() == about);
+        QTest::keyClick(focus, Qt::Key(key));
+      } else
         about->cmdOK->click();
     });
     answer.start(0);

@@ -257,6 +257,10 @@ class TransferMenuTest : public QObject {
       } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && !typed) {
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         QVERIFY(name);
+        // Typed as a person types: into the name box of the active dialog.
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        name->setFocus();
+        QVERIFY(name->hasFocus());
         name->setText("pump");
         typed = true;
         // Later, outside this slot: the question that may follow runs a loop
