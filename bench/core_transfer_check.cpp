@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transfer/hex_file.h"
+#include "core/transfer/hex_file.h"
 
 using namespace vantrel;
 

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/progress_log.h"
-#include "shell/frm_load_pgm.h"
+#include "core/common/progress_log.h"
+#include "gui/main/frm_load_pgm.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include <filesystem>
 #include <string>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
-#include "comm/usb_driver.h"
-#include "shell/frm_load_pgm.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
+#include "core/comm/usb_driver.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
+#include "core/transfer/utility.h"
+#include "gui/main/frm_load_pgm.h"
 #include "support/sim_unit.h"
-#include "transfer/constants_file.h"
-#include "transfer/firmware_loader.h"
-#include "transfer/utility.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;

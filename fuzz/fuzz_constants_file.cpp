@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "transfer/constants_file.h"
-#include "transfer/hex_file.h"
-#include "transfer/text_file.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/hex_file.h"
+#include "core/transfer/text_file.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/message.h"
-#include "definitions/const_file.h"
-#include "editors/editor_blocks.h"
-#include "editors/picture_file.h"
-#include "editors/signed_constant.h"
+#include "core/common/message.h"
+#include "core/definitions/const_file.h"
+#include "core/editing/editor_blocks.h"
+#include "core/editing/picture_file.h"
+#include "core/editing/signed_constant.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "comm/commands.h"
-#include "transfer/hex_file.h"
-#include "transfer/text_file.h"
+#include "core/comm/commands.h"
+#include "core/transfer/hex_file.h"
+#include "core/transfer/text_file.h"
 
 namespace {
 

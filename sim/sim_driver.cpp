@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "comm/si_functions.h"
+#include "core/comm/si_functions.h"
 #include "sim_settings.h"
 #include "sim_unit.h"
 

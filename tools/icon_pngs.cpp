@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "info/program_icon.h"
+#include "gui/widgets/program_icon.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -15,15 +15,15 @@
 #include <cstdlib>
 #include <functional>
 
-#include "comm/usb_driver.h"
-#include "common/app_paths.h"
-#include "definitions/const_file.h"
-#include "definitions/definition_windows.h"
-#include "info/info_windows.h"
-#include "info/program_icon.h"
-#include "shell/gui_handlers.h"
-#include "shell/mdi_form_main.h"
-#include "transfer/transfer_menu.h"
+#include "core/comm/usb_driver.h"
+#include "core/common/app_paths.h"
+#include "core/definitions/const_file.h"
+#include "gui/definitions/definition_windows.h"
+#include "gui/info/info_windows.h"
+#include "gui/main/gui_handlers.h"
+#include "gui/main/mdi_form_main.h"
+#include "gui/main/transfer_menu.h"
+#include "gui/widgets/program_icon.h"
 
 namespace {
 

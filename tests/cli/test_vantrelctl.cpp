@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "comm/connection.h"
+#include "core/comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
 #include "transfer/recording_sink.h"

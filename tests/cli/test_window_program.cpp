@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/connection.h"
+#include "core/comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
 

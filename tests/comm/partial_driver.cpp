@@ -1,5 +1,5 @@
 // Eight of the nine driver functions: SI_CheckRXQueue is missing.
-#include "comm/si_functions.h"
+#include "core/comm/si_functions.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

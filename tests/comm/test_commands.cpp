@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
 #include "support/fake_unit.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"

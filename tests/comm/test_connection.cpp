@@ -4,10 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
-#include "common/fatal.h"
-#include "common/waiting.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
+#include "core/common/fatal.h"
+#include "core/common/waiting.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "comm/usb_driver.h"
+#include "core/comm/usb_driver.h"
 #include "support/fatal_catcher.h"
 
 using namespace vantrel;

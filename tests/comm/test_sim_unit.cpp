@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "common/file_io.h"
-#include "definitions/const_file.h"
+#include "core/common/file_io.h"
+#include "core/definitions/const_file.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "comm/commands.h"
-#include "definitions/const_file.h"
+#include "core/comm/commands.h"
+#include "core/definitions/const_file.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

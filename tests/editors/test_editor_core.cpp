@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "common/file_io.h"
+#include "core/common/file_io.h"
 #include "support/sim_unit.h"
 
 #include <string>
 
-#include "editors/picture_file.h"
-#include "editors/signed_constant.h"
+#include "core/editing/picture_file.h"
+#include "core/editing/signed_constant.h"
 
 using namespace vantrel;
 

@@ -15,15 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "comm/commands.h"
-#include "definitions/const_file.h"
-#include "editors/d8lr.h"
-#include "editors/d8p1.h"
-#include "editors/d8sl1.h"
-#include "editors/d8sl2.h"
-#include "editors/editor_parts.h"
-#include "editors/editors.h"
-#include "shell/program.h"
+#include "core/comm/commands.h"
+#include "core/definitions/const_file.h"
+#include "core/program/program.h"
+#include "gui/editors/d8lr.h"
+#include "gui/editors/d8p1.h"
+#include "gui/editors/d8sl1.h"
+#include "gui/editors/d8sl2.h"
+#include "gui/editors/editor_parts.h"
+#include "gui/editors/editors.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

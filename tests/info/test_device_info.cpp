@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "info/device_info.h"
+#include "core/info/device_info.h"
 
 using namespace vantrel;
 

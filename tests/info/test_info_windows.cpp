@@ -6,10 +6,10 @@
 #include <QtTest>
 #include <optional>
 
-#include "comm/commands.h"
-#include "info/info_forms.h"
-#include "info/info_windows.h"
-#include "info/shapes.h"
+#include "core/comm/commands.h"
+#include "gui/info/info_forms.h"
+#include "gui/info/info_windows.h"
+#include "gui/widgets/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "definitions/const_file.h"
-#include "editors/editor_blocks.h"
+#include "core/definitions/const_file.h"
+#include "core/editing/editor_blocks.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/constants_file.h"
-#include "transfer/firmware_loader.h"
 #include "transfer/recording_sink.h"
 
 using namespace vantrel;

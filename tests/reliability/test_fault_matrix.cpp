@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection.h"
+#include "core/comm/connection.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/constants_file.h"
-#include "transfer/firmware_loader.h"
 #include "transfer/recording_sink.h"
 
 using namespace vantrel;

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "shell/admin.h"
-#include "shell/admin_crypto.h"
+#include "core/program/admin.h"
+#include "core/program/admin_crypto.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;

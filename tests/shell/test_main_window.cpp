@@ -15,19 +15,19 @@
 #include <filesystem>
 #include <optional>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
-#include "common/message.h"
-#include "definitions/const_file.h"
-#include "definitions/frm_const_version.h"
-#include "shell/admin.h"
-#include "shell/frm_load_pgm.h"
-#include "shell/gui_handlers.h"
-#include "shell/mdi_form_main.h"
-#include "shell/program.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
+#include "core/common/message.h"
+#include "core/definitions/const_file.h"
+#include "core/program/admin.h"
+#include "core/program/program.h"
+#include "gui/definitions/frm_const_version.h"
+#include "gui/main/frm_load_pgm.h"
+#include "gui/main/gui_handlers.h"
+#include "gui/main/mdi_form_main.h"
+#include "gui/main/transfer_menu.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/transfer_menu.h"
 
 using namespace vantrel;
 using test::SimUnit;

@@ -13,11 +13,11 @@
 #include <QtTest>
 #include <thread>
 
-#include "common/progress_log.h"
-#include "definitions/const_dialog.h"
-#include "definitions/const_file.h"
-#include "definitions/frm_const_version.h"
-#include "shell/frm_load_pgm.h"
+#include "core/common/progress_log.h"
+#include "core/definitions/const_file.h"
+#include "gui/definitions/const_dialog.h"
+#include "gui/definitions/frm_const_version.h"
+#include "gui/main/frm_load_pgm.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 

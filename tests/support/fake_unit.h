@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/usb_driver.h"
+#include "core/comm/usb_driver.h"
 
 namespace vantrel::test {
 

@@ -1,7 +1,7 @@
 #include "support/fatal_catcher.h"
 
-#include "common/fatal.h"
-#include "common/message.h"
+#include "core/common/fatal.h"
+#include "core/common/message.h"
 
 namespace vantrel::test {
 namespace {

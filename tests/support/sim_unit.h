@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/connection.h"
-#include "comm/usb_driver.h"
+#include "core/comm/connection.h"
+#include "core/comm/usb_driver.h"
 
 namespace vantrel::test {
 

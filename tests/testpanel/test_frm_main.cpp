@@ -14,14 +14,14 @@
 #include <random>
 #include <sstream>
 
-#include "comm/connection.h"
-#include "comm/usb_driver.h"
-#include "info/shapes.h"
+#include "core/comm/connection.h"
+#include "core/comm/usb_driver.h"
+#include "core/testpanel/test_panel_core.h"
+#include "gui/testpanel/frm_main.h"
+#include "gui/testpanel/test_panel.h"
+#include "gui/widgets/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "testpanel/frm_main.h"
-#include "testpanel/test_panel.h"
-#include "testpanel/test_panel_core.h"
 
 using namespace vantrel;
 using Bytes = std::vector<uint8_t>;

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/commands.h"
-#include "comm/connection.h"
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
+#include "core/testpanel/test_panel_core.h"
 #include "support/fake_unit.h"
 #include "support/fatal_catcher.h"
-#include "testpanel/test_panel_core.h"
 
 using namespace vantrel;
 using test::FakeUnit;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/progress_log.h"
+#include "core/common/progress_log.h"
 
 namespace vantrel::test {
 

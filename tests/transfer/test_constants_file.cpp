@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "comm/commands.h"
+#include "core/comm/commands.h"
+#include "core/transfer/constants_file.h"
 #include "recording_sink.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/constants_file.h"
 
 using namespace vantrel;
 using test::SimUnit;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/file_io.h"
-#include "common/text.h"
-#include "editors/picture_file.h"
+#include "core/common/file_io.h"
+#include "core/common/text.h"
+#include "core/editing/picture_file.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/transfer/firmware_loader.h"
 #include "recording_sink.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/firmware_loader.h"
 
 using namespace vantrel;
 using test::counting_bytes;

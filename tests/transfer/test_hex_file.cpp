@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/transfer/hex_file.h"
+#include "core/transfer/text_file.h"
 #include "recording_sink.h"
-#include "transfer/hex_file.h"
-#include "transfer/text_file.h"
 
 using namespace vantrel;
 using test::counting_bytes;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/transfer/paced_log.h"
 #include "recording_sink.h"
-#include "transfer/paced_log.h"
 
 using namespace vantrel;
 using namespace std::chrono_literals;

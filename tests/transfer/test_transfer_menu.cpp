@@ -8,13 +8,13 @@
 #include <QtTest>
 #include <memory>
 
-#include "definitions/const_file.h"
-#include "shell/frm_load_pgm.h"
-#include "shell/mdi_form_main.h"
-#include "shell/program.h"
+#include "core/definitions/const_file.h"
+#include "core/program/program.h"
+#include "gui/main/frm_load_pgm.h"
+#include "gui/main/mdi_form_main.h"
+#include "gui/main/transfer_menu.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
-#include "transfer/transfer_menu.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;

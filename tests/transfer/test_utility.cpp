@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "transfer/utility.h"
+#include "core/transfer/utility.h"
 
 using namespace vantrel;
 

@@ -1,0 +1,103 @@
+#include "core/comm/answer_wait.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/common/waiting.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+#elif defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+namespace vantrel {
+
+AnswerWait::AnswerWait(AnswerPace& pace)
+    : pace_(pace), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
+
+void AnswerWait::pause(Clock::time_point now) {
+  woke_from_long_sleep_ = false;
+  if (now >= next_hook_) {
+    while_waiting();
+    next_hook_ = Clock::now() + kHookInterval;
+    return;
+  }
+  const Clock::duration waited = now - sent_;
+  if (waited < kFirstPoll) return;  // answers that come at once
+  const Clock::duration to_wake = pace_.typical - early() - waited;
+  if (to_wake >= kShortestSleep) {
+    sleep_learning(std::min<Clock::duration>(to_wake, kLongestSleep));
+    woke_from_long_sleep_ = true;
+    return;
+  }
+  // Around the usual time: poll. Later than that: short sleeps.
+  if (waited < pace_.typical + early()) return;
+  sleep_briefly(
+      std::clamp<Clock::duration>(waited / 16, std::chrono::microseconds(20), kLongestSleep));
+}
+
+void AnswerWait::sleep_learning(Clock::duration duration) {
+  const auto start = Clock::now();
+  sleep_briefly(duration);
+  const Clock::duration over = Clock::now() - start - duration;
+  pace_.oversleep +=
+      (std::max<Clock::duration>(over, Clock::duration::zero()) - pace_.oversleep) / 8;
+}
+
+void AnswerWait::answered() {
+  const Clock::duration took = Clock::now() - sent_;
+  Clock::duration& typical = pace_.typical;
+  // Follow a quicker unit at once; a slower one only step by step, so that
+  // one long command (the erase) does not make every later wait oversleep.
+  // An answer found waiting at the first look after the long sleep came at
+  // some time before it: that the sleep ended late says nothing of the unit.
+  if (typical == Clock::duration::zero() || took < typical)
+    typical = took;
+  else if (!woke_from_long_sleep_)
+    typical += std::min<Clock::duration>((took - typical) / 8, typical / 8);
+}
+
+#ifdef _WIN32
+
+void sleep_briefly(std::chrono::steady_clock::duration duration) {
+  // A high-resolution waitable timer sleeps to a fraction of a millisecond;
+  // where there is none, the millisecond timer period set once.
+  thread_local HANDLE timer = CreateWaitableTimerExW(
+      nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  const auto hundreds_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(duration) / 100;
+  if (timer) {
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<long long>(hundreds_ns.count(), 1);  // relative
+    if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+      WaitForSingleObject(timer, INFINITE);
+      return;
+    }
+  }
+  static const bool period_set = timeBeginPeriod(1) == 0;
+  (void)period_set;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+  if (ms >= 1)
+    Sleep(static_cast<DWORD>(ms));
+  else
+    SwitchToThread();
+}
+
+#else
+
+void sleep_briefly(std::chrono::steady_clock::duration duration) {
+#ifdef __linux__
+  // The default timer slack (50 us) would make every short sleep overshoot
+  // by as much; this thread asks for 1 us.
+  thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+  (void)slack_set;
+#endif
+  std::this_thread::sleep_for(duration);
+}
+
+#endif
+
+}  // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/comm/connection.h"
+
+namespace vantrel {
+
+// The unit's command set. Each call is one exchange through send_command: it
+// sets byte 0 (seq_num), byte 1 (the code) and its own parameter bytes; every
+// other byte of tx_packet keeps what the previous command left there.
+
+// An EEPROM address goes out high byte first: address / 256, address & 0xFF.
+uint8_t read_eeprom_byte(int16_t address, Connection& conn = connection());
+void write_eeprom_byte(int16_t address, uint8_t value, Connection& conn = connection());
+
+void erase_flash(Connection& conn = connection());  // 'E'
+
+inline constexpr std::size_t kMaxRecordData = 18;  // bytes 6..23 of an 'F' packet
+
+// 'F': one flash record of at most kMaxRecordData bytes. Returns true
+// when the unit accepted the record (response byte 2 is not 1).
+bool write_flash_record(uint16_t address, uint8_t record_type, std::span<const uint8_t> data,
+                        Connection& conn = connection());
+
+std::string read_monitor_version(Connection& conn = connection());  // 'v'
+std::string read_serial_number(Connection& conn = connection());    // 's'
+
+// The error code byte the unit keeps in its last EEPROM byte.
+inline constexpr int16_t kErrorCodeAddress = 2047;
+
+}  // namespace vantrel

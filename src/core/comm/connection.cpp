@@ -1,0 +1,129 @@
+#include "core/comm/connection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/comm/watchdog.h"
+#include "core/common/fatal.h"
+#include "core/common/text.h"
+
+namespace vantrel {
+
+Connection& connection() {
+  static Connection conn;
+  return conn;
+}
+
+bool Connection::find_device(const std::string& device_string) {
+  uint32_t count = 0;
+  int status = driver->SI_GetNumDevices(&count);
+  note_status(status);
+  if (status != 0) return false;
+  uint8_t buffer[257] = {};
+  bool found = false;
+  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
+    // A device whose string cannot be read does not match: the buffer would
+    // still hold the previous device's string.
+    std::memset(buffer, 0, sizeof buffer);
+    status = driver->SI_GetProductString(i, buffer, 0);
+    note_status(status);
+    if (status == 0 && bytes_to_string(buffer) == device_string) {
+      device_number = static_cast<int32_t>(i);
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool Connection::choose_device(uint32_t number, const std::string& device_string) {
+  uint32_t count = 0;
+  int status = driver->SI_GetNumDevices(&count);
+  note_status(status);
+  if (status != 0 || number >= std::min(count, kMaxDevices)) return false;
+  uint8_t buffer[257] = {};
+  status = driver->SI_GetProductString(number, buffer, 0);
+  note_status(status);
+  if (status != 0 || bytes_to_string(buffer) != device_string) return false;
+  device_number = static_cast<int32_t>(number);
+  return true;
+}
+
+void Connection::open_device() {
+  WatchedCalls watched(response_limit);
+  note_status(driver->SI_SetTimeouts(5, 5));
+  int status = driver->SI_Open(static_cast<uint32_t>(device_number), &device_handle);
+  note_status(status);
+  if (status != 0) fatal_error(kOpenFailedMessage);
+}
+
+void Connection::close_device() {
+  if (device_handle) driver->SI_Close(device_handle);
+  device_handle = nullptr;
+}
+
+void Connection::send_command() {
+  const auto limit = tx_packet[1] == 'E' ? erase_response_limit : response_limit;
+  WatchedCalls watched(limit);
+  driver->SI_FlushBuffers(device_handle, 1, 1);
+
+  uint32_t written = 0;
+  int status = driver->SI_Write(device_handle, tx_packet, kPacketSize, &written, nullptr);
+  note_status(status);
+  if (status != 0 || written != kPacketSize) fatal_error(kWriteFailedMessage);
+
+  // The clock is looked at after every check: a slow queue check must not
+  // stretch the limit.
+  AnswerWait wait(answer_pace);
+  const auto deadline = wait.sent() + limit;
+  uint32_t waiting = 0;
+  for (;;) {
+    uint32_t queue_status = 0;
+    status = driver->SI_CheckRXQueue(device_handle, &waiting, &queue_status);
+    note_status(status);
+    if (status != 0 || waiting >= kPacketSize) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) fatal_error(kReadFailedMessage);
+    wait.pause(now);
+  }
+  if (status == 0) wait.answered();
+
+  uint32_t read = 0;
+  status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);
+  note_status(status);
+  if (status != 0 || read != kPacketSize) fatal_error(kReadFailedMessage);
+
+  if (rx_packet[0] != tx_packet[0])
+    fatal_error("Error executing command  Seqnum R= " + number_text(rx_packet[0]) +
+                " Seqnum T= " + number_text(tx_packet[0]));
+
+  seq_num = seq_num == 254 ? 0 : static_cast<uint8_t>(seq_num + 1);
+}
+
+void Connection::query_application() {
+  app_name.clear();
+  tx_packet[0] = seq_num;
+  tx_packet[1] = 'A';
+  send_command();
+  app_status = rx_packet[1];
+  tx_packet[0] = seq_num;
+  tx_packet[1] = 'a';
+  send_command();
+  app_name = text_reply(rx_packet);
+}
+
+std::string bytes_to_string(const uint8_t* buffer) {
+  std::string text;
+  for (int i = 0; i < 256 && buffer[i] != 0; ++i) text += static_cast<char>(buffer[i]);
+  return text;
+}
+
+void fill_bytes(uint8_t* buffer, uint8_t value, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) buffer[i] = value;
+}
+
+std::string text_reply(const uint8_t* rx_packet) {
+  int n = std::min<int>(rx_packet[2], kPacketSize - 3);
+  return std::string(reinterpret_cast<const char*>(rx_packet + 3), static_cast<std::size_t>(n));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "core/comm/answer_wait.h"
+#include "core/comm/usb_driver.h"
+
+namespace vantrel {
+
+inline constexpr int kPacketSize = 24;
+// The most devices searched, whatever count the driver reports: no real
+// machine comes near it (a USB bus addresses at most 127 devices, hubs
+// included, and a PC has a handful of buses), while a broken driver's count
+// of 4,294,967,295 would take minutes to search.
+inline constexpr uint32_t kMaxDevices = 1024;
+inline constexpr const char* kDeviceString = "vantrel";
+
+inline constexpr const char* kFindFailedMessage =
+    "Error finding Vantrel MRZ-3 USB device. Reset hardware and try again.";
+inline constexpr const char* kOpenFailedMessage =
+    "Error opening Vantrel MRZ-3 USB device. Reset hardware and try again.";
+inline constexpr const char* kWriteFailedMessage =
+    "Error writing to USB.  Application is exiting. Reset hardware and try again.";
+inline constexpr const char* kReadFailedMessage =
+    "Error reading from USB. Application is exiting. Reset hardware and try again.";
+
+// The connection to the unit: the open handle, both packet buffers and the
+// sequence number. Every exchange runs to completion on the calling thread;
+// nothing else touches these buffers meanwhile.
+struct Connection {
+  explicit Connection(UsbDriver& driver = usb_driver()) : driver(&driver) {}
+
+  UsbDriver* driver;
+  void* device_handle = nullptr;
+  int32_t device_number = 0;
+  uint8_t seq_num = 1;
+  uint8_t tx_packet[kPacketSize] = {};
+  uint8_t rx_packet[kPacketSize] = {};
+  int16_t last_status = 0;
+  uint8_t app_status = 0;
+  std::string app_name;
+
+  // How long to wait for an answer before the exchange counts as a failed
+  // read. The erase command takes long on a real flash.
+  std::chrono::milliseconds response_limit{10000};
+  std::chrono::milliseconds erase_response_limit{60000};
+  // How long the unit typically takes to answer, learned as it answers.
+  AnswerPace answer_pace;
+
+  // True when a device answering `device_string` was found; sets
+  // device_number (the highest-numbered match wins).
+  bool find_device(const std::string& device_string = kDeviceString);
+  // True when device `number` is attached and answers `device_string`; sets
+  // device_number. For serving one chosen unit of several.
+  bool choose_device(uint32_t number, const std::string& device_string = kDeviceString);
+  // Sets the driver's 5 ms time-outs and opens device_number; a failure is
+  // fatal, and so is an open that does not return (the watchdog).
+  void open_device();
+  void close_device();
+
+  // Sends tx_packet as it stands and fills rx_packet. Returns only after a
+  // good exchange and then advances seq_num; every failure is fatal, and so
+  // is a driver call that does not return (the watchdog).
+  void send_command();
+
+  // Commands 'A' and 'a': sets app_status and app_name.
+  void query_application();
+
+  // A driver status, kept as the 16-bit value the test panel shows.
+  void note_status(int status) { last_status = static_cast<int16_t>(status); }
+};
+
+// The program-wide connection. Tests make their own Connection instead.
+Connection& connection();
+
+// The characters of a zero-ended byte buffer, at most 256.
+std::string bytes_to_string(const uint8_t* buffer);
+// Sets elements 0..count-1 of buffer to value.
+void fill_bytes(uint8_t* buffer, uint8_t value, int32_t count);
+// The text reply of 'a', 'v' and 's': count in byte 2, characters from byte 3;
+// a count above 21 gives the 21 characters the packet holds.
+std::string text_reply(const uint8_t* rx_packet);
+
+}  // namespace vantrel

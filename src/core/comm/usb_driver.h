@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "core/comm/si_functions.h"
+
+namespace vantrel {
+
+// The driver library, bound by name at run time: all nine functions or none.
+struct UsbDriver {
+  SI_GetNumDevices_t SI_GetNumDevices = nullptr;
+  SI_GetProductString_t SI_GetProductString = nullptr;
+  SI_SetTimeouts_t SI_SetTimeouts = nullptr;
+  SI_Open_t SI_Open = nullptr;
+  SI_Close_t SI_Close = nullptr;
+  SI_FlushBuffers_t SI_FlushBuffers = nullptr;
+  SI_Write_t SI_Write = nullptr;
+  SI_Read_t SI_Read = nullptr;
+  SI_CheckRXQueue_t SI_CheckRXQueue = nullptr;
+
+  // Loads `library` (a path or a name the system's loader finds). On failure
+  // nothing stays bound and `error` says why.
+  bool load(const std::string& library, std::string& error);
+  void unload();
+  bool loaded() const { return module_ != nullptr; }
+
+  UsbDriver() = default;
+  UsbDriver(const UsbDriver&) = delete;
+  UsbDriver& operator=(const UsbDriver&) = delete;
+  ~UsbDriver() { unload(); }
+
+ private:
+  void* module_ = nullptr;
+};
+
+// The program-wide binding used by the connection and the test panel.
+UsbDriver& usb_driver();
+
+// The library to load: VANTREL_USB_LIBRARY when set, else the platform's
+// usual name of the vendor library.
+std::string default_usb_library();
+
+// Binds the program-wide driver to `library`, ending the program with a
+// message naming the library and the reason when that fails.
+void bind_usb_driver(const std::string& library);
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+#include "core/editing/editor_blocks.h"
+
+#include <string>
+
+#include "core/common/message.h"
+#include "core/common/text.h"
+
+namespace vantrel {
+namespace {
+
+bool read_block(Definitions& defs, int index, BlockShape shape, FunctionBlock& block,
+                std::string& error) {
+  if (index < 0 || index >= defs.function_count) {
+    error = "there is no such constant in the definitions";
+    return false;
+  }
+  return read_function_block(defs, index, shape.values, shape.data_lines, block, error);
+}
+
+bool read_limit(const std::string& line, const char* which, int& value, std::string& error) {
+  if (parse_int16(line, value)) return true;
+  error = std::string("the ") + which + " \"" + line + "\" is no number in -32768..32767";
+  return false;
+}
+
+std::string name_of(const Definitions& defs, int index) {
+  return index >= 0 && index < kMaxFunctions ? defs.function_names[static_cast<std::size_t>(index)]
+                                             : std::string();
+}
+
+}  // namespace
+
+std::string block_failed_message(const std::string& function_name, const std::string& error) {
+  return "Error - Constant \"" + function_name + "\" cannot be edited: " + error + ".";
+}
+
+bool load_function_block(Definitions& defs, int index, BlockShape shape, FunctionBlock& block) {
+  std::string error;
+  if (read_block(defs, index, shape, block, error)) return true;
+  show_message(block_failed_message(name_of(defs, index), error));
+  return false;
+}
+
+bool load_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
+                       FunctionBlock& block, SliderLimits& limits) {
+  std::string error;
+  bool ok = read_block(defs, index, shape, block, error);
+  if (ok) {
+    const auto at = static_cast<std::size_t>(minimum_line);
+    ok = read_limit(block.data[at], "minimum", limits.minimum, error) &&
+         read_limit(block.data[at + 1], "maximum", limits.maximum, error);
+  }
+  if (ok && limits.minimum > limits.maximum) {
+    error = "the minimum " + std::to_string(limits.minimum) + " lies above the maximum " +
+            std::to_string(limits.maximum);
+    ok = false;
+  }
+  if (!ok) {
+    show_message(block_failed_message(name_of(defs, index), error));
+    return false;
+  }
+  limits = narrowed_limits(limits);
+  return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,127 @@
+#include "core/transfer/firmware_loader.h"
+
+#include <string>
+
+#include "core/comm/commands.h"
+#include "core/common/message.h"
+#include "core/common/text.h"
+#include "core/transfer/paced_log.h"
+#include "core/transfer/text_file.h"
+#include "core/transfer/utility.h"
+
+namespace vantrel {
+namespace {
+
+class Loader {
+ public:
+  Loader(OperationLog& log, Connection& conn, std::size_t commands)
+      : log_(log), conn_(conn), paced_(log, commands + 1) {}
+
+  void erase() {
+    erase_flash(conn_);
+    log_.line("Erase Flash OK.");
+    log_.show();
+    paced_.step();
+  }
+
+  // One record line as the check passed it. The log shows the address and
+  // data as the file spells them.
+  void send(std::string_view line, const HexRecord& record) {
+    const std::size_t n = record.count;
+    if (n <= kMaxRecordData) {
+      send_piece(record.address, line.substr(3, 4), record.type, record.data, n,
+                 line.substr(9, 2 * n));
+      return;
+    }
+    // Too long for one command: pieces of their own address, which the check
+    // made sure stay within FFFF.
+    for (std::size_t at = 0; at < n; at += kRecordPiece) {
+      const std::size_t size = std::min(kRecordPiece, n - at);
+      const int address = record.address + static_cast<int>(at);
+      const std::string address_text =
+          at == 0 ? std::string(line.substr(3, 4)) : word_to_hex(address);
+      send_piece(static_cast<uint16_t>(address), address_text, record.type, record.data + at, size,
+                 line.substr(9 + 2 * at, 2 * size));
+    }
+  }
+
+  int errors() const { return errors_; }
+
+ private:
+  void send_piece(uint16_t address, std::string_view address_text, uint8_t type,
+                  const uint8_t* data, std::size_t size, std::string_view data_text) {
+    const bool accepted = write_flash_record(address, type, {data, size}, conn_);
+    entry_.assign("Writing ").append(address_text).append("  ").append(data_text);
+    log_.line(entry_);
+    if (!accepted) {
+      ++errors_;
+      entry_.assign("Error at ").append(address_text);
+      log_.line(entry_);
+    }
+    paced_.show();
+    paced_.step();
+  }
+
+  OperationLog& log_;
+  Connection& conn_;
+  PacedLog paced_;
+  int errors_ = 0;
+  std::string entry_;
+};
+
+}  // namespace
+
+FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink,
+                           const std::function<void()>& after_success, Connection& conn) {
+  FileBytes file;
+  std::string error;
+  if (!file.read(path, kMaxHexFileSize, error)) {
+    show_message(error);
+    return {};
+  }
+  return load_firmware_text(display_name(path), file.text(), sink, after_success, conn);
+}
+
+FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
+                                const std::function<void()>& after_success, Connection& conn) {
+  FirmwareLoad result;
+  OperationLog log(sink, kLoadProgramCaption);
+  result.check = check_hex_text(text);
+  if (!result.check.ok()) {
+    result.outcome = FirmwareLoad::Outcome::refused;
+    result.errors = 1;
+    log.line("Error in file " + std::string(name) + " at line " +
+             std::to_string(result.check.fault_line) + " - " + hex_fault_text(result.check.fault));
+    log.line("Nothing was erased or written.");
+    log.summary("Loading failed.  Errors = " + number_text(result.errors));
+    return result;
+  }
+
+  Loader loader(log, conn, result.check.commands);
+  loader.erase();
+  LineReader lines(image_text(text));
+  std::string_view line;
+  HexRecord record;
+  while (lines.next(line)) {
+    if (line.empty() || line[0] != ':') {
+      log.line(line);
+      continue;
+    }
+    decode_hex_record(line, record);
+    if (record.type == 0x01) break;
+    loader.send(line, record);
+  }
+
+  result.outcome = FirmwareLoad::Outcome::loaded;
+  result.errors = loader.errors();
+  if (result.errors == 0) {
+    log.line("Loading complete.  Errors = 0");
+    if (after_success) after_success();
+    log.show();
+  } else {
+    log.summary("Loading failed.  Errors = " + number_text(result.errors));
+  }
+  return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,18 @@
+#include "gui/definitions/definition_windows.h"
+
+#include "gui/definitions/const_dialog.h"
+#include "gui/definitions/frm_const_version.h"
+
+namespace vantrel {
+
+void show_const_dialog(QWidget* parent) {
+  const_dialog dialog(parent);
+  dialog.exec();
+}
+
+void show_frm_const_version(QWidget* parent) {
+  frmConstVersion dialog(parent);
+  dialog.exec();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,144 @@
+#include "gui/editors/d8lr.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+#include <string>
+
+#include "core/comm/commands.h"
+#include "core/editing/editor_blocks.h"
+#include "gui/editors/editor_parts.h"
+#include "gui/widgets/twips.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kRowTop = 600;   // row 0, in Frame1
+constexpr int kRowStep = 360;  // from one row to the next
+constexpr int kColumnTop = 240;
+constexpr int kColumnLeft = 2895;  // the left column, in Frame1
+constexpr int kColumnWidth = 855;  // at least; more when its heading needs it,
+constexpr int kColumnMost = 2400;  // but no more, so the window stays on the screen
+constexpr int kColumnHeight = 3360;
+constexpr int kGap = 120;  // between the columns
+constexpr int kButtonWidth = 1095;
+constexpr int kFrameWidth = 6255;
+constexpr int kBox = 255;
+
+}  // namespace
+
+D8LR::D8LR(int function, QWidget* parent) : QDialog(parent), function_(function) {
+  make_editor_window(this, "D8LR");
+  setWindowTitle("User Dialog Box");
+  Frame1 = new QGroupBox("Frame1", this);
+  Frame1->setObjectName("Frame1");
+  FrameL = new QGroupBox("FrameL", Frame1);
+  FrameL->setObjectName("FrameL");
+  // The right column is the window's own, laid over Frame1 beside the left.
+  FrameR = new QGroupBox("FrameR", this);
+  FrameR->setObjectName("FrameR");
+
+  for (int k = 0; k < 8; ++k) {
+    const std::string n = std::to_string(k);
+    const int row = kRowTop + k * kRowStep;
+    Label[k] = make_label(Frame1, ("Label" + n).c_str());
+    Label[k]->setText("Label" + QString::fromStdString(n));
+    place(Label[k], 240, row, 2535, 255);
+    optionL[k] = new ClickBox(FrameL);
+    optionL[k]->setObjectName(QString::fromStdString("option" + n + "L"));
+    optionR[k] = new ClickBox(FrameR);
+    optionR[k]->setObjectName(QString::fromStdString("option" + n + "R"));
+    const auto mask = static_cast<uint8_t>(1u << k);
+    connect(optionL[k], &ClickBox::clicked, this, [this, mask] { bit_clicked(mask, true); });
+    connect(optionR[k], &ClickBox::clicked, this, [this, mask] { bit_clicked(mask, false); });
+  }
+
+  Default_Button = make_button(Frame1, "Default_Button", "Default");
+  Write_Button = make_button(Frame1, "Write_Button", "Write");
+  Label8 = make_reminder_label(Frame1, "Label8");
+  place(Label8, 240, 3840, 4560, 255);
+  arrange();
+  connect(Default_Button, &QPushButton::clicked, this, &D8LR::default_clicked);
+  connect(Write_Button, &QPushButton::clicked, this, &D8LR::write_clicked);
+}
+
+bool D8LR::load() {
+  FunctionBlock block;
+  if (!load_function_block(definitions(), function_, kBitSwitchShape, block)) return false;
+  const_address = block.addresses[0];
+  default_value = block.defaults[0];
+  setWindowTitle(caption(block.data[0]));
+  Frame1->setTitle(caption(block.data[1]));
+  FrameL->setTitle(caption(block.data[2]));
+  FrameR->setTitle(caption(block.data[3]));
+  for (std::size_t k = 0; k < 8; ++k) {
+    Label[k]->setText(caption(block.data[4 + k]));
+    fit_caption(Label[k]);
+  }
+  arrange();
+
+  Label8->setVisible(false);
+  const_value = read_eeprom_byte(const_address);
+  display_input_data();
+  return true;
+}
+
+// Places the two columns, each wide enough for its heading up to a limit,
+// the buttons right of them; the frame and the window grow to hold them.
+// A heading or frame title wider still is shown shortened.
+void D8LR::arrange() {
+  auto column_width = [](const QGroupBox* column) {
+    return std::clamp(title_width(column), twips_x(kColumnWidth), twips_x(kColumnMost));
+  };
+  const int left_width = column_width(FrameL);
+  const int right_width = column_width(FrameR);
+  const int top = twips_y(kColumnTop);
+  const int height = twips_y(kColumnHeight);
+  FrameL->setGeometry(twips_x(kColumnLeft), top, left_width, height);
+  const int right_left = FrameL->geometry().right() + 1 + twips_x(kGap);  // in Frame1
+  const QPoint frame1 = twips_rect(120, 60, 0, 0).topLeft();
+  FrameR->setGeometry(frame1.x() + right_left, frame1.y() + top, right_width, height);
+  for (int k = 0; k < 8; ++k) {
+    const int row = twips_y(kRowTop + k * kRowStep) - top;
+    optionL[k]->setGeometry((left_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
+    optionR[k]->setGeometry((right_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
+  }
+  const int buttons = right_left + right_width + twips_x(240);
+  Default_Button->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
+  Write_Button->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
+  const int frame_width =
+      std::max(twips_x(kFrameWidth), buttons + twips_x(kButtonWidth) + twips_x(195));
+  Frame1->setGeometry(frame1.x(), frame1.y(), frame_width, twips_y(4275));
+  setFixedSize(frame1.x() + frame_width + twips_x(120), twips_y(4455));
+  for (QGroupBox* frame : {Frame1, FrameL, FrameR}) fit_title(frame);
+}
+
+void D8LR::display_input_data() {
+  const QColor face = palette().color(QPalette::Button);
+  for (int k = 0; k < 8; ++k) {
+    const bool set = const_value & (1u << k);
+    optionL[k]->set_colour(set ? Qt::black : face);
+    optionR[k]->set_colour(set ? face : Qt::black);
+  }
+}
+
+void D8LR::bit_clicked(uint8_t mask, bool set) {
+  const_value = set ? static_cast<uint8_t>(const_value | mask)
+                    : static_cast<uint8_t>(const_value & (255 - mask));
+  Label8->setVisible(true);
+  display_input_data();
+}
+
+void D8LR::default_clicked() {
+  const_value = default_value;
+  Label8->setVisible(true);
+  display_input_data();
+}
+
+void D8LR::write_clicked() {
+  write_eeprom_byte(const_address, const_value);
+  Label8->setVisible(false);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,210 @@
+#include "gui/editors/d8p1.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <algorithm>
+
+#include "core/comm/commands.h"
+#include "core/editing/editor_blocks.h"
+#include "core/editing/picture_file.h"
+#include "core/program/program.h"
+#include "gui/editors/editor_parts.h"
+#include "gui/widgets/twips.h"
+
+namespace vantrel {
+namespace {
+
+// Design sizes, in twips, of the parts around the picture.
+constexpr int kFrameLeft = 120;
+constexpr int kFrameTop = 60;
+constexpr int kMargin = 240;
+constexpr int kPictureTop = 2040;
+constexpr int kButtonLeft = 4440;
+constexpr int kButtonWidth = 1095;
+constexpr int kButtonHeight = 375;
+constexpr int kTextHeight = 255;
+constexpr int kFrameWidth = 5775;
+constexpr int kNoteLines = 6;  // at most; a longer note is shortened
+
+// The largest picture shown as it is: a larger one is scaled down to this,
+// so the window with its buttons stays on the screen.
+QSize largest_picture(const QWidget* window) {
+  const QSize screen = window->screen()->availableGeometry().size();
+  return {screen.width() / 2, screen.height() * 2 / 5};
+}
+
+}  // namespace
+
+D8P1::D8P1(int function, QWidget* parent) : QDialog(parent), function_(function) {
+  make_editor_window(this, "D8P1");
+  setWindowTitle("D8P1");
+
+  Frame1 = new QGroupBox("Frame1", this);
+  Frame1->setObjectName("Frame1");
+
+  // First setting.
+  Label1 = make_label(Frame1, "Label1");
+  place(Label1, kMargin, 300, 4815, kTextHeight);
+  Option1 = make_option(Frame1, "Option1");
+  Label2 = make_label(Frame1, "Label2");
+  place(Label2, kMargin, 600, 4815, kTextHeight);
+  Line1 = make_line(Frame1, "Line1");
+
+  // Second setting.
+  Label3 = make_label(Frame1, "Label3");
+  place(Label3, kMargin, 1140, 4815, kTextHeight);
+  Option2 = make_option(Frame1, "Option2");
+  Label4 = make_label(Frame1, "Label4");
+  place(Label4, kMargin, 1440, 4815, kTextHeight);
+  Line2 = make_line(Frame1, "Line2");
+
+  Picture1 = make_label(Frame1, "Picture1");
+  Label5 = make_label(Frame1, "Label5");
+  Label5->setWordWrap(true);
+  Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Default_Button = make_button(Frame1, "Default_Button", "Default");
+  Write_Button = make_button(Frame1, "Write_Button", "Write");
+  w_reminder_label = make_reminder_label(Frame1, "w_reminder_label");
+
+  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
+    label->setText(label->objectName());
+  arrange();
+
+  // Selecting an option runs its handling, whether the user or the program
+  // selects it; re-clicking the selected one changes nothing.
+  connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) option_clicked(1);
+  });
+  connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) option_clicked(0);
+  });
+  connect(Default_Button, &QPushButton::clicked, this, &D8P1::default_clicked);
+  connect(Write_Button, &QPushButton::clicked, this, &D8P1::write_clicked);
+}
+
+bool D8P1::load() {
+  FunctionBlock block;
+  if (!load_function_block(definitions(), function_, kPictureChoiceShape, block)) return false;
+  const_address = block.addresses[0];
+  default_value = block.defaults[0];
+  setWindowTitle(caption(block.data[0]));
+  Frame1->setTitle(caption(block.data[1]));
+  QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5};
+  for (std::size_t i = 0; i < 5; ++i) labels[i]->setText(caption(block.data[2 + i]));
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
+  picture1_name = block.data[7];
+  picture2_name = block.data[8];
+  picture1_file = picture_path(program().app_dir, picture1_name);
+  picture2_file = picture_path(program().app_dir, picture2_name);
+
+  const_value = read_eeprom_byte(const_address);
+  Label5->setEnabled(true);
+  display_input_data();
+  w_reminder_label->setVisible(false);
+  return true;
+}
+
+void D8P1::display_input_data() {
+  const bool first = const_value != 0;
+  (first ? Option1 : Option2)->setChecked(true);
+  show_setting(first);
+}
+
+void D8P1::option_clicked(uint8_t setting) {
+  const_value = setting;
+  show_setting(setting != 0);
+  w_reminder_label->setVisible(true);
+}
+
+void D8P1::show_setting(bool first_setting) {
+  Label1->setEnabled(first_setting);
+  Label2->setEnabled(first_setting);
+  Label3->setEnabled(!first_setting);
+  Label4->setEnabled(!first_setting);
+  if (first_setting)
+    show_picture(picture1_file, picture1_name);
+  else
+    show_picture(picture2_file, picture2_name);
+}
+
+// Read from disk every time, so a picture replaced meanwhile shows as it is now.
+void D8P1::show_picture(const std::string& path, const std::string& name) {
+  std::string bytes;
+  QPixmap pixmap;
+  Picture1->setToolTip(QString());
+  Picture1->setFont(Frame1->font());
+  if (read_picture_file(path, bytes) &&
+      pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                          static_cast<uint>(bytes.size()))) {
+    const QSize largest = largest_picture(this);
+    if (pixmap.width() > largest.width() || pixmap.height() > largest.height())
+      pixmap = pixmap.scaled(largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Picture1->setPixmap(pixmap);
+  } else {
+    Picture1->setText("Picture not found: " + caption(name));
+  }
+  arrange();
+}
+
+// Places everything below the second setting around the picture, which takes
+// the size of its image: the note under it, the buttons right of it, the
+// reminder at the bottom; the frame and the window grow to hold them.
+void D8P1::arrange() {
+  Picture1->adjustSize();
+  const QRect design = twips_rect(kMargin, kPictureTop, 0, 0);
+  Picture1->move(design.topLeft());
+  // The text that stands for a missing picture keeps left of the buttons.
+  const int widest_text = twips_x(kButtonLeft - kMargin - 120);
+  if (Picture1->pixmap().isNull() && Picture1->width() > widest_text) {
+    Picture1->resize(widest_text, Picture1->height());
+    fit_caption(Picture1);
+  }
+  const QRect picture = Picture1->geometry();
+
+  const int button_left = std::max(twips_x(kButtonLeft), picture.right() + 1 + twips_x(kMargin));
+  Default_Button->setGeometry(button_left, picture.top(), twips_x(kButtonWidth),
+                              twips_y(kButtonHeight));
+  Write_Button->setGeometry(button_left, picture.top() + twips_y(kButtonHeight + 105),
+                            twips_x(kButtonWidth), twips_y(kButtonHeight));
+  const int frame_width =
+      std::max(twips_x(kFrameWidth), Default_Button->geometry().right() + 1 + twips_x(kMargin));
+
+  // The note wraps and takes the lines it needs, up to kNoteLines.
+  const int note_width = button_left - picture.left() - twips_x(120);
+  const int note_height = std::clamp(Label5->heightForWidth(note_width), twips_y(kTextHeight),
+                                     kNoteLines * Label5->fontMetrics().lineSpacing());
+  Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width, note_height);
+  fit_caption(Label5);
+  const int below = std::max(Label5->geometry().bottom(), Write_Button->geometry().bottom()) + 1;
+  w_reminder_label->setGeometry(picture.left(), below + twips_y(120), twips_x(4560),
+                                twips_y(kTextHeight));
+  const int frame_height = w_reminder_label->geometry().bottom() + 1 + twips_y(180);
+
+  const int option_left = frame_width - twips_x(kMargin + 255);
+  Option1->setGeometry(option_left, twips_y(300), twips_x(255), twips_y(255));
+  Option2->setGeometry(option_left, twips_y(1140), twips_x(255), twips_y(255));
+  Line1->setGeometry(twips_x(120), twips_y(930), frame_width - twips_x(240), twips_y(60));
+  Line2->setGeometry(twips_x(120), twips_y(1800), frame_width - twips_x(240), twips_y(60));
+
+  Frame1->setGeometry(twips_x(kFrameLeft), twips_y(kFrameTop), frame_width, frame_height);
+  fit_title(Frame1);
+  setFixedSize(Frame1->geometry().right() + 1 + twips_x(kFrameLeft),
+               Frame1->geometry().bottom() + 1 + twips_y(kFrameLeft));
+}
+
+void D8P1::default_clicked() {
+  const_value = default_value;
+  w_reminder_label->setVisible(true);
+  display_input_data();
+}
+
+void D8P1::write_clicked() {
+  write_eeprom_byte(const_address, const_value);
+  w_reminder_label->setVisible(false);
+}
+
+}  // namespace vantrel

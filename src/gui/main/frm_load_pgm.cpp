@@ -1,0 +1,162 @@
+#include "gui/main/frm_load_pgm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QWindow>
+#include <algorithm>
+#include <climits>
+#include <string>
+
+#include "core/common/text.h"
+#include "gui/widgets/twips.h"
+
+namespace vantrel {
+namespace {
+
+QPointer<FrmLoadPgm> g_window;
+
+// A line far longer than anyone reads (a runaway comment in a file) would
+// hold the box up for minutes: the box shows its start and says how long it
+// was. Lengths count Windows-1252 characters, one byte each.
+std::string shortened_lines(std::string_view appended) {
+  constexpr std::size_t longest = FrmLoadPgm::kLongestLine;
+  std::string out;
+  while (!appended.empty()) {
+    const std::size_t end = std::min(appended.find('\n'), appended.size() - 1) + 1;
+    std::string_view line = appended.substr(0, end);
+    appended.remove_prefix(end);
+    std::size_t body = line.size();
+    while (body > 0 && (line[body - 1] == '\n' || line[body - 1] == '\r')) --body;
+    if (body <= longest) {
+      out.append(line);
+      continue;
+    }
+    out.append(line.substr(0, longest));
+    out += "\x85 [line shortened: " + std::to_string(body) + " characters]";  // 0x85: ellipsis
+    out.append(line.substr(body));
+  }
+  return out;
+}
+
+// Lines from the log (each ended by CR LF) as the text box takes them: one
+// paragraph per line, no empty paragraph after the last.
+QString box_lines(std::string_view appended) {
+  QString text = QString::fromStdString(cp1252_to_utf8(shortened_lines(appended)));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text;
+}
+
+}  // namespace
+
+FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("FrmLoadPgm");
+  setAttribute(Qt::WA_DeleteOnClose);
+  // A plain top-level window without minimise and maximise buttons.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle("Loading Program");
+
+  Text1 = new QPlainTextEdit(this);
+  Text1->setObjectName("Text1");
+  // Read, selected and copied, with the mouse or the keys, but not edited.
+  Text1->setReadOnly(true);
+  Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  place(Text1, 240, 240, 6015, 3015);
+
+  // Under the text box, for the operations that know their total.
+  progress_bar = new QProgressBar(this);
+  progress_bar->setObjectName("progress_bar");
+  place(progress_bar, 240, 3315, 6015, 240);
+  progress_bar->hide();
+
+  resize(twips_x(6555), twips_y(3690));
+  move(twips_x(5130), twips_y(4395));
+}
+
+void FrmLoadPgm::start(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(cp1252_to_utf8(caption)));
+  progress_bar->hide();
+  progress_bar->reset();
+  replace_on_update_ = true;
+  if (isVisible()) {
+    raise();  // reused: brought to the front
+  } else {
+    show();
+    take_window_system_events();
+  }
+  since_paint_.invalidate();
+}
+
+void FrmLoadPgm::take_window_system_events() {
+  // A window just shown can paint only once the window system has mapped
+  // it, and a window uncovered (by a closed file dialog) only once it has
+  // been told so: both come through the event loop.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                  QEventLoop::ExcludeSocketNotifiers |
+                                  QEventLoop::X11ExcludeTimers);
+}
+
+void FrmLoadPgm::update(std::string_view appended) {
+  const QString lines = box_lines(appended);
+  if (replace_on_update_) {
+    // The first update of an operation replaces what an earlier one left.
+    text_.assign(appended);
+    Text1->setPlainText(lines);
+    replace_on_update_ = false;
+  } else if (!appended.empty()) {
+    text_.append(appended);
+    // The operations only set the text; the view stays where it was.
+    QScrollBar* bar = Text1->verticalScrollBar();
+    const int at = bar->value();
+    Text1->appendPlainText(lines);
+    bar->setValue(at);
+  }
+  paint_if_due();
+}
+
+void FrmLoadPgm::progress(std::size_t done, std::size_t total) {
+  // The bar counts in int; scale totals that do not fit.
+  std::size_t scale = total / INT_MAX + 1;
+  progress_bar->setRange(0, static_cast<int>(total / scale));
+  progress_bar->setValue(static_cast<int>(std::min(done, total) / scale));
+  progress_bar->show();
+  paint_if_due();
+}
+
+void FrmLoadPgm::paint_if_due() {
+  // Always ask for a paint, which the event loop does once the operation
+  // ends; paint at once when the last one is long enough ago.
+  QWidget::update();
+  if (since_paint_.isValid() && since_paint_.elapsed() < kPaintInterval) return;
+  // The other windows are painted too (the main window under a file dialog
+  // just closed), not only this one.
+  take_window_system_events();
+  repaint();
+  since_paint_.start();
+}
+
+void FrmLoadPgm::flush() {
+  since_paint_.invalidate();
+  paint_if_due();
+}
+
+void FrmLoadPgm::closeEvent(QCloseEvent* event) {
+  // Caption and text go with the window; the next use makes a new one.
+  if (g_window == this) g_window = nullptr;
+  QWidget::closeEvent(event);
+}
+
+FrmLoadPgm& frm_load_pgm() {
+  if (!g_window) g_window = new FrmLoadPgm();
+  return *g_window;
+}
+
+}  // namespace vantrel

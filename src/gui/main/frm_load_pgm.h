@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <string>
+
+#include "core/common/progress_log.h"
+
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace vantrel {
+
+// The log window of the long operations. One instance serves the program:
+// created on first use, discarded when the user closes it.
+//
+// The operations run without returning to the event loop, so the window
+// paints itself now and then while they run (at most every kPaintInterval)
+// and each update costs only what it appends, however long the log grows.
+class FrmLoadPgm : public QWidget, public LogSink {
+  Q_OBJECT
+ public:
+  explicit FrmLoadPgm(QWidget* parent = nullptr);
+
+  void start(const std::string& caption) override;
+  void update(std::string_view appended) override;
+  void progress(std::size_t done, std::size_t total) override;
+  // Paints at once: the program is about to end.
+  void flush() override;
+
+  // Takes the window system's reports and paint requests for every window,
+  // nothing else: no input and no timers, so no other command can start
+  // while an operation runs.
+  static void take_window_system_events();
+
+  // The window's log text as the operations set it, each line ended by CR LF.
+  const std::string& log_text() const { return text_; }
+
+  static constexpr int kPaintInterval = 50;  // milliseconds
+  // Longer lines are shown shortened (characters).
+  static constexpr int kLongestLine = 4000;
+
+  QPlainTextEdit* Text1;
+  QProgressBar* progress_bar;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void paint_if_due();
+
+  std::string text_;
+  bool replace_on_update_ = true;
+  QElapsedTimer since_paint_;
+};
+
+// The one log window, created when first asked for (again after the user
+// closed it).
+FrmLoadPgm& frm_load_pgm();
+
+}  // namespace vantrel

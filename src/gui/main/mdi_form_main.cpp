@@ -1,0 +1,118 @@
+#include "gui/main/mdi_form_main.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMenuBar>
+
+#include "core/comm/connection.h"
+#include "core/definitions/const_file.h"
+#include "core/program/program.h"
+#include "gui/definitions/definition_windows.h"
+#include "gui/info/info_windows.h"
+#include "gui/main/transfer_menu.h"
+#include "gui/testpanel/test_panel.h"
+#include "gui/widgets/twips.h"
+#include "version.h"
+
+namespace vantrel {
+namespace {
+
+QAction* add_item(QMenu* menu, const char* name, const char* caption) {
+  QAction* a = menu->addAction(caption);
+  a->setObjectName(name);
+  return a;
+}
+
+QMenu* add_menu(QMenuBar* bar, const char* name, const char* caption) {
+  QMenu* m = bar->addMenu(caption);
+  m->setObjectName(name);
+  return m;
+}
+
+}  // namespace
+
+MDIFormMain::MDIFormMain(QWidget* parent) : QMainWindow(parent) {
+  setObjectName("MDIFormMain");
+  setWindowTitle(kProgramTitle);
+  mdi_area_ = new QMdiArea(this);
+  mdi_area_->setBackground(QColor(0xFF, 0xFF, 0xFF));
+  setCentralWidget(mdi_area_);
+  create_menus();
+  connect_menus();
+  update_menus();
+  move(twips_x(3225), twips_y(3030));
+  resize(twips_x(8955), twips_y(5760) + menuBar()->sizeHint().height());
+}
+
+void MDIFormMain::create_menus() {
+  QMenuBar* bar = menuBar();
+  mnuFile = add_menu(bar, "mnuFile", "&File");
+  mnuCloseItem = add_item(mnuFile, "mnuCloseItem", "Close");
+  mnuProgram = add_menu(bar, "mnuProgram", "&Program");
+  mnuLoadItem = add_item(mnuProgram, "mnuLoadItem", "Load");
+  mnuVersionItem = add_item(mnuProgram, "mnuVersionItem", "Version");
+  mnuConstants = add_menu(bar, "mnuConstants", "&Constants");
+  mnuModify_const_Item = add_item(mnuConstants, "mnuModify_const_Item", "Modify");
+  mnuLoad_const_Item = add_item(mnuConstants, "mnuLoad_const_Item", "Load");
+  mnuSave_const_Item = add_item(mnuConstants, "mnuSave_const_Item", "Save");
+  mnuVersion_const_Item = add_item(mnuConstants, "mnuVersion_const_Item", "Version");
+  mnuTools = add_menu(bar, "mnuTools", "&Tools");
+  mnuView_error_Item = add_item(mnuTools, "mnuView_error_Item", "View Error");
+  // About is a top-level item with no submenu.
+  mnuAbout = bar->addAction("&About");
+  mnuAbout->setObjectName("mnuAbout");
+}
+
+void MDIFormMain::connect_menus() {
+  connect(mnuCloseItem, &QAction::triggered, this, &QWidget::close);
+  connect(mnuLoadItem, &QAction::triggered, this, [this] { load_firmware_from_menu(*this); });
+  connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this); });
+  connect(mnuModify_const_Item, &QAction::triggered, this, [this] { show_const_dialog(this); });
+  connect(mnuLoad_const_Item, &QAction::triggered, this,
+          [this] { load_constants_from_menu(*this); });
+  connect(mnuSave_const_Item, &QAction::triggered, this,
+          [this] { save_constants_from_menu(*this); });
+  connect(mnuVersion_const_Item, &QAction::triggered, this,
+          [this] { show_frm_const_version(this); });
+  connect(mnuView_error_Item, &QAction::triggered, this, [this] { show_frm_error_code(this); });
+  connect(mnuAbout, &QAction::triggered, this, [this] { show_frm_about(this); });
+}
+
+// The one place that decides which menus are offered.
+void MDIFormMain::update_menus() {
+  mnuConstants->setEnabled(definitions().constants_enabled);
+  mnuConstants->menuAction()->setEnabled(definitions().constants_enabled);
+}
+
+void MDIFormMain::init_menus() {
+  Connection& conn = connection();
+  conn.query_application();
+  definitions().constants_enabled = false;
+  update_menus();
+  if (conn.app_status < 3) load_definitions(program().app_dir, conn.app_name);
+  update_menus();
+}
+
+void MDIFormMain::show_test_panel() {
+  show_frm_main();
+}
+
+std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
+  start_up(program(), app_dir);
+  auto window = std::make_unique<MDIFormMain>();
+  window->show();
+  window->init_menus();
+  return window;
+}
+
+void MDIFormMain::closeEvent(QCloseEvent* event) {
+  // File > Close and the close box alike: close the unit and end the
+  // program, with every other window and without asking.
+  connection().close_device();
+  event->accept();
+  QApplication::closeAllWindows();
+  QApplication::quit();
+}
+
+}  // namespace vantrel

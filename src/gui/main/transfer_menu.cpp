@@ -1,0 +1,84 @@
+#include "gui/main/transfer_menu.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <filesystem>
+
+#include "core/definitions/const_file.h"
+#include "core/program/program.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
+#include "gui/main/frm_load_pgm.h"
+#include "gui/main/mdi_form_main.h"
+
+namespace vantrel {
+namespace {
+
+QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& directory,
+                        const QString& filter) {
+  if (kind == FileDialogKind::open)
+    return QFileDialog::getOpenFileName(parent, QString(), directory, filter);
+  // The filter's extension ("Constant files (*.cst)") goes on a name typed
+  // without one before the dialog looks for an existing file, so that it
+  // asks before the file really written is replaced.
+  QFileDialog dialog(parent, QString(), directory, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  const qsizetype dot = filter.lastIndexOf("(*.");
+  if (dot >= 0) dialog.setDefaultSuffix(filter.mid(dot + 3).chopped(1));
+  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+TransferFileDialog g_dialog = standard_dialog;
+
+// File names cross between Qt and the standard library in the platform's own
+// encoding.
+std::filesystem::path to_path(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+QString from_path(const std::string& name) {
+  return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+// The chosen file, or an empty path when the user cancelled.
+std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
+  const QString name = g_dialog(&main, kind, from_path(program().app_dir), QString(filter));
+  return name.isEmpty() ? std::filesystem::path() : to_path(name);
+}
+
+constexpr const char* kHexFilter = "Hex files (*.hex)";
+constexpr const char* kConstantsFilter = "Constant files (*.cst)";
+
+}  // namespace
+
+void set_transfer_file_dialog(TransferFileDialog dialog) {
+  g_dialog = dialog ? dialog : standard_dialog;
+}
+
+void load_firmware_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
+  if (path.empty()) return;
+  // The unit now holds another application: learn which, and its constants.
+  load_firmware(path, frm_load_pgm(), [&main] { main.init_menus(); });
+}
+
+void load_constants_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  if (path.empty()) return;
+  load_constants(path, constants_address_limit(program()), frm_load_pgm());
+}
+
+void save_constants_from_menu(MDIFormMain& main) {
+  auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
+  if (path.empty()) return;
+  // The Load dialog lists *.cst files only. The program's own dialog has
+  // added the extension already.
+  if (path.extension().empty()) path += ".cst";
+  save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
+}
+
+}  // namespace vantrel
