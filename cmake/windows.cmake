@@ -1,0 +1,43 @@
+# The programs and the window tests as Windows programs. With mingw-w64 they
+# link the runtime statically, so that each runs with nothing beside it but
+# its definitions files; against a static Qt (scripts/build-qt-mingw) they
+# link the platform plugins, which static Qt adds only when asked.
+
+set(vantrel_window_programs)
+if(VANTREL_GUI)
+  set(vantrel_window_programs vantrel)
+  get_property(window_tests GLOBAL PROPERTY VANTREL_WINDOW_TESTS)
+  list(APPEND vantrel_window_programs ${window_tests})
+
+  # The window tests alone, and their names for the runner under wine.
+  if(window_tests)
+    add_custom_target(vantrel_window_tests)
+    add_dependencies(vantrel_window_tests ${window_tests})
+    list(JOIN window_tests "\n" lines)
+    file(WRITE ${CMAKE_BINARY_DIR}/window-tests.txt "${lines}\n")
+  endif()
+
+  # A window program, not a console one; the icon Explorer shows is its resource.
+  set_target_properties(vantrel PROPERTIES WIN32_EXECUTABLE ON)
+  target_sources(vantrel PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/vantrel.rc)
+
+  get_target_property(qt_core_type Qt6::Core TYPE)
+  if(qt_core_type STREQUAL "STATIC_LIBRARY")
+    # windows for the screen, offscreen for the tests (QT_QPA_PLATFORM).
+    foreach(program ${vantrel_window_programs})
+      qt_import_plugins(${program} INCLUDE_BY_TYPE platforms Qt6::QWindowsIntegrationPlugin
+                        Qt6::QOffscreenIntegrationPlugin)
+    endforeach()
+  endif()
+endif()
+
+if(MINGW)
+  foreach(program vantrel-admin-code ${vantrel_window_programs})
+    target_link_options(${program} PRIVATE -static)
+  endforeach()
+  if(VANTREL_TESTS)
+    # The tests set variables with setenv and unsetenv.
+    target_compile_options(vantrel_test_support PUBLIC
+      -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_env.h)
+  endif()
+endif()
