@@ -18,6 +18,7 @@ if(VANTREL_GUI)
   endif()
 
   # A window program, not a console one; the icon Explorer shows is its resource.
+  enable_language(RC)
   set_target_properties(vantrel PROPERTIES WIN32_EXECUTABLE ON)
   target_sources(vantrel PRIVATE ${PROJECT_SOURCE_DIR}/packaging/windows/vantrel.rc)
 
