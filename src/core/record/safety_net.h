@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,20 @@ namespace vantrel {
 
 // The operations on a unit with the safety net around them: the backup
 // before a constants load, the row after every operation. With the net off
-// (`store` null) each is exactly the plain operation: no further exchange
-// with the unit, nothing written anywhere else.
+// each is exactly the plain operation: no further exchange with the unit,
+// nothing written anywhere else.
 struct SafetyNet {
-  ServiceRecord* store = nullptr;  // null: the net is off
-  std::filesystem::path data_dir;  // where the backups go
+  bool enabled = false;
+  // The record; null while enabled when it could not be opened (store_error
+  // says why): the backups are still taken and each row's loss is reported.
+  ServiceRecord* store = nullptr;
+  std::string store_error;
+  std::filesystem::path data_dir;  // where the backups go; empty when none was found
 };
+
+// The net as `settings` ask for it: the data folder found and the record in
+// it opened, `holder` keeping the store.
+SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<ServiceRecord>& holder);
 
 // What the net did, for the front end to show. The operation's own result
 // stands whatever happens here.
@@ -36,23 +45,38 @@ struct NetReport {
 
 // Builds one row around an operation: the unit's part at the start (two
 // exchanges, 'v' and 's'), the time it took, and the outcome at the end. With
-// a null store it does nothing at all.
+// the net off it does nothing at all. While it lives it is the program's
+// current recorder, which record_interrupted_operation finishes.
 class OperationRecorder {
  public:
   OperationRecorder(const SafetyNet& net, RecordOperation operation, Connection& conn);
-  bool active() const { return net_.store != nullptr; }
+  ~OperationRecorder();
+  OperationRecorder(const OperationRecorder&) = delete;
+  OperationRecorder& operator=(const OperationRecorder&) = delete;
+
+  bool active() const { return net_.enabled; }
   RecordRow& row() { return report_.row; }
   // The file of the operation: its name and the SHA-256 of its bytes.
   void set_file(std::string_view name, std::string_view bytes);
-  // Adds the row with the outcome; a failure lands in the report.
+  // Where the operation's log is kept, for a row finished by a failure.
+  void keep_log(const KeepingLogSink* log) { log_ = log; }
+  // Adds the row with the outcome (once); a failure lands in the report.
   void finish(RecordResult result, std::string_view message, std::string_view log_text);
   NetReport& report() { return report_; }
 
  private:
+  friend void record_interrupted_operation(std::string_view message);
   SafetyNet net_;
   NetReport report_;
+  const KeepingLogSink* log_ = nullptr;
+  bool finished_ = false;
   std::chrono::steady_clock::time_point started_;
 };
+
+// For the front end's fatal handler, before the program ends: the running
+// operation (the unit lost half-way) is recorded as failed with `message`
+// and the log so far.
+void record_interrupted_operation(std::string_view message);
 
 // Constants ▸ Load / load-constants. With the net on, a well-formed file is
 // preceded by a backup of `area` (the area a save writes); when the backup

@@ -166,8 +166,15 @@ struct BackupTaken {
 // file is written. Writes nothing to the unit. The folder is made and checked
 // before the unit is read, so an unwritable folder fails at once. An area
 // that does not end below `address_limit` is refused as a save refuses it.
+// Logs its lines and progress to `sink` under the constants load's caption.
 BackupTaken take_backup(const std::filesystem::path& data_dir, std::string_view serial_number,
-                        const ConstantsArea& area, int address_limit, Connection& conn);
+                        const ConstantsArea& area, int address_limit, LogSink& sink,
+                        Connection& conn);
+
+// The backups in <data_dir>/units (of one unit's folder when `serial_number`
+// is not empty), newest first.
+std::vector<BackupEntry> list_backups(const std::filesystem::path& data_dir,
+                                      std::string_view serial_number);
 
 // ---- Around an operation ----------------------------------------------
 
