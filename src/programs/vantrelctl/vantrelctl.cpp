@@ -30,10 +30,10 @@
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constants_report.h"
 #include "programs/vantrelctl/ctl_options.h"
 #include "programs/vantrelctl/json_output.h"
 #include "programs/vantrelctl/record_commands.h"
-#include "programs/vantrelctl/constants_report.h"
 #include "version.h"
 
 namespace vantrel::cli {
@@ -95,7 +95,8 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 // Start-up as the window program does it, then the unit found and opened.
 void connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), program_dir(), options.serial.empty() ? options.device : unit_number(options));
+  start_up(program(), program_dir(),
+           options.serial.empty() ? options.device : unit_number(options));
 }
 
 // Asks the unit for its application and reads that application's
