@@ -23,17 +23,20 @@
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
 #include "core/program/program.h"
+#include "core/record/safety_net.h"
 #include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/ctl_options.h"
+#include "programs/vantrelctl/json_output.h"
+#include "programs/vantrelctl/record_commands.h"
 #include "programs/vantrelctl/constants_report.h"
 #include "version.h"
 
 namespace vantrel::cli {
-namespace {
 
 constexpr const char* kUsageText =
     "usage: vantrelctl [--usb-library PATH] [--device N] COMMAND [ARGS]\n"
@@ -60,16 +63,10 @@ constexpr const char* kUsageText =
     "exit status: 0 success; 1 the operation failed; 2 usage error or unreadable file;\n"
     "3 the unit failed.\n";
 
-struct Options {
-  std::string usb_library;
-  int device = -1;
-  std::string command;
-  std::vector<std::string> args;
-};
-
 // A message is one line of its own: a line end in a text it quotes (the
 // unit's application name) is shown as any control character.
 [[noreturn]] void unit_failed(const std::string& message) {
+  record_interrupted_operation(message);
   std::fflush(stdout);
   print_field(stderr, message);
   std::fputc('\n', stderr);
@@ -98,7 +95,7 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 // Start-up as the window program does it, then the unit found and opened.
 void connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), program_dir(), options.device);
+  start_up(program(), program_dir(), options.serial.empty() ? options.device : unit_number(options));
 }
 
 // Asks the unit for its application and reads that application's
@@ -122,12 +119,20 @@ int cmd_constants(const Options& options) {
   if (!load_unit_definitions()) return kFailed;
   Definitions& defs = definitions();
   bool all_read = true;
+  JsonWriter json;
+  if (options.json) json.begin_object().key("constants").begin_array();
   for (int i = 0; i < defs.function_count; ++i) {
     std::string line;
-    all_read = describe_constant(defs, i, line) && all_read;
+    const bool read = describe_constant(defs, i, line);
+    all_read = read && all_read;
+    if (options.json) {
+      constant_json(json, defs, i, line, read);
+      continue;
+    }
     print_text(stdout, line);
     std::fputc('\n', stdout);
   }
+  if (options.json) print_json(json.end_array().end_object());
   return all_read ? kOk : kFailed;
 }
 
@@ -173,44 +178,6 @@ int cmd_check_firmware(const Options& options) {
   return kOk;
 }
 
-int cmd_load_firmware(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
-  FileBytes file;
-  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
-  connect(options);
-  StdoutLog log;
-  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log);
-  return load.complete() ? kOk : kFailed;
-}
-
-int cmd_save_constants(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("save-constants needs one file");
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
-  StdoutLog log;
-  const int limit = constants_address_limit(program());
-  const ConstantsArea area = constants_area();
-  ConstantsSave save = save_constants(path, area, limit, log);
-  if (save.saved && save.errors == 0) return kOk;
-  // Only a file that could not be written fails a save whose range is good.
-  return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
-}
-
-int cmd_load_constants(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("load-constants needs one file");
-  FileBytes file;
-  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
-  StdoutLog log;
-  ConstantsLoad load =
-      load_constants_text(display_name(path), file.text(), constants_address_limit(program()), log);
-  return !load.refused && load.errors == 0 ? kOk : kFailed;
-}
-
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
@@ -250,12 +217,13 @@ int cmd_info(const Options& options) {
   connect(options);
   connection().query_application();
   VersionInfo v = read_version_info();
+  const uint8_t code = read_eeprom_byte(kErrorCodeAddress);
+  if (options.json) return print_json(info_json(v, code)), kOk;
   // The error texts begin with a blank of their own.
-  const std::pair<const char*, std::string> fields[] = {
-      {"Monitor version: ", v.monitor_version},
-      {"Application: ", v.application},
-      {"Serial number: ", v.serial_number},
-      {"Error code:", error_code_text(read_eeprom_byte(kErrorCodeAddress))}};
+  const std::pair<const char*, std::string> fields[] = {{"Monitor version: ", v.monitor_version},
+                                                        {"Application: ", v.application},
+                                                        {"Serial number: ", v.serial_number},
+                                                        {"Error code:", error_code_text(code)}};
   for (const auto& [label, value] : fields) {
     std::fputs(label, stdout);
     print_field(stdout, value);
@@ -273,13 +241,20 @@ int cmd_list(const Options& options) {
     std::fprintf(stderr,
                  "vantrelctl: the driver reports %lu devices; only the first %lu are listed\n",
                  static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxDevices));
+  JsonWriter json;
+  if (options.json) json.begin_object().key("devices").begin_array();
   for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
     uint8_t buffer[257] = {};
     std::string text = d.SI_GetProductString(i, buffer, 0) == 0 ? bytes_to_string(buffer) : "";
+    if (options.json) {
+      json.begin_object().key("number").number(i).key("product").string(text).end_object();
+      continue;
+    }
     std::printf("%u ", i);
     print_field(stdout, text);
     std::printf("\n");
   }
+  if (options.json) print_json(json.end_array().end_object());
   return kOk;
 }
 
@@ -289,16 +264,6 @@ int cmd_read(const Options& options) {
     return usage_error("read needs an EEPROM address 0..2047");
   connect(options);
   std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address)));
-  return kOk;
-}
-
-int cmd_write(const Options& options) {
-  long address = 0, value = 0;
-  if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
-      !parse_number(options.args[1], 0, 255, value))
-    return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
-  connect(options);
-  write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value));
   return kOk;
 }
 
@@ -315,13 +280,14 @@ int run(const Options& options) {
       {"constants", cmd_constants},
       {"read", cmd_read},
       {"write", cmd_write},
+      {"history", cmd_history},
+      {"backups", cmd_backups},
   };
   auto it = commands.find(options.command);
   if (it == commands.end()) return usage_error("unknown command '" + options.command + "'");
   return it->second(options);
 }
 
-}  // namespace
 }  // namespace vantrel::cli
 
 int main(int argc, char** argv) {
@@ -329,32 +295,6 @@ int main(int argc, char** argv) {
   vantrel::set_fatal_handler(unit_failed);
   vantrel::set_message_handler(message_to_stderr);
   Options options;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
-    std::string opt = argv[i];
-    if (opt == "--help") {
-      std::fputs(kUsageText, stdout);
-      return kOk;
-    }
-    if (opt == "--version") {
-      std::printf("vantrelctl %s (%s)\n", vantrel::kVersionText, vantrel::kProgramTitle);
-      return kOk;
-    }
-    if ((opt == "--usb-library" || opt == "--device") && i + 1 >= argc)
-      return usage_error(opt + " needs a value");
-    if (opt == "--usb-library") {
-      options.usb_library = argv[++i];
-    } else if (opt == "--device") {
-      long n = 0;
-      if (!parse_number(argv[++i], 0, 1000000, n))
-        return usage_error("--device needs a device number");
-      options.device = static_cast<int>(n);
-    } else {
-      return usage_error("unknown option " + opt);
-    }
-  }
-  if (i >= argc) return usage_error("no command given");
-  options.command = argv[i++];
-  for (; i < argc; ++i) options.args.push_back(argv[i]);
+  if (int status = parse_command_line(argc, argv, kUsageText, options); status >= 0) return status;
   return run(options);
 }

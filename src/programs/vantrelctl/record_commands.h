@@ -1,0 +1,22 @@
+#pragma once
+
+#include "programs/vantrelctl/ctl_options.h"
+
+namespace vantrel::cli {
+
+// The commands that change a unit, with the safety net (the backup before a
+// constants load, a row in the service record after each) unless --no-record.
+int cmd_load_firmware(const Options& options);
+int cmd_save_constants(const Options& options);
+int cmd_load_constants(const Options& options);
+int cmd_write(const Options& options);
+
+// The record and the backups.
+int cmd_history(const Options& options);
+int cmd_backups(const Options& options);
+
+// The device number of the attached unit with the serial number --serial
+// names; none is a unit failure (exit status 3). The driver must be bound.
+int unit_number(const Options& options);
+
+}  // namespace vantrel::cli
