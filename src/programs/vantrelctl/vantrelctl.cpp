@@ -19,12 +19,12 @@
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/definitions/const_file.h"
-#include "core/editing/editor_blocks.h"
 #include "core/info/device_info.h"
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
 #include "core/program/program.h"
 #include "core/record/safety_net.h"
+#include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "core/transfer/hex_file.h"
@@ -179,26 +179,6 @@ int cmd_check_firmware(const Options& options) {
   return kOk;
 }
 
-// The names of the constants the definitions place at each address.
-std::map<long, std::string> constant_names(Definitions& defs) {
-  static const std::map<std::string, BlockShape> shapes = {{"D8LR", kBitSwitchShape},
-                                                           {"D8SL1", kSignedSliderShape},
-                                                           {"D8SL2", kSwitchedSliderShape},
-                                                           {"D8P1", kPictureChoiceShape}};
-  std::map<long, std::string> names;
-  for (int i = 0; i < defs.function_count; ++i) {
-    auto shape = shapes.find(defs.function_types[static_cast<std::size_t>(i)]);
-    FunctionBlock block;
-    std::string error;
-    if (shape == shapes.end() ||
-        !read_function_block(defs, i, shape->second.values, shape->second.data_lines, block, error))
-      continue;
-    for (int16_t address : block.addresses)
-      names.emplace(address, defs.function_names[static_cast<std::size_t>(i)]);
-  }
-  return names;
-}
-
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
@@ -212,32 +192,13 @@ int cmd_diff_constants(const Options& options) {
   }
   connect(options);
   if (!load_unit_definitions()) return kFailed;
-  const std::map<long, std::string> names = constant_names(definitions());
-  const long limit = constants_address_limit(program());
-  int differences = 0, skipped = 0, compared = 0;
-  for (const ConstantsEntry& e : parse.entries) {
-    if (e.kind != ConstantsEntry::Kind::byte) continue;
-    if (e.address > limit) {
-      ++skipped;
-      continue;
-    }
-    uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address));
-    ++compared;
-    if (unit == e.value) continue;
-    ++differences;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s  file %02X  unit %02X", address_text(e.address).c_str(),
-                  e.value, unit);
-    auto name = names.find(e.address);
-    print_text(stdout, std::string(line) + (name != names.end() ? "  " + name->second : "") + "\n");
-  }
-  std::printf("%d byte%s differ%s\n", differences, differences == 1 ? "" : "s",
-              differences == 1 ? "s" : "");
-  std::printf("%d byte%s compared\n", compared, compared == 1 ? "" : "s");
-  if (skipped)
-    std::printf("%d byte%s above address %ld not compared\n", skipped, skipped == 1 ? "" : "s",
-                limit);
-  return differences == 0 ? kOk : kFailed;
+  // Each difference is printed as it is found: a unit lost half-way leaves
+  // the ones before it on the screen.
+  const ConstantsComparison comparison = compare_constants(
+      parse, constants_address_limit(program()), definitions(), connection(),
+      [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); });
+  std::fputs(comparison_summary(comparison).c_str(), stdout);
+  return comparison.differences.empty() ? kOk : kFailed;
 }
 
 int cmd_set_admin_code(const Options& options) {
