@@ -20,6 +20,17 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The times summed over the iterations, as each iteration's mean: the plain
+// operation, the one with the net, the exchanges the net adds, and what is
+// left of the difference.
+void report(benchmark::State& state, double plain_ms, double net_ms, double exchanges_ms) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = plain_ms / n;
+  state.counters["net_ms"] = net_ms / n;
+  state.counters["added_exchanges_ms"] = exchanges_ms / n;
+  state.counters["beside_exchanges_ms"] = (net_ms - plain_ms - exchanges_ms) / n;
+}
+
 // One constants load with the net and one without, and the exchanges the net
 // adds ('v', 's' and the backup's reads) sent bare: what remains of the
 // difference is the net's own time, the backup's file included.
@@ -55,11 +66,7 @@ void BM_NetBesideExchanges(benchmark::State& state) {
     for (int i = 0; i < area.size; ++i) read_eeprom_byte(static_cast<int16_t>(i), conn);
     exchanges_ms += ms_since(start);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain_ms / n;
-  state.counters["net_ms"] = net_ms / n;
-  state.counters["added_exchanges_ms"] = exchanges_ms / n;
-  state.counters["beside_exchanges_ms"] = (net_ms - plain_ms - exchanges_ms) / n;
+  report(state, plain_ms, net_ms, exchanges_ms);
 }
 
 // The row alone, into a record that already holds rows, with a constants
@@ -106,11 +113,7 @@ void BM_RecordBesideExchanges(benchmark::State& state) {
     read_eeprom_byte(300, conn);
     exchanges_ms += ms_since(start);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain_ms / n;
-  state.counters["net_ms"] = net_ms / n;
-  state.counters["added_exchanges_ms"] = exchanges_ms / n;
-  state.counters["beside_exchanges_ms"] = (net_ms - plain_ms - exchanges_ms) / n;
+  report(state, plain_ms, net_ms, exchanges_ms);
 }
 
 // The record opened (and closed again), as each vantrelctl run does.
