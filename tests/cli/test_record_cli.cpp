@@ -207,9 +207,20 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
                        "0100  file FE  unit 2F  Alarm relay enables\n1 byte differs\n"
                        "20 bytes compared\n"))
       << r.out;
+  // The row says so, with the bytes read back in its log.
+  r = ctl({"history", "--json", "--limit", "1"});
+  EXPECT_TRUE(contains(r.out, "\"result\": \"failed\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"message\": \"20 bytes compared\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "0100  file FE  unit 2F  Alarm relay enables\\r\\n")) << r.out;
+
   r = ctl({"load-constants", changed.string(), "--verify"}, "worn=300");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "0 bytes differ\n20 bytes compared\n")) << r.out;
+  // Without the net as well.
+  ASSERT_EQ(ctl({"--no-record", "load-constants", kPumpCst}).status, 0);
+  r = ctl({"--no-record", "load-constants", changed.string(), "--verify"}, "worn=256");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "1 byte differs\n")) << r.out;
 }
 
 // A file saved from another application is refused before anything is

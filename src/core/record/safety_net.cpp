@@ -88,8 +88,12 @@ void record_interrupted_operation(std::string_view message) {
 ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
                                       std::string_view text, const ConstantsArea& area,
                                       int address_limit, LogSink& sink, Connection& conn,
-                                      NetReport& report) {
-  if (!net.enabled) return load_constants_text(name, text, address_limit, sink, conn);
+                                      NetReport& report, const LoadCheck& check) {
+  if (!net.enabled) {
+    const ConstantsLoad load = load_constants_text(name, text, address_limit, sink, conn);
+    if (check && !load.refused) check(sink);
+    return load;
+  }
   OperationRecorder recorder(net, RecordOperation::constants_load, conn);
   recorder.set_file(name, text);
   KeepingLogSink log(sink);
@@ -116,7 +120,9 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
     bytes += e.kind == ConstantsEntry::Kind::byte && e.address <= address_limit;
   recorder.row().bytes = load.refused ? 0 : static_cast<long long>(bytes);
   recorder.row().errors = load.errors;
-  recorder.finish(result_of(load.refused, load.errors), last_line(log.text()), log.text());
+  const bool kept = !check || load.refused || check(log);
+  recorder.finish(kept ? result_of(load.refused, load.errors) : RecordResult::failed,
+                  last_line(log.text()), log.text());
   report = recorder.report();
   return load;
 }

@@ -78,14 +78,19 @@ class OperationRecorder {
 // and the log so far.
 void record_interrupted_operation(std::string_view message);
 
+// A check after a load that wrote (the bytes read back): it logs to the sink
+// it is given and returns false when the unit did not keep what was written.
+using LoadCheck = std::function<bool(LogSink& sink)>;
+
 // Constants ▸ Load / load-constants. With the net on, a well-formed file is
 // preceded by a backup of `area` (the area a save writes); when the backup
 // cannot be taken, nothing is written, the log says why and the load counts
-// as failed.
+// as failed. `check`, when given, runs after a load that wrote, net or not;
+// its lines belong to the row's log, and a failed check fails the row.
 ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
                                       std::string_view text, const ConstantsArea& area,
                                       int address_limit, LogSink& sink, Connection& conn,
-                                      NetReport& report);
+                                      NetReport& report, const LoadCheck& check = {});
 
 // Constants ▸ Save / save-constants.
 ConstantsSave save_constants_with_net(const SafetyNet& net, const std::filesystem::path& path,

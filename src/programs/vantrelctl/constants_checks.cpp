@@ -20,7 +20,7 @@ std::string other_application_refusal(const Options& options, const std::filesys
 }
 
 bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
-                 Connection& conn) {
+                 Connection& conn, LogSink& sink) {
   // The unit keeps what was written last at an address.
   std::map<long, std::size_t> last;
   for (std::size_t i = 0; i < parse.entries.size(); ++i)
@@ -30,11 +30,17 @@ bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& d
     const ConstantsEntry& e = parse.entries[i];
     if (e.kind == ConstantsEntry::Kind::byte && last[e.address] == i) written.entries.push_back(e);
   }
-  std::printf("Reading back the bytes written...\n");
-  const ConstantsComparison comparison = compare_constants(
-      written, address_limit, defs, conn,
-      [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); });
-  std::fputs(comparison_summary(comparison).c_str(), stdout);
+  // Lines of the load's log: CR LF ended.
+  auto log = [&sink](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+      text.insert(at, 1, '\r');
+    sink.update(text);
+  };
+  log("Reading back the bytes written...\n");
+  const ConstantsComparison comparison =
+      compare_constants(written, address_limit, defs, conn,
+                        [&log](const ByteDifference& d) { log(difference_line(d) + "\n"); });
+  log(comparison_summary(comparison));
   return comparison.differences.empty();
 }
 

@@ -18,10 +18,10 @@ std::string other_application_refusal(const Options& options, const std::filesys
                                       const char* nothing_done);
 
 // --verify: reads back every byte the load wrote (the last value of an
-// address the file holds twice) and lists the differences as diff-constants
-// does. True when every byte took.
+// address the file holds twice) and lists the differences to `sink` as
+// diff-constants lists them. True when every byte took.
 bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
-                 Connection& conn);
+                 Connection& conn, LogSink& sink);
 
 // diff-constants --json.
 JsonWriter comparison_json(const ConstantsComparison& comparison);

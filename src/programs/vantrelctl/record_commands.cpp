@@ -199,16 +199,17 @@ int cmd_load_constants(const Options& options) {
   }
   StdoutLog log;
   const int limit = constants_address_limit(program());
+  bool kept = true;
+  LoadCheck verify;
+  if (options.verify)
+    verify = [&](LogSink& sink) {
+      return kept = verify_load(parse, limit, definitions(), conn, sink);
+    };
   const ConstantsLoad load =
       load_constants_with_net(net.net, display_name(path), file.text(),
-                              constants_area(definitions()), limit, log, conn, report);
+                              constants_area(definitions()), limit, log, conn, report, verify);
   show_net_failures(report);
-  const bool loaded = !load.refused && load.errors == 0;
-  // A load stopped before its first write has nothing to read back.
-  if (options.verify && !load.refused && report.backup_error.empty() &&
-      !verify_load(parse, limit, definitions(), conn))
-    return kFailed;
-  return loaded ? kOk : kFailed;
+  return !load.refused && load.errors == 0 && kept ? kOk : kFailed;
 }
 
 int cmd_write(const Options& options) {
