@@ -89,6 +89,7 @@ struct Driver {
     }
     u->reject_set = settings.reject_set;
     u->reject_lo = settings.reject_lo;
+    u->worn_bytes = settings.worn_bytes;
     u->reject_hi = settings.reject_hi;
     unit = std::move(u);
     return kSuccess;

@@ -73,6 +73,14 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
       s.reject_set = true;
       s.reject_lo = static_cast<uint32_t>(lo);
       s.reject_hi = static_cast<uint32_t>(hi);
+    } else if (key == "worn_bytes") {
+      for (const std::string& a : split(value, ',')) {
+        if (!parse_number(a, n) || n < 0 || n > 2047) {
+          error = "worn_bytes needs EEPROM addresses 0..2047, not '" + a + "'";
+          return false;
+        }
+        s.worn_bytes.insert(static_cast<int>(n));
+      }
     } else if (key == "fail") {
       for (const std::string& f : split(value, ',')) {
         auto at = f.find('@');

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct Settings {
   bool hang_open = false;       // SI_Open never returns
   bool reject_set = false;
   uint32_t reject_lo = 0, reject_hi = 0;
+  // EEPROM cells worn out: a 'W' to one of these addresses is answered as
+  // usual, but the cell keeps its old value.
+  std::set<int> worn_bytes;
   std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open
   std::string trace;
 };

@@ -191,7 +191,7 @@ void Unit::command(const uint8_t* rq, uint8_t* rs) {
       rs[4] = eeprom_[address % kEepromSize];
       break;
     case 'W':
-      set_eeprom(address % kEepromSize, rq[4]);
+      if (!worn_bytes.count(address % kEepromSize)) set_eeprom(address % kEepromSize, rq[4]);
       break;
     case 'E':
       erase();

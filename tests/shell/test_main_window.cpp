@@ -169,6 +169,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("Modify") << "mnuConstants"
                             << "mnuModify_const_Item"
                             << "Modify";
+    QTest::newRow("All Constants") << "mnuConstants"
+                                   << "mnuAll_const_Item"
+                                   << "All Constants…";
     QTest::newRow("Load constants") << "mnuConstants"
                                     << "mnuLoad_const_Item"
                                     << "Load";

@@ -41,26 +41,28 @@ bool load_function_block(Definitions& defs, int index, BlockShape shape, Functio
   return false;
 }
 
-bool load_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
-                       FunctionBlock& block, SliderLimits& limits) {
-  std::string error;
-  bool ok = read_block(defs, index, shape, block, error);
-  if (ok) {
-    const auto at = static_cast<std::size_t>(minimum_line);
-    ok = read_limit(block.data[at], "minimum", limits.minimum, error) &&
-         read_limit(block.data[at + 1], "maximum", limits.maximum, error);
-  }
-  if (ok && limits.minimum > limits.maximum) {
+bool read_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
+                       FunctionBlock& block, SliderLimits& limits, std::string& error) {
+  if (!read_block(defs, index, shape, block, error)) return false;
+  const auto at = static_cast<std::size_t>(minimum_line);
+  if (!read_limit(block.data[at], "minimum", limits.minimum, error) ||
+      !read_limit(block.data[at + 1], "maximum", limits.maximum, error))
+    return false;
+  if (limits.minimum > limits.maximum) {
     error = "the minimum " + std::to_string(limits.minimum) + " lies above the maximum " +
             std::to_string(limits.maximum);
-    ok = false;
-  }
-  if (!ok) {
-    show_message(block_failed_message(name_of(defs, index), error));
     return false;
   }
   limits = narrowed_limits(limits);
   return true;
+}
+
+bool load_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
+                       FunctionBlock& block, SliderLimits& limits) {
+  std::string error;
+  if (read_slider_block(defs, index, shape, minimum_line, block, limits, error)) return true;
+  show_message(block_failed_message(name_of(defs, index), error));
+  return false;
 }
 
 }  // namespace vantrel

@@ -32,5 +32,8 @@ bool load_function_block(Definitions& defs, int index, BlockShape shape, Functio
 // block like any other fault.
 bool load_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
                        FunctionBlock& block, SliderLimits& limits);
+// The same without the message: on failure `error` says what is wrong.
+bool read_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
+                       FunctionBlock& block, SliderLimits& limits, std::string& error);
 
 }  // namespace vantrel

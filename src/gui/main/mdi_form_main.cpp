@@ -8,6 +8,7 @@
 #include "core/comm/connection.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
+#include "gui/constants/frm_all_constants.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/transfer_menu.h"
@@ -54,6 +55,7 @@ void MDIFormMain::create_menus() {
   mnuVersionItem = add_item(mnuProgram, "mnuVersionItem", "Version");
   mnuConstants = add_menu(bar, "mnuConstants", "&Constants");
   mnuModify_const_Item = add_item(mnuConstants, "mnuModify_const_Item", "Modify");
+  mnuAll_const_Item = add_item(mnuConstants, "mnuAll_const_Item", "All Constants…");
   mnuLoad_const_Item = add_item(mnuConstants, "mnuLoad_const_Item", "Load");
   mnuSave_const_Item = add_item(mnuConstants, "mnuSave_const_Item", "Save");
   mnuVersion_const_Item = add_item(mnuConstants, "mnuVersion_const_Item", "Version");
@@ -69,6 +71,7 @@ void MDIFormMain::connect_menus() {
   connect(mnuLoadItem, &QAction::triggered, this, [this] { load_firmware_from_menu(*this); });
   connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this); });
   connect(mnuModify_const_Item, &QAction::triggered, this, [this] { show_const_dialog(this); });
+  connect(mnuAll_const_Item, &QAction::triggered, this, [this] { show_all_constants(this); });
   connect(mnuLoad_const_Item, &QAction::triggered, this,
           [this] { load_constants_from_menu(*this); });
   connect(mnuSave_const_Item, &QAction::triggered, this,

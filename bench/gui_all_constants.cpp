@@ -1,0 +1,97 @@
+// Opening Constants > All Constants on the larger sample application
+// (VTR-PUMP: 8 constants on 10 bytes of its 20-byte constants area) against
+// the simulated unit, its answers delayed as a real link delays them. The
+// window reads each byte the definitions use once and nothing else, so
+// opening it should take about bytes x latency.
+//
+// `exchanges` counts the exchanges of one opening, `ratio` its time over
+// exchanges x latency.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/comm/connection.h"
+#include "core/comm/usb_driver.h"
+#include "core/definitions/const_file.h"
+#include "gui/constants/frm_all_constants.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSample = fs::path(VANTREL_SAMPLES_DIR) / "VTR-PUMP";
+
+// A fresh simulated unit (it holds VTR-PUMP) answering after `latency_us`,
+// from a private copy of the library so that the setting applies.
+class LatentUnit {
+ public:
+  explicit LatentUnit(long latency_us) {
+    const fs::path library = dir_ / "libvantrel-sim-bench.so";
+    fs::copy_file(VANTREL_SIM_LIBRARY, library);
+    setenv("VANTREL_SIM", ("latency_us=" + std::to_string(latency_us)).c_str(), 1);
+    setenv("VANTREL_SIM_DIR", (dir_ / "unit").c_str(), 1);
+    std::string error;
+    if (!usb_driver().load(library.string(), error)) std::abort();
+    connection() = Connection();
+    if (!connection().find_device()) std::abort();
+    connection().open_device();
+  }
+  ~LatentUnit() {
+    connection().close_device();
+    usb_driver().unload();
+  }
+
+ private:
+  test::TempDir dir_;
+};
+
+// Exchanges since `before`: the sequence number runs 0..254.
+int exchanges_since(uint8_t before) {
+  return (connection().seq_num - before + 255) % 255;
+}
+
+void BM_OpenAllConstants(benchmark::State& state) {
+  const long latency_us = state.range(0);
+  LatentUnit unit(latency_us);
+  Definitions defs;
+  if (!defs.load((kSample / "VTR-PUMP.def").string())) state.SkipWithError("no definitions");
+  int exchanges = 0;
+  for (auto _ : state) {
+    const uint8_t before = connection().seq_num;
+    frmAllConstants window(defs, connection(), kSample.string() + "/");
+    window.load();
+    exchanges = exchanges_since(before);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["exchanges"] = exchanges;
+  state.counters["area_bytes"] = defs.const_size;
+  if (latency_us > 0)
+    state.counters["ratio"] =
+        benchmark::Counter(runs * exchanges * static_cast<double>(latency_us) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenAllConstants)
+    ->Arg(1000)
+    ->Arg(0)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
