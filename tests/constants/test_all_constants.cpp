@@ -216,7 +216,12 @@ void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
 
     ConstantValue shown;
     QWidget* viewport = win.w->Table->viewport();
-    QVERIFY(in_modal([&] { QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(r, 0)); },
+    QVERIFY(in_modal(
+        [&] {
+          // A double click: the press and release of the first click, then the second.
+          QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
+          QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
+        },
                      [&](QWidget* editor) { shown = shown_by(editor); }));
     QCOMPARE(value_text(def, shown), win.text(r, ConstantsModel::kValue));
   }
@@ -328,6 +333,7 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
   QCOMPARE(win.text(0, ConstantsModel::kValue), QString("-2"));
   QCOMPARE(win.text(0, ConstantsModel::kState), QString("changed"));
 
@@ -336,6 +342,7 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   win.w->Filter_Text->clear();
   QTest::keyClicks(win.w->Filter_Text, "polarity");
   key(Qt::Key_Tab);
+  key(Qt::Key_Home);  // the name, wherever the row before left off
   for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);
   key(Qt::Key_F2);
   auto* editor = win.w->findChild<ValueEditor*>();
@@ -345,6 +352,7 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   key(Qt::Key_Down);
   key(Qt::Key_Space);
   key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
   QCOMPARE(win.text(0, ConstantsModel::kValue).left(8), QString("00000100"));
 
   win.w->Filter_Text->setFocus();
@@ -352,7 +360,10 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   QCOMPARE(win.proxy()->rowCount(), 8);
   unit.clear_trace();
   QVERIFY(win.w->Write_Button->isEnabled());
-  key(Qt::Key_W, Qt::AltModifier);
+  key(Qt::Key_Tab);  // to the table: Tab leaves it, the arrows move in it
+  key(Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), win.w->Write_Button);
+  key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), (QStringList{"W 257 0x82", "W 262 0x04", "R 257", "R 262"}));
   QCOMPARE(win.w->Status_Label->text(), QString("2 bytes written."));
   QVERIFY(!win.w->Write_Button->isEnabled());

@@ -106,6 +106,7 @@ frmAllConstants::frmAllConstants(Definitions& defs, Connection& conn, std::strin
   Table->verticalHeader()->hide();
   Table->horizontalHeader()->setStretchLastSection(true);
   Table->setWordWrap(false);
+  Table->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move in the table
 
   Write_Button = make_button(this, "Write_Button", "&Write changes");
   Revert_Button = make_button(this, "Revert_Button", "&Revert");

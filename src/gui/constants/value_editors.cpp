@@ -1,6 +1,5 @@
 #include "gui/constants/value_editors.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -64,20 +63,16 @@ void ValueEditor::add_bits() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 4, 6, 4);
   layout->setSpacing(2);
-  // In a group the arrow keys move between the boxes.
-  auto* group = new QButtonGroup(this);
-  group->setExclusive(false);
   for (int k = 0; k < 8; ++k) {
     auto* box = new QCheckBox(
         QString::number(k) + "  " + from_cp1252(def_.captions[static_cast<std::size_t>(k)]), this);
     box->setObjectName(QString("bit%1").arg(k));
     box->setChecked((start_.bits >> k) & 1);
-    group->addButton(box, k);
     layout->addWidget(box);
     connect(box, &QCheckBox::toggled, this, &ValueEditor::changed);
     bits[static_cast<std::size_t>(k)] = box;
   }
-  parts_ << bits[0];
+  parts_ = {bits.begin(), bits.end()};
 }
 
 void ValueEditor::add_setting(const std::string& app_dir) {
@@ -122,17 +117,21 @@ ConstantValue ValueEditor::value() const {
   return v;
 }
 
-// Tab and Shift+Tab stay inside: from part to part, round again.
+// Tab and Shift+Tab stay inside, from part to part and round again; the
+// arrow keys go up and down the bits.
 bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
-  if (key != Qt::Key_Tab && key != Qt::Key_Backtab) return false;
-  QList<QWidget*> order = parts_;
-  if (bits[0]) order = {bits.begin(), bits.end()};
-  const auto at = order.indexOf(static_cast<QWidget*>(watched));
-  if (at < 0) return false;
-  const auto n = order.size();
-  order[(at + (key == Qt::Key_Tab ? 1 : n - 1)) % n]->setFocus(Qt::TabFocusReason);
+  const auto at = parts_.indexOf(static_cast<QWidget*>(watched));
+  const auto n = parts_.size();
+  qsizetype to = -1;
+  if (key == Qt::Key_Tab) to = (at + 1) % n;
+  if (key == Qt::Key_Backtab) to = (at + n - 1) % n;
+  if (bits[0] && key == Qt::Key_Down) to = std::min(at + 1, n - 1);
+  if (bits[0] && key == Qt::Key_Up) to = std::max(at - 1, qsizetype{0});
+  if (at < 0 || to < 0) return false;
+  parts_[to]->setFocus(key == Qt::Key_Backtab || key == Qt::Key_Up ? Qt::BacktabFocusReason
+                                                                   : Qt::TabFocusReason);
   return true;
 }
 

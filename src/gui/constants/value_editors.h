@@ -19,7 +19,7 @@ class ConstantsModel;
 // needs: eight check boxes named after the bits; a spin box held to the
 // slider limits; a choice of setting (with its picture, for a picture
 // choice) and, for a switched slider, the spin box beside it. Tab and
-// Shift+Tab go round the parts, the arrow keys move between the bits.
+// Shift+Tab go round the parts, Up and Down move between the bits.
 class ValueEditor : public QFrame {
   Q_OBJECT
  public:
