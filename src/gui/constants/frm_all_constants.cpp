@@ -76,7 +76,7 @@ frmAllConstants::frmAllConstants(Definitions& defs, Connection& conn, std::strin
     : QDialog(parent), defs_(defs), conn_(conn), opener_(opener ? opener : open_editor) {
   setObjectName("frmAllConstants");
   setWindowTitle("All Constants");
-  resize(940, 440);
+  resize(1180, 440);
 
   Filter_Text = new QLineEdit(this);
   Filter_Text->setObjectName("Filter_Text");
@@ -154,7 +154,14 @@ void frmAllConstants::load() {
   }
   model_->layoutChanged();
   model_->refreshed();
-  for (int c = 0; c < ConstantsModel::kState; ++c) Table->resizeColumnToContents(c);
+  // Each column as wide as its texts, the long ones (the bits' names) cut
+  // short so that the whole row stays in view; they show whole in the editor.
+  for (int c = 0; c < ConstantsModel::kState; ++c) {
+    Table->resizeColumnToContents(c);
+    const int widest = c == ConstantsModel::kValue ? 300 : 220;
+    // Room for the bold text of a changed row.
+    Table->setColumnWidth(c, std::min(Table->columnWidth(c) + 16, widest));
+  }
   if (proxy_->rowCount() > 0) Table->setCurrentIndex(proxy_->index(0, 0));
   update_buttons();
 }
