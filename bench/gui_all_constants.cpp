@@ -10,13 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/comm/usb_driver.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/constant_table.h"
 #include "gui/constants/frm_all_constants.h"
 #include "support/sim_unit.h"
 
@@ -62,12 +65,16 @@ void BM_OpenAllConstants(benchmark::State& state) {
   Definitions defs;
   if (!defs.load((kSample / "VTR-PUMP.def").string())) state.SkipWithError("no definitions");
   int exchanges = 0;
+  double load_s = 0;
   for (auto _ : state) {
     const uint8_t before = connection().seq_num;
     frmAllConstants window(defs, connection(), kSample.string() + "/");
+    const auto t0 = std::chrono::steady_clock::now();
     window.load();
+    load_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     exchanges = exchanges_since(before);
   }
+  state.counters["load_ms"] = load_s * 1000 / static_cast<double>(state.iterations());
   const double runs = static_cast<double>(state.iterations());
   state.counters["exchanges"] = exchanges;
   state.counters["area_bytes"] = defs.const_size;
@@ -77,8 +84,41 @@ void BM_OpenAllConstants(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The same reads sent directly, with no table or window: the floor that the
+// simulated unit and the machine set.
+void BM_BareReads(benchmark::State& state) {
+  const long latency_us = state.range(0);
+  LatentUnit unit(latency_us);
+  for (auto _ : state)
+    for (int16_t address = 256; address < 266; ++address) read_eeprom_byte(address);
+  if (latency_us > 0)
+    state.counters["ratio"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * 10 * static_cast<double>(latency_us) * 1e-6,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The table's read alone, without the window.
+void BM_ReadTable(benchmark::State& state) {
+  const long latency_us = state.range(0);
+  LatentUnit unit(latency_us);
+  Definitions defs;
+  if (!defs.load((kSample / "VTR-PUMP.def").string())) state.SkipWithError("no definitions");
+  NullLogSink log;
+  for (auto _ : state) {
+    ConstantTable table;
+    table.read(defs, connection(), log);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReadTable)->Arg(1000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareReads)
+    ->Arg(1000)
+    ->Arg(0)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAllConstants)
     ->Arg(1000)
     ->Arg(0)
