@@ -6,12 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QTableView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>

@@ -56,9 +56,7 @@ TEST_F(ConstantCommands, SetThenGetRoundTripsEveryKind) {
     const char* got;
   } cases[] = {
       {{"Alarm relay enables", "01000001"}, {"W 256 41"}, "01000001"},
-      {{"alarm relay enables", "+Leak detected", "-0", "+Phase loss"},
-       {"W 256 50"},
-       "01010000"},
+      {{"alarm relay enables", "+Leak detected", "-0", "+Phase loss"}, {"W 256 50"}, "01010000"},
       {{"Pressure sensor offset", "-12"}, {"W 257 8C"}, "-12"},
       {{"Pressure sensor offset", "+50"}, {"W 257 32"}, "50"},
       {{"Speed trim", "second", "-20"}, {"W 258 00", "W 259 94"}, "second -20"},
@@ -134,6 +132,7 @@ TEST_F(ConstantCommands, RefusalsWriteNothing) {
 TEST_F(ConstantCommands, SetReportsAByteTheUnitDidNotKeep) {
   auto r = ctl({"set", "Speed trim", "second", "7"}, "worn_bytes=259");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vantrelctl: address 259 holds 0x85 after writing 0x07: the unit did not keep it\n");
+  EXPECT_EQ(r.err,
+            "vantrelctl: address 259 holds 0x85 after writing 0x07: the unit did not keep it\n");
   EXPECT_EQ(ctl({"get", "Speed trim"}).out, "second -5\n");
 }

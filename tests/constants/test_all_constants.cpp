@@ -89,7 +89,8 @@ void store_other_values(Connection& conn) {
     std::string error;
     if (!read_constant_definition(defs, i, def, error)) continue;
     const auto bytes = encode_value(def, other_value(def), def.defaults);
-    for (std::size_t k = 0; k < bytes.size(); ++k) write_eeprom_byte(def.addresses[k], bytes[k], conn);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      write_eeprom_byte(def.addresses[k], bytes[k], conn);
   }
 }
 
@@ -151,8 +152,8 @@ struct Window {
 // The window on the program-wide state, loaded, shown and active.
 Window open_window(EditorOpener opener = nullptr) {
   Window win;
-  win.w = std::make_unique<frmAllConstants>(definitions(), connection(), program().app_dir,
-                                            nullptr, opener);
+  win.w = std::make_unique<frmAllConstants>(definitions(), connection(), program().app_dir, nullptr,
+                                            opener);
   win.w->load();
   win.w->show();
   win.w->activateWindow();
@@ -222,7 +223,7 @@ void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
           QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
           QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
         },
-                     [&](QWidget* editor) { shown = shown_by(editor); }));
+        [&](QWidget* editor) { shown = shown_by(editor); }));
     QCOMPARE(value_text(def, shown), win.text(r, ConstantsModel::kValue));
   }
   QCOMPARE(QString::fromStdString(test::take_messages()), QString());
@@ -299,7 +300,8 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
     if (line.rfind("> ", 0) == 0) {
       const QStringList b = QString::fromStdString(line.substr(2)).split(' ');
       if (b[1].toInt(nullptr, 16) == 'W')
-        by_set << QString::asprintf("W %d 0x%02X", b[2].toInt(nullptr, 16) * 256 + b[3].toInt(nullptr, 16),
+        by_set << QString::asprintf("W %d 0x%02X",
+                                    b[2].toInt(nullptr, 16) * 256 + b[3].toInt(nullptr, 16),
                                     b[4].toInt(nullptr, 16));
     }
   QCOMPARE(by_set, by_editor);
@@ -434,7 +436,7 @@ void AllConstantsWindow::reports_a_byte_the_unit_did_not_keep() {
   Window win = open_window();
   QVERIFY(win.w);
   auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
-  model.change(2, ConstantValue{0, false, 7});  // Speed trim: second setting, 7
+  model.change(2, ConstantValue{0, false, 7});   // Speed trim: second setting, 7
   model.change(4, ConstantValue{0, false, 20});  // Start delay: 20
   unit.clear_trace();
   QTest::mouseClick(win.w->Write_Button, Qt::LeftButton);

@@ -220,8 +220,8 @@ TEST(ConstantTable, WritesInAddressOrderAndReportsBytesNotKept) {
   table.change(1, ConstantValue{0, false, 0});  // Pressure sensor offset: no change
   unit.clear_trace();
   const std::vector<ByteNotKept> not_kept = table.write(conn);
-  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 258 00", "W 259 07", "W 263 01",
-                                                       "R 258", "R 259", "R 263"}));
+  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 258 00", "W 259 07", "W 263 01", "R 258",
+                                                       "R 259", "R 263"}));
   ASSERT_EQ(not_kept.size(), 1u);
   EXPECT_EQ(not_kept[0].address, 259);
   EXPECT_EQ(not_kept[0].wanted, 0x07);

@@ -86,7 +86,6 @@ bool parse_int16(std::string_view text, int& value) {
   return true;
 }
 
-
 std::string cp1252_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

@@ -97,8 +97,8 @@ bool find_bit(const ConstantDefinition& def, const std::string& name, int& bit,
   return false;
 }
 
-bool parse_bits(const ConstantDefinition& def, const std::vector<std::string>& words,
-                uint8_t& bits, std::string& error) {
+bool parse_bits(const ConstantDefinition& def, const std::vector<std::string>& words, uint8_t& bits,
+                std::string& error) {
   if (words.size() == 1 && parse_binary(words[0], bits)) return true;
   for (const std::string& w : words) {
     int bit = 0;

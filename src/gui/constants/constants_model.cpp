@@ -140,8 +140,7 @@ void ConstantsModel::change(std::size_t row, const ConstantValue& value) {
 
 void ConstantsModel::refreshed(std::set<int16_t> not_kept) {
   not_kept_ = std::move(not_kept);
-  if (rowCount() > 0)
-    emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+  if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
 
 }  // namespace vantrel

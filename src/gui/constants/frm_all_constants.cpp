@@ -14,11 +14,11 @@
 #include <set>
 
 #include "core/program/program.h"
-#include "version.h"
 #include "gui/constants/constants_model.h"
 #include "gui/constants/value_editors.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/editors/editors.h"
+#include "version.h"
 
 namespace vantrel {
 namespace {
@@ -33,8 +33,8 @@ class ReadProgress : public LogSink {
   void progress(std::size_t done, std::size_t total) override {
     if (!bar_ && (timer_.elapsed() < kMoment || done >= total)) return;
     if (!bar_) {
-      bar_ = std::make_unique<QProgressDialog>("Reading the constants from the unit…", QString(),
-                                               0, static_cast<int>(total), parent_);
+      bar_ = std::make_unique<QProgressDialog>("Reading the constants from the unit…", QString(), 0,
+                                               static_cast<int>(total), parent_);
       bar_->setObjectName("Read_Progress");
       bar_->setWindowTitle(kProgramTitle);
       bar_->setWindowModality(Qt::WindowModal);
@@ -218,7 +218,8 @@ void frmAllConstants::update_buttons() {
 void frmAllConstants::show_status(const QString& text, bool fault) {
   Status_Label->setText(text);
   QPalette p = Status_Label->palette();
-  p.setColor(QPalette::WindowText, fault ? QColor(192, 0, 0) : palette().color(QPalette::WindowText));
+  p.setColor(QPalette::WindowText,
+             fault ? QColor(192, 0, 0) : palette().color(QPalette::WindowText));
   Status_Label->setPalette(p);
 }
 

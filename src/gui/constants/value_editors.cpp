@@ -143,11 +143,11 @@ QWidget* ValueDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
   const auto row = static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt());
   const ConstantTable& table = model_.table();
   const ConstantDefinition& def = table.rows().at(row).def;
-  auto* editor = new ValueEditor(def, editor_value(def, table.current_bytes(row)), app_dir_, parent);
+  auto* editor =
+      new ValueEditor(def, editor_value(def, table.current_bytes(row)), app_dir_, parent);
   // Every change counts at once: marked in its row, and Write finds it.
-  connect(editor, &ValueEditor::changed, this, [this, editor] {
-    emit const_cast<ValueDelegate*>(this)->commitData(editor);
-  });
+  connect(editor, &ValueEditor::changed, this,
+          [this, editor] { emit const_cast<ValueDelegate*>(this)->commitData(editor); });
   return editor;
 }
 
@@ -165,9 +165,8 @@ void ValueDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
 void ValueDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                          const QModelIndex&) const {
   const QSize hint = editor->sizeHint();
-  QRect r(option.rect.topLeft(),
-          QSize(std::max(hint.width(), option.rect.width()),
-                std::max(hint.height(), option.rect.height())));
+  QRect r(option.rect.topLeft(), QSize(std::max(hint.width(), option.rect.width()),
+                                       std::max(hint.height(), option.rect.height())));
   const QRect room = editor->parentWidget()->rect();
   if (r.bottom() > room.bottom()) r.moveTop(std::max(0, room.bottom() - r.height() + 1));
   editor->setGeometry(r);

@@ -40,8 +40,8 @@ int find(const std::string& name, ConstantDefinition& def) {
   if (index < 0) {
     std::string list;
     for (const std::string& n : nearest) list += (list.empty() ? "" : ", ") + quoted(n);
-    const bool several = !nearest.empty() && cp1252_lower(nearest[0]) ==
-                                                 cp1252_lower(utf8_to_cp1252(name));
+    const bool several =
+        !nearest.empty() && cp1252_lower(nearest[0]) == cp1252_lower(utf8_to_cp1252(name));
     return usage(several ? quoted(utf8_to_cp1252(name)) + " names more than one constant: " + list
                          : "no constant is named " + quoted(utf8_to_cp1252(name)) +
                                (list.empty() ? "" : "; the nearest: " + list));
@@ -65,8 +65,8 @@ int write(const ConstantDefinition& def, const ConstantValue& value,
   for (std::size_t i = 0; i < bytes.size(); ++i) writes.push_back({def.addresses[i], bytes[i]});
   const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection());
   for (const ByteNotKept& n : not_kept)
-    say("address " + std::to_string(n.address) + " holds " + hex_byte(n.held) +
-        " after writing " + hex_byte(n.wanted) + ": the unit did not keep it");
+    say("address " + std::to_string(n.address) + " holds " + hex_byte(n.held) + " after writing " +
+        hex_byte(n.wanted) + ": the unit did not keep it");
   return not_kept.empty() ? kOk : kFailed;
 }
 
