@@ -21,38 +21,16 @@
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_table.h"
 #include "gui/constants/frm_all_constants.h"
+#include "latent_unit.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
+using bench::LatentUnit;
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path kSample = fs::path(VANTREL_SAMPLES_DIR) / "VTR-PUMP";
-
-// A fresh simulated unit (it holds VTR-PUMP) answering after `latency_us`,
-// from a private copy of the library so that the setting applies.
-class LatentUnit {
- public:
-  explicit LatentUnit(long latency_us) {
-    const fs::path library = dir_ / "libvantrel-sim-bench.so";
-    fs::copy_file(VANTREL_SIM_LIBRARY, library);
-    setenv("VANTREL_SIM", ("latency_us=" + std::to_string(latency_us)).c_str(), 1);
-    setenv("VANTREL_SIM_DIR", (dir_ / "unit").c_str(), 1);
-    std::string error;
-    if (!usb_driver().load(library.string(), error)) std::abort();
-    connection() = Connection();
-    if (!connection().find_device()) std::abort();
-    connection().open_device();
-  }
-  ~LatentUnit() {
-    connection().close_device();
-    usb_driver().unload();
-  }
-
- private:
-  test::TempDir dir_;
-};
 
 // Exchanges since `before`: the sequence number runs 0..254.
 int exchanges_since(uint8_t before) {
