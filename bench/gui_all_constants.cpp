@@ -20,6 +20,7 @@
 #include "core/comm/usb_driver.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_table.h"
+#include "core/program/program.h"
 #include "gui/constants/frm_all_constants.h"
 #include "latent_unit.h"
 #include "support/sim_unit.h"
@@ -42,11 +43,13 @@ void BM_OpenAllConstants(benchmark::State& state) {
   LatentUnit unit(latency_us);
   Definitions defs;
   if (!defs.load((kSample / "VTR-PUMP.def").string())) state.SkipWithError("no definitions");
+  Program prog;
+  prog.app_dir = kSample.string() + "/";
   int exchanges = 0;
   double load_s = 0;
   for (auto _ : state) {
     const uint8_t before = connection().seq_num;
-    frmAllConstants window(defs, connection(), kSample.string() + "/");
+    frmAllConstants window(UnitContext{connection(), defs, prog});
     const auto t0 = std::chrono::steady_clock::now();
     window.load();
     load_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -68,7 +71,7 @@ void BM_BareReads(benchmark::State& state) {
   const long latency_us = state.range(0);
   LatentUnit unit(latency_us);
   for (auto _ : state)
-    for (int16_t address = 256; address < 266; ++address) read_eeprom_byte(address);
+    for (int16_t address = 256; address < 266; ++address) read_eeprom_byte(address, connection());
   if (latency_us > 0)
     state.counters["ratio"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 10 * static_cast<double>(latency_us) * 1e-6,

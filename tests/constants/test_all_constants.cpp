@@ -65,6 +65,11 @@ QStringList writes_only(const QStringList& exchanges) {
   return exchanges.filter(QRegularExpression("^W "));
 }
 
+// The program-wide state, as the main window hands it to its windows.
+UnitContext context() {
+  return {connection(), definitions(), program()};
+}
+
 // The definitions of sample application `app`, its folder the program's.
 void use_sample(const std::string& app) {
   definitions() = Definitions();
@@ -152,8 +157,7 @@ struct Window {
 // The window on the program-wide state, loaded, shown and active.
 Window open_window(EditorOpener opener = nullptr) {
   Window win;
-  win.w = std::make_unique<frmAllConstants>(definitions(), connection(), program().app_dir, nullptr,
-                                            opener);
+  win.w = std::make_unique<frmAllConstants>(context(), nullptr, opener);
   win.w->load();
   win.w->show();
   win.w->activateWindow();
@@ -254,26 +258,25 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
   const ConstantValue v = other_value(def);
 
   // The classic editor, set to the value as a person sets it.
-  definitions().selected_function = static_cast<int16_t>(index);
   std::unique_ptr<QDialog> editor;
-  if (def.kind == ConstantKind::bit_switches) {
-    auto e = std::make_unique<D8LR>(index);
+  if (is_kind(def, EditorKind::bit_switches)) {
+    auto e = std::make_unique<D8LR>(context(), index);
     QVERIFY(e->load());
     for (int k = 0; k < 8; ++k) ((v.bits >> k) & 1 ? e->optionL : e->optionR)[k]->clicked();
     editor = std::move(e);
-  } else if (def.kind == ConstantKind::signed_slider) {
-    auto e = std::make_unique<D8SL1>(index);
+  } else if (is_kind(def, EditorKind::signed_slider)) {
+    auto e = std::make_unique<D8SL1>(context(), index);
     QVERIFY(e->load());
     e->HScroll1->setValue(v.number);
     editor = std::move(e);
-  } else if (def.kind == ConstantKind::switched_slider) {
-    auto e = std::make_unique<D8SL2>(index);
+  } else if (is_kind(def, EditorKind::switched_slider)) {
+    auto e = std::make_unique<D8SL2>(context(), index);
     QVERIFY(e->load());
     (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
     e->HScroll1->setValue(v.number);
     editor = std::move(e);
   } else {
-    auto e = std::make_unique<D8P1>(index);
+    auto e = std::make_unique<D8P1>(context(), index);
     QVERIFY(e->load());
     (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
     editor = std::move(e);
@@ -372,20 +375,19 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   for (int r = 0; r < 8; ++r) QCOMPARE(win.text(r, ConstantsModel::kState), QString());
 
   // Enter on a row opens its classic editor.
-  QString opened;
-  static QString* seen;
-  seen = &opened;
+  static QString opened;
+  static int function = -1;
   win.w.reset();
-  Window again = open_window([](const std::string& type, QWidget*) {
-    *seen = QString::fromStdString(type);
-    return true;
+  Window again = open_window([](const EditorKindInfo& kind, const UnitContext&, int f, QWidget*) {
+    opened = kind.keyword;
+    function = f;
   });
   again.w->Table->setFocus();
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Return);
   QCOMPARE(opened, QString("D8SL2"));
-  QCOMPARE(int(definitions().selected_function), 2);
+  QCOMPARE(function, 2);
 }
 
 // A click on a column's header sorts by it; a click on a selected value edits
@@ -484,7 +486,7 @@ void AllConstantsWindow::progress_bar_when_opening_takes_a_while() {
   poll.start();
   QWidget parent;
   parent.show();
-  frmAllConstants w(definitions(), connection(), program().app_dir, &parent);
+  frmAllConstants w(context(), &parent);
   w.load();
   QVERIFY(seen);
   QCOMPARE(qobject_cast<QSortFilterProxyModel*>(w.Table->model())->rowCount(), 8);

@@ -60,14 +60,14 @@ const char* kOddDefinitions =
 // Every sample constant: its default decodes to a value whose text reads
 // back as the same value and encodes to the default's own bytes.
 TEST(ConstantValue, SampleDefaultsRoundTrip) {
-  int kinds[5] = {};
+  int kinds[4] = {};
   for (const char* app : {"VTR-PUMP", "VTR-FAN"}) {
     Definitions defs = sample(app);
     for (int i = 0; i < defs.function_count; ++i) {
       ConstantDefinition def;
       std::string error;
       ASSERT_TRUE(read_constant_definition(defs, i, def, error)) << error;
-      ++kinds[static_cast<int>(def.kind)];
+      ++kinds[static_cast<int>(def.kind->kind)];
       const ConstantValue v = default_value(def);
       ConstantValue parsed;
       const std::string text = format_value(def, v);
@@ -81,7 +81,7 @@ TEST(ConstantValue, SampleDefaultsRoundTrip) {
       EXPECT_EQ(encode_value(def, parsed, def.defaults), def.defaults) << def.name;
     }
   }
-  for (int k = 1; k < 5; ++k) EXPECT_GE(kinds[k], 2) << "kind " << k;
+  for (int k = 0; k < 4; ++k) EXPECT_GE(kinds[k], 2) << "kind " << k;
 }
 
 // What each kind makes of a few stored bytes, and the bytes it writes for a

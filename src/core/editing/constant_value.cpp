@@ -8,34 +8,21 @@
 namespace vantrel {
 namespace {
 
-// Each kind's type keyword, its blocks, and where its slider limits stand.
-struct KindEntry {
-  const char* type;
-  ConstantKind kind;
-  BlockShape shape;
-  int minimum_line;  // 0-based DATA line of the slider minimum; -1: no slider
-  const char* words;
-};
-constexpr KindEntry kKinds[] = {
-    {"D8LR", ConstantKind::bit_switches, kBitSwitchShape, -1, "bit switches"},
-    {"D8SL1", ConstantKind::signed_slider, kSignedSliderShape, 3, "signed slider"},
-    {"D8SL2", ConstantKind::switched_slider, kSwitchedSliderShape, 7, "switched slider"},
-    {"D8P1", ConstantKind::picture_choice, kPictureChoiceShape, -1, "picture choice"},
-};
+// Each kind in words, in the order of the kinds.
+constexpr const char* kKindWords[] = {"bit switches", "signed slider", "switched slider",
+                                      "picture choice"};
 
-const KindEntry* kind_entry(const std::string& type) {
-  for (const KindEntry& k : kKinds)
-    if (type == k.type) return &k;  // exact, as the constant list compares
-  return nullptr;
+bool has_setting(const ConstantDefinition& def) {
+  return is_kind(def, EditorKind::switched_slider) || is_kind(def, EditorKind::picture_choice);
 }
 
-bool has_setting(ConstantKind kind) {
-  return kind == ConstantKind::switched_slider || kind == ConstantKind::picture_choice;
+bool has_number(const ConstantDefinition& def) {
+  return def.kind && def.kind->has_slider();
 }
 
 // The byte that holds a slider's signed value.
 std::size_t signed_byte(const ConstantDefinition& def) {
-  return def.kind == ConstantKind::switched_slider ? 1 : 0;
+  return is_kind(def, EditorKind::switched_slider) ? 1 : 0;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -136,37 +123,31 @@ bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& 
   def.function = index;
   def.name = defs.function_names[static_cast<std::size_t>(index)];
   def.type = defs.function_types[static_cast<std::size_t>(index)];
-  const KindEntry* entry = kind_entry(def.type);
-  if (!entry) {
+  const EditorKindInfo* kind = find_editor_kind(def.type);
+  if (!kind) {
     error = "no editor answers to its type";
     return false;
   }
   FunctionBlock block;
-  const bool read = entry->minimum_line < 0
-                        ? read_function_block(defs, index, entry->shape.values,
-                                              entry->shape.data_lines, block, error)
-                        : read_slider_block(defs, index, entry->shape, entry->minimum_line, block,
-                                            def.limits, error);
-  if (!read) return false;
-  def.kind = entry->kind;
+  if (!read_kind_block(defs, index, *kind, block, def.limits, error)) return false;
+  def.kind = kind;
   def.addresses = block.addresses;
   def.defaults = block.defaults;
-  if (def.kind == ConstantKind::bit_switches)
+  if (is_kind(def, EditorKind::bit_switches))
     def.captions.assign(block.data.begin() + 4, block.data.begin() + 12);
-  else if (has_setting(def.kind))
+  else if (has_setting(def))
     def.captions = {block.data[2], block.data[4]};
-  if (def.kind == ConstantKind::picture_choice) def.pictures = {block.data[7], block.data[8]};
+  if (is_kind(def, EditorKind::picture_choice)) def.pictures = {block.data[7], block.data[8]};
   return true;
 }
 
 ConstantValue decode_value(const ConstantDefinition& def, std::span<const uint8_t> stored) {
   ConstantValue v;
-  if (stored.size() < def.addresses.size() || def.kind == ConstantKind::none) return v;
+  if (stored.size() < def.addresses.size() || !def.kind) return v;
   // Only what the kind holds, so that equal values compare equal.
-  if (def.kind == ConstantKind::bit_switches) v.bits = stored[0];
-  if (has_setting(def.kind)) v.first_setting = stored[0] != 0;
-  if (def.kind == ConstantKind::signed_slider || def.kind == ConstantKind::switched_slider)
-    v.number = decode_signed_constant(stored[signed_byte(def)]);
+  if (is_kind(def, EditorKind::bit_switches)) v.bits = stored[0];
+  if (has_setting(def)) v.first_setting = stored[0] != 0;
+  if (has_number(def)) v.number = decode_signed_constant(stored[signed_byte(def)]);
   return v;
 }
 
@@ -177,7 +158,7 @@ ConstantValue default_value(const ConstantDefinition& def) {
 ConstantValue editor_value(const ConstantDefinition& def, std::span<const uint8_t> stored) {
   ConstantValue v = decode_value(def, stored);
   if (stored.size() < def.addresses.size()) return v;
-  if (def.kind == ConstantKind::signed_slider || def.kind == ConstantKind::switched_slider) {
+  if (has_number(def)) {
     const std::size_t at = signed_byte(def);
     v.number = shown_value(stored[at], def.defaults[at], def.limits).position;
   }
@@ -189,96 +170,91 @@ bool out_of_range(const ConstantDefinition& def, std::span<const uint8_t> stored
 }
 
 bool within_limits(const ConstantDefinition& def, const ConstantValue& value) {
-  if (def.kind != ConstantKind::signed_slider && def.kind != ConstantKind::switched_slider)
-    return true;
+  if (!has_number(def)) return true;
   return value.number >= def.limits.minimum && value.number <= def.limits.maximum;
 }
 
 std::vector<uint8_t> encode_value(const ConstantDefinition& def, const ConstantValue& value,
                                   std::span<const uint8_t> stored) {
   if (stored.size() < def.addresses.size()) return {};
-  switch (def.kind) {
-    case ConstantKind::bit_switches:
+  if (!def.kind) return {};
+  switch (def.kind->kind) {
+    case EditorKind::bit_switches:
       return {value.bits};
-    case ConstantKind::picture_choice:
+    case EditorKind::picture_choice:
       return {static_cast<uint8_t>(value.first_setting ? 1 : 0)};
-    case ConstantKind::signed_slider:
-    case ConstantKind::switched_slider: {
+    case EditorKind::signed_slider:
+    case EditorKind::switched_slider: {
       const std::size_t at = signed_byte(def);
       const ShownValue shown = shown_value(stored[at], def.defaults[at], def.limits);
       const uint8_t byte =
           value.number == shown.position ? shown.byte : encode_signed_constant(value.number);
-      if (def.kind == ConstantKind::signed_slider) return {byte};
+      if (is_kind(def, EditorKind::signed_slider)) return {byte};
       return {static_cast<uint8_t>(value.first_setting ? 1 : 0), byte};
     }
-    case ConstantKind::none:
-      break;
   }
   return {};
 }
 
 std::string format_value(const ConstantDefinition& def, const ConstantValue& value) {
-  switch (def.kind) {
-    case ConstantKind::bit_switches: {
+  if (!def.kind) return {};
+  switch (def.kind->kind) {
+    case EditorKind::bit_switches: {
       std::string bits;
       for (int k = 7; k >= 0; --k) bits += (value.bits >> k) & 1 ? '1' : '0';
       return bits;
     }
-    case ConstantKind::signed_slider:
+    case EditorKind::signed_slider:
       return std::to_string(value.number);
-    case ConstantKind::switched_slider:
+    case EditorKind::switched_slider:
       return (value.first_setting ? "first " : "second ") + std::to_string(value.number);
-    case ConstantKind::picture_choice:
+    case EditorKind::picture_choice:
       return value.first_setting ? "first" : "second";
-    case ConstantKind::none:
-      break;
   }
   return {};
 }
 
 std::string format_limits(const ConstantDefinition& def) {
-  if (def.kind != ConstantKind::signed_slider && def.kind != ConstantKind::switched_slider)
-    return {};
+  if (!has_number(def)) return {};
   return std::to_string(def.limits.minimum) + ".." + std::to_string(def.limits.maximum);
 }
 
 std::string describe_value(const ConstantDefinition& def, const ConstantValue& value) {
-  if (def.kind == ConstantKind::bit_switches) {
+  if (is_kind(def, EditorKind::bit_switches)) {
     std::string names;
     for (std::size_t k = 0; k < 8; ++k)
       if ((value.bits >> k) & 1) names += (names.empty() ? "" : ", ") + def.captions[k];
     return names.empty() ? "(none)" : names;
   }
-  if (has_setting(def.kind)) return def.captions[value.first_setting ? 0 : 1];
+  if (has_setting(def)) return def.captions[value.first_setting ? 0 : 1];
   return {};
 }
 
 bool parse_value(const ConstantDefinition& def, const std::vector<std::string>& words,
                  const ConstantValue& current, ConstantValue& value, std::string& error) {
   value = current;
-  switch (def.kind) {
-    case ConstantKind::bit_switches:
+  error = "no editor answers to its type";
+  if (!def.kind) return false;
+  switch (def.kind->kind) {
+    case EditorKind::bit_switches:
       return parse_bits(def, words, value.bits, error);
-    case ConstantKind::signed_slider:
+    case EditorKind::signed_slider:
       if (words.size() == 1 && parse_number(words[0], value.number)) return true;
       error = "the value is a whole number";
       return false;
-    case ConstantKind::switched_slider:
+    case EditorKind::switched_slider:
       return parse_switched(def, words, value, error);
-    case ConstantKind::picture_choice:
+    case EditorKind::picture_choice:
       if (parse_setting(def, joined(words), value.first_setting)) return true;
       error = "the value is first or second, or the setting's first line";
       return false;
-    case ConstantKind::none:
-      break;
   }
-  error = "no editor answers to its type";
   return false;
 }
 
 std::string kind_text(const ConstantDefinition& def) {
-  const KindEntry* entry = kind_entry(def.type);
-  return entry ? std::string(entry->words) + " (" + entry->type + ")" : def.type;
+  if (!def.kind) return def.type;
+  return std::string(kKindWords[static_cast<int>(def.kind->kind)]) + " (" + def.kind->keyword + ")";
 }
 
 }  // namespace vantrel

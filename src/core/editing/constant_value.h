@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/definitions/const_file.h"
+#include "core/editing/editor_kinds.h"
 #include "core/editing/signed_constant.h"
 
 namespace vantrel {
@@ -14,24 +15,16 @@ namespace vantrel {
 // shown, checked and written by name without its editor window: the whole
 // table of constants and `vantrelctl get`/`set`.
 
-enum class ConstantKind {
-  none,             // a type keyword no editor answers to
-  bit_switches,     // D8LR: one byte, eight named bits
-  signed_slider,    // D8SL1: one signed constant byte within limits
-  switched_slider,  // D8SL2: a switch byte (1 first setting, 0 second) and a signed byte
-  picture_choice,   // D8P1: one byte, 1 first setting, 0 second
-};
-
 // A function of the definitions as its editor reads it. Texts are the
 // definitions' own (Windows-1252).
 struct ConstantDefinition {
   int function = -1;
   std::string name;
   std::string type;
-  ConstantKind kind = ConstantKind::none;
-  std::vector<int16_t> addresses;  // in the order the editor writes them
-  std::vector<uint8_t> defaults;   // one per address
-  SliderLimits limits;             // the sliders' limits, narrowed to -127..127
+  const EditorKindInfo* kind = nullptr;  // null: no editor answers to the type
+  std::vector<int16_t> addresses;        // in the order the editor writes them
+  std::vector<uint8_t> defaults;         // one per address
+  SliderLimits limits;                   // the sliders' limits, narrowed to -127..127
   // The bits' names, bit 0 first (bit switches); the first line of each
   // setting, first then second (switched slider, picture choice).
   std::vector<std::string> captions;
@@ -42,7 +35,7 @@ struct ConstantDefinition {
 
 // Reads function `index`'s blocks. False when they cannot be read, with
 // `error` in words for the user; `def` then holds the name and type, and
-// kind none for a type without an editor.
+// no kind for a type without an editor.
 bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& def,
                               std::string& error);
 
@@ -94,7 +87,13 @@ std::string describe_value(const ConstantDefinition& def, const ConstantValue& v
 bool parse_value(const ConstantDefinition& def, const std::vector<std::string>& words,
                  const ConstantValue& current, ConstantValue& value, std::string& error);
 
-// "D8LR bit switches" and the like, for a person.
+// Whether the constant is of editor kind `kind`.
+inline bool is_kind(const ConstantDefinition& def, EditorKind kind) {
+  return def.kind && def.kind->kind == kind;
+}
+
+// "bit switches (D8LR)" and the like, for a person; the type itself for one
+// without an editor.
 std::string kind_text(const ConstantDefinition& def);
 
 }  // namespace vantrel

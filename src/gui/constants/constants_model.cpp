@@ -23,17 +23,16 @@ QString addresses(const ConstantDefinition& def) {
 
 QString value_text(const ConstantDefinition& def, const ConstantValue& value) {
   const QString words = from_cp1252(describe_value(def, value));
-  switch (def.kind) {
-    case ConstantKind::bit_switches:
+  if (!def.kind) return {};
+  switch (def.kind->kind) {
+    case EditorKind::bit_switches:
       return QString::fromStdString(format_value(def, value)) + "  " + words;
-    case ConstantKind::signed_slider:
+    case EditorKind::signed_slider:
       return QString::number(value.number);
-    case ConstantKind::switched_slider:
+    case EditorKind::switched_slider:
       return words + ": " + QString::number(value.number);
-    case ConstantKind::picture_choice:
+    case EditorKind::picture_choice:
       return words;
-    case ConstantKind::none:
-      break;
   }
   return {};
 }

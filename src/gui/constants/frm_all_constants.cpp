@@ -71,9 +71,8 @@ void ConstantsView::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
-frmAllConstants::frmAllConstants(Definitions& defs, Connection& conn, std::string app_dir,
-                                 QWidget* parent, EditorOpener opener)
-    : QDialog(parent), defs_(defs), conn_(conn), opener_(opener ? opener : open_editor) {
+frmAllConstants::frmAllConstants(const UnitContext& context, QWidget* parent, EditorOpener opener)
+    : QDialog(parent), context_(context), opener_(opener ? opener : open_editor) {
   setObjectName("frmAllConstants");
   setWindowTitle("All Constants");
   resize(1180, 440);
@@ -97,7 +96,7 @@ frmAllConstants::frmAllConstants(Definitions& defs, Connection& conn, std::strin
   Table->setObjectName("Table");
   Table->setModel(proxy_);
   Table->setItemDelegateForColumn(ConstantsModel::kValue,
-                                  new ValueDelegate(*model_, std::move(app_dir), this));
+                                  new ValueDelegate(*model_, context.prog.app_dir, this));
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::SingleSelection);
   Table->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
@@ -150,7 +149,7 @@ void frmAllConstants::load() {
   model_->layoutAboutToBeChanged();
   {
     ReadProgress progress(parentWidget() ? parentWidget() : this);
-    table_.read(defs_, conn_, progress);
+    table_.read(context_.defs, context_.conn, progress);
   }
   model_->layoutChanged();
   model_->refreshed();
@@ -169,7 +168,7 @@ void frmAllConstants::load() {
 void frmAllConstants::write_clicked() {
   if (!table_.has_changes()) return;
   const std::size_t count = table_.change_count();
-  const std::vector<ByteNotKept> not_kept = table_.write(conn_);
+  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn);
   std::set<int16_t> marked;
   QStringList lines;
   for (const ByteNotKept& n : not_kept) {
@@ -201,11 +200,11 @@ void frmAllConstants::open_classic(const QModelIndex& index) {
   if (!index.isValid()) return;
   const auto row = static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt());
   const ConstantTable::Row& r = table_.rows().at(row);
-  defs_.selected_function = static_cast<int16_t>(r.def.function);
   // A type without an editor opens nothing, as in the constant list.
-  if (!opener_(r.def.type, this)) return;
+  if (!r.def.kind) return;
+  opener_(*r.def.kind, context_, r.def.function, this);
   // The editor may have written: show what the unit holds now.
-  table_.read_row(row, conn_);
+  table_.read_row(row, context_.conn);
   model_->refreshed();
   update_buttons();
 }
@@ -223,8 +222,8 @@ void frmAllConstants::show_status(const QString& text, bool fault) {
   Status_Label->setPalette(p);
 }
 
-void show_all_constants(QWidget* parent) {
-  frmAllConstants window(definitions(), connection(), program().app_dir, parent);
+void show_all_constants(QWidget* parent, const UnitContext& context) {
+  frmAllConstants window(context, parent);
   window.load();
   window.exec();
 }

@@ -4,9 +4,8 @@
 #include <QTableView>
 #include <string>
 
-#include "core/comm/connection.h"
-#include "core/definitions/const_file.h"
 #include "core/editing/constant_table.h"
+#include "core/program/program.h"
 #include "gui/definitions/const_dialog.h"
 
 class QLabel;
@@ -40,10 +39,10 @@ class ConstantsView : public QTableView {
 class frmAllConstants : public QDialog {
   Q_OBJECT
  public:
-  // `app_dir` is the program folder (the pictures); `opener` stands in for
-  // the editors in tests.
-  frmAllConstants(Definitions& defs, Connection& conn, std::string app_dir,
-                  QWidget* parent = nullptr, EditorOpener opener = nullptr);
+  // The table of context.defs with context.conn's unit; the pictures are in
+  // context.prog's folder. `opener` stands in for the editors in tests.
+  explicit frmAllConstants(const UnitContext& context, QWidget* parent = nullptr,
+                           EditorOpener opener = nullptr);
   ~frmAllConstants() override;
 
   // Reads the definitions' blocks and the bytes they use, with a progress
@@ -63,15 +62,14 @@ class frmAllConstants : public QDialog {
   void update_buttons();
   void show_status(const QString& text, bool fault);
 
-  Definitions& defs_;
-  Connection& conn_;
+  UnitContext context_;
   EditorOpener opener_;
   ConstantTable table_;
   ConstantsModel* model_;
   QSortFilterProxyModel* proxy_;
 };
 
-// Opens the window over `parent`, modally, on the program-wide state.
-void show_all_constants(QWidget* parent);
+// Opens the window over `parent`, modally.
+void show_all_constants(QWidget* parent, const UnitContext& context);
 
 }  // namespace vantrel

@@ -38,23 +38,10 @@ ValueEditor::ValueEditor(const ConstantDefinition& def, const ConstantValue& sta
   setObjectName("ValueEditor");
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
-  switch (def.kind) {
-    case ConstantKind::bit_switches:
-      add_bits();
-      break;
-    case ConstantKind::signed_slider:
-      add_number();
-      break;
-    case ConstantKind::switched_slider:
-      add_setting(app_dir);
-      add_number();
-      break;
-    case ConstantKind::picture_choice:
-      add_setting(app_dir);
-      break;
-    case ConstantKind::none:
-      break;
-  }
+  if (is_kind(def, EditorKind::bit_switches)) add_bits();
+  if (is_kind(def, EditorKind::switched_slider) || is_kind(def, EditorKind::picture_choice))
+    add_setting(app_dir);
+  if (def.kind && def.kind->has_slider()) add_number();
   if (!parts_.isEmpty()) setFocusProxy(parts_.front());
   for (QWidget* part : parts_) part->installEventFilter(this);
 }

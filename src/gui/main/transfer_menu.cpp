@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <filesystem>
 
-#include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
@@ -46,7 +45,8 @@ QString from_path(const std::string& name) {
 
 // The chosen file, or an empty path when the user cancelled.
 std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
-  const QString name = g_dialog(&main, kind, from_path(program().app_dir), QString(filter));
+  const QString name =
+      g_dialog(&main, kind, from_path(main.context().prog.app_dir), QString(filter));
   return name.isEmpty() ? std::filesystem::path() : to_path(name);
 }
 
@@ -63,13 +63,14 @@ void load_firmware_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
   if (path.empty()) return;
   // The unit now holds another application: learn which, and its constants.
-  load_firmware(path, frm_load_pgm(), [&main] { main.init_menus(); });
+  load_firmware(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
 }
 
 void load_constants_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
   if (path.empty()) return;
-  load_constants(path, constants_address_limit(program()), frm_load_pgm());
+  const UnitContext context = main.context();
+  load_constants(path, constants_address_limit(context.prog), frm_load_pgm(), context.conn);
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
@@ -78,7 +79,9 @@ void save_constants_from_menu(MDIFormMain& main) {
   // The Load dialog lists *.cst files only. The program's own dialog has
   // added the extension already.
   if (path.extension().empty()) path += ".cst";
-  save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
+  const UnitContext context = main.context();
+  save_constants(path, constants_area(context.defs), constants_address_limit(context.prog),
+                 frm_load_pgm(), context.conn);
 }
 
 }  // namespace vantrel

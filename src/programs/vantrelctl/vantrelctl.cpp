@@ -19,7 +19,7 @@
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/definitions/const_file.h"
-#include "core/editing/editor_blocks.h"
+#include "core/editing/editor_kinds.h"
 #include "core/info/device_info.h"
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
@@ -104,35 +104,37 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 }
 
 // Start-up as the window program does it, then the unit found and opened.
-void connect(const Options& options) {
+// The commands work on the program-wide connection, definitions and settings.
+Connection& connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), program_dir(), options.device);
+  start_up(program(), connection(), program_dir(), options.device);
+  return connection();
 }
 
-// Asks the unit for its application and reads that application's
-// definitions from the program's folder, as the window program's start-up
-// does. False (the message shown) when they cannot be used.
-bool load_unit_definitions() {
-  Connection& conn = connection();
-  conn.query_application();
-  definitions().constants_enabled = false;
-  if (conn.app_status >= 3) {
-    std::fprintf(stderr, "vantrelctl: the unit holds no valid application\n");
-    return false;
+// Reads the definitions of the unit's application, as the window program's
+// start-up does. False (the message shown) when they cannot be used.
+bool load_unit_definitions(Connection& conn) {
+  switch (read_unit_definitions(conn, program(), definitions())) {
+    case UnitDefinitions::loaded:
+      return true;
+    case UnitDefinitions::no_application:
+      std::fprintf(stderr, "vantrelctl: the unit holds no valid application\n");
+      return false;
+    case UnitDefinitions::unusable:
+      break;
   }
-  load_definitions(program().app_dir, conn.app_name);
-  return definitions().constants_enabled;
+  return false;
 }
 
 int cmd_constants(const Options& options) {
   if (!options.args.empty()) return usage_error("constants takes no arguments");
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   Definitions& defs = definitions();
   bool all_read = true;
   for (int i = 0; i < defs.function_count; ++i) {
     std::string line;
-    all_read = describe_constant(defs, i, line) && all_read;
+    all_read = describe_constant(defs, i, conn, line) && all_read;
     print_text(stdout, line);
     std::fputc('\n', stdout);
   }
@@ -186,21 +188,21 @@ int cmd_load_firmware(const Options& options) {
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
   FileBytes file;
   if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
-  connect(options);
+  Connection& conn = connect(options);
   StdoutLog log;
-  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log);
+  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log, conn);
   return load.complete() ? kOk : kFailed;
 }
 
 int cmd_save_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("save-constants needs one file");
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   StdoutLog log;
   const int limit = constants_address_limit(program());
-  const ConstantsArea area = constants_area();
-  ConstantsSave save = save_constants(path, area, limit, log);
+  const ConstantsArea area = constants_area(definitions());
+  ConstantsSave save = save_constants(path, area, limit, log, conn);
   if (save.saved && save.errors == 0) return kOk;
   // Only a file that could not be written fails a save whose range is good.
   return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
@@ -211,27 +213,23 @@ int cmd_load_constants(const Options& options) {
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
   FileBytes file;
   if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   StdoutLog log;
-  ConstantsLoad load =
-      load_constants_text(display_name(path), file.text(), constants_address_limit(program()), log);
+  ConstantsLoad load = load_constants_text(display_name(path), file.text(),
+                                           constants_address_limit(program()), log, conn);
   return !load.refused && load.errors == 0 ? kOk : kFailed;
 }
 
 // The names of the constants the definitions place at each address.
 std::map<long, std::string> constant_names(Definitions& defs) {
-  static const std::map<std::string, BlockShape> shapes = {{"D8LR", kBitSwitchShape},
-                                                           {"D8SL1", kSignedSliderShape},
-                                                           {"D8SL2", kSwitchedSliderShape},
-                                                           {"D8P1", kPictureChoiceShape}};
   std::map<long, std::string> names;
   for (int i = 0; i < defs.function_count; ++i) {
-    auto shape = shapes.find(defs.function_types[static_cast<std::size_t>(i)]);
+    const EditorKindInfo* kind = find_editor_kind(defs.function_types[static_cast<std::size_t>(i)]);
     FunctionBlock block;
     std::string error;
-    if (shape == shapes.end() ||
-        !read_function_block(defs, i, shape->second.values, shape->second.data_lines, block, error))
+    if (!kind ||
+        !read_function_block(defs, i, kind->shape.values, kind->shape.data_lines, block, error))
       continue;
     for (int16_t address : block.addresses)
       names.emplace(address, defs.function_names[static_cast<std::size_t>(i)]);
@@ -250,8 +248,8 @@ int cmd_diff_constants(const Options& options) {
                            parse.fault + "\n");
     return kFailed;
   }
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   const std::map<long, std::string> names = constant_names(definitions());
   const long limit = constants_address_limit(program());
   int differences = 0, skipped = 0, compared = 0;
@@ -261,7 +259,7 @@ int cmd_diff_constants(const Options& options) {
       ++skipped;
       continue;
     }
-    uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address));
+    uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address), conn);
     ++compared;
     if (unit == e.value) continue;
     ++differences;
@@ -294,15 +292,15 @@ int cmd_set_admin_code(const Options& options) {
 
 int cmd_info(const Options& options) {
   if (!options.args.empty()) return usage_error("info takes no arguments");
-  connect(options);
-  connection().query_application();
-  VersionInfo v = read_version_info();
+  Connection& conn = connect(options);
+  conn.query_application();
+  VersionInfo v = read_version_info(conn);
   // The error texts begin with a blank of their own.
   const std::pair<const char*, std::string> fields[] = {
       {"Monitor version: ", v.monitor_version},
       {"Application: ", v.application},
       {"Serial number: ", v.serial_number},
-      {"Error code:", error_code_text(read_eeprom_byte(kErrorCodeAddress))}};
+      {"Error code:", error_code_text(read_eeprom_byte(kErrorCodeAddress, conn))}};
   for (const auto& [label, value] : fields) {
     std::fputs(label, stdout);
     print_field(stdout, value);
@@ -334,8 +332,8 @@ int cmd_read(const Options& options) {
   long address = 0;
   if (options.args.size() != 1 || !parse_number(options.args[0], 0, 2047, address))
     return usage_error("read needs an EEPROM address 0..2047");
-  connect(options);
-  std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address)));
+  Connection& conn = connect(options);
+  std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address), conn));
   return kOk;
 }
 
@@ -344,8 +342,8 @@ int cmd_write(const Options& options) {
   if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
       !parse_number(options.args[1], 0, 255, value))
     return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
-  connect(options);
-  write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value));
+  Connection& conn = connect(options);
+  write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value), conn);
   return kOk;
 }
 
@@ -362,17 +360,11 @@ int run(const Options& options) {
       {"constants", cmd_constants},
       {"get",
        [](const Options& o) {
-         return cmd_get(o.args, [&] {
-           connect(o);
-           return load_unit_definitions();
-         });
+         return cmd_get(o.args, [&] { return load_unit_definitions(connect(o)); });
        }},
       {"set",
        [](const Options& o) {
-         return cmd_set(o.args, [&] {
-           connect(o);
-           return load_unit_definitions();
-         });
+         return cmd_set(o.args, [&] { return load_unit_definitions(connect(o)); });
        }},
       {"read", cmd_read},
       {"write", cmd_write},
