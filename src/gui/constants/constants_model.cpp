@@ -4,14 +4,10 @@
 #include <QColor>
 #include <QFont>
 
-#include "core/common/text.h"
+#include "gui/editors/editor_parts.h"
 
 namespace vantrel {
 namespace {
-
-QString from_cp1252(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
-}
 
 QString addresses(const ConstantDefinition& def) {
   QStringList list;
@@ -22,7 +18,7 @@ QString addresses(const ConstantDefinition& def) {
 }  // namespace
 
 QString value_text(const ConstantDefinition& def, const ConstantValue& value) {
-  const QString words = from_cp1252(describe_value(def, value));
+  const QString words = caption(describe_value(def, value));
   if (!def.kind) return {};
   switch (def.kind->kind) {
     case EditorKind::bit_switches:
@@ -96,14 +92,14 @@ QString ConstantsModel::text(std::size_t row, int column) const {
   const ConstantTable::Row& r = table_.rows()[row];
   switch (column) {
     case kName:
-      return from_cp1252(r.def.name);
+      return caption(r.def.name);
     case kKind:
-      return from_cp1252(kind_text(r.def));
+      return caption(kind_text(r.def));
     case kAddress:
       return addresses(r.def);
     case kValue:
       return r.usable() ? value_text(r.def, table_.current_value(row))
-                        : "cannot be read: " + from_cp1252(r.error);
+                        : "cannot be read: " + caption(r.error);
     case kDefault:
       return r.usable() ? value_text(r.def, default_value(r.def)) : QString();
     case kLimits:

@@ -8,16 +8,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/common/text.h"
 #include "core/editing/picture_file.h"
 #include "gui/constants/constants_model.h"
+#include "gui/editors/editor_parts.h"
 
 namespace vantrel {
 namespace {
-
-QString from_cp1252(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
-}
 
 // The picture of a setting as a small icon; none when it cannot be read.
 QIcon picture_icon(const std::string& app_dir, const std::string& name) {
@@ -52,7 +48,7 @@ void ValueEditor::add_bits() {
   layout->setSpacing(2);
   for (int k = 0; k < 8; ++k) {
     auto* box = new QCheckBox(
-        QString::number(k) + "  " + from_cp1252(def_.captions[static_cast<std::size_t>(k)]), this);
+        QString::number(k) + "  " + caption(def_.captions[static_cast<std::size_t>(k)]), this);
     box->setObjectName(QString("bit%1").arg(k));
     box->setChecked((start_.bits >> k) & 1);
     layout->addWidget(box);
@@ -68,7 +64,7 @@ void ValueEditor::add_setting(const std::string& app_dir) {
   for (std::size_t i = 0; i < 2; ++i) {
     const QIcon icon =
         def_.pictures.size() == 2 ? picture_icon(app_dir, def_.pictures[i]) : QIcon();
-    setting->addItem(icon, from_cp1252(def_.captions[i]));
+    setting->addItem(icon, caption(def_.captions[i]));
   }
   setting->setIconSize(QSize(32, 32));
   setting->setCurrentIndex(start_.first_setting ? 0 : 1);
