@@ -85,6 +85,12 @@ void ValueEditor::add_number() {
   layout()->addWidget(number);
   connect(number, &QSpinBox::valueChanged, this, &ValueEditor::changed);
   parts_ << number;
+  if (!setting) return;
+  // As in the switched slider's editor, the value belongs to the second
+  // setting: greyed (and still written) while the first is chosen.
+  number->setEnabled(setting->currentIndex() == 1);
+  connect(setting, &QComboBox::currentIndexChanged, number,
+          [this](int index) { number->setEnabled(index == 1); });
 }
 
 ConstantValue ValueEditor::value() const {
