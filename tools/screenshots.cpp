@@ -5,11 +5,13 @@
 //   vantrel-screenshots OUT_DIR
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "core/common/app_paths.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/editor_kinds.h"
+#include "gui/constants/constants_model.h"
+#include "gui/constants/value_editors.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/gui_handlers.h"
@@ -106,6 +110,28 @@ void constants_tour(vantrel::MDIFormMain& main) {
            });
 }
 
+// The table of all constants, the bits of the first one open for editing
+// with one changed.
+void all_constants_picture(vantrel::MDIFormMain& main) {
+  in_modal([&] { main.mnuAll_const_Item->trigger(); },
+           [](QWidget* window) {
+             auto* table = window->findChild<QTableView*>("Table");
+             const QModelIndex value = table->model()->index(0, vantrel::ConstantsModel::kValue);
+             table->setFocus();
+             table->setCurrentIndex(value);
+             table->edit(value);
+             settle(200);
+             auto* editor = window->findChild<vantrel::ValueEditor*>();
+             if (!editor) {
+               std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
+               std::exit(1);
+             }
+             editor->bits[4]->click();
+             settle(300);
+             save("all-constants", {window});
+           });
+}
+
 QWidget* top_level(const char* object_name) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == object_name && w->isVisible()) return w;
@@ -121,6 +147,7 @@ void tour(vantrel::MDIFormMain& main) {
   top_level("FrmLoadPgm")->close();
 
   constants_tour(main);
+  all_constants_picture(main);
   save_modal("version", [&] { main.mnuVersionItem->trigger(); });
 
   main.show_test_panel();

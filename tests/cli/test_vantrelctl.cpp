@@ -451,8 +451,8 @@ TEST_F(Vantrelctl, SetAdminCodeStoresOnlyAHash) {
 }
 
 TEST_F(Vantrelctl, BadSimulatorSettingsAreRefusedAloud) {
-  for (const char* settings :
-       {"bogus=1", "latency_us=-5", "fail=melt@3", "reject=9-2", "devices"}) {
+  for (const char* settings : {"bogus=1", "latency_us=-5", "fail=melt@3", "reject=9-2", "devices",
+                               "worn=2048", "worn=1,x"}) {
     auto r = run_ctl({"read", "1"},
                      {{"VANTREL_SIM", settings}, {"VANTREL_SIM_DIR", unit.dir().string()}});
     EXPECT_EQ(r.status, 3) << settings;

@@ -169,6 +169,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("Modify") << "mnuConstants"
                             << "mnuModify_const_Item"
                             << "Modify";
+    QTest::newRow("All Constants") << "mnuConstants"
+                                   << "mnuAll_const_Item"
+                                   << "All Constants…";
     QTest::newRow("Load constants") << "mnuConstants"
                                     << "mnuLoad_const_Item"
                                     << "Load";
@@ -385,15 +388,19 @@ class MainWindowTest : public QObject {
                                         << ""
                                         << "const_dialog"
                                         << "";
-    QTest::newRow("Constants > Load") << int(Qt::Key_C) << 1 << "open Constant files (*.cst)"
+    QTest::newRow("Constants > All Constants") << int(Qt::Key_C) << 1 << ""
+                                               << ""
+                                               << "frmAllConstants"
+                                               << "";
+    QTest::newRow("Constants > Load") << int(Qt::Key_C) << 2 << "open Constant files (*.cst)"
                                       << "VTR-PUMP.cst"
                                       << ""
                                       << "Loading Constants";
-    QTest::newRow("Constants > Save") << int(Qt::Key_C) << 2 << "save Constant files (*.cst)"
+    QTest::newRow("Constants > Save") << int(Qt::Key_C) << 3 << "save Constant files (*.cst)"
                                       << "saved.cst"
                                       << ""
                                       << "Saving Constants";
-    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 3 << ""
+    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 4 << ""
                                          << ""
                                          << "frmConstVersion"
                                          << "";

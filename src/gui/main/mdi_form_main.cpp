@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "core/testpanel/test_panel_core.h"
+#include "gui/constants/frm_all_constants.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/transfer_menu.h"
@@ -53,6 +54,7 @@ void MDIFormMain::create_menus() {
   mnuVersionItem = add_item(mnuProgram, "mnuVersionItem", "Version");
   mnuConstants = add_menu(bar, "mnuConstants", "&Constants");
   mnuModify_const_Item = add_item(mnuConstants, "mnuModify_const_Item", "Modify");
+  mnuAll_const_Item = add_item(mnuConstants, "mnuAll_const_Item", "All Constants…");
   mnuLoad_const_Item = add_item(mnuConstants, "mnuLoad_const_Item", "Load");
   mnuSave_const_Item = add_item(mnuConstants, "mnuSave_const_Item", "Save");
   mnuVersion_const_Item = add_item(mnuConstants, "mnuVersion_const_Item", "Version");
@@ -69,6 +71,8 @@ void MDIFormMain::connect_menus() {
   connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this, conn_); });
   connect(mnuModify_const_Item, &QAction::triggered, this,
           [this] { show_const_dialog(this, context()); });
+  connect(mnuAll_const_Item, &QAction::triggered, this,
+          [this] { show_all_constants(this, context()); });
   connect(mnuLoad_const_Item, &QAction::triggered, this,
           [this] { load_constants_from_menu(*this); });
   connect(mnuSave_const_Item, &QAction::triggered, this,

@@ -35,6 +35,7 @@ class MDIFormMain : public QMainWindow {
   QAction* mnuVersionItem;
   QMenu* mnuConstants;
   QAction* mnuModify_const_Item;
+  QAction* mnuAll_const_Item;
   QAction* mnuLoad_const_Item;
   QAction* mnuSave_const_Item;
   QAction* mnuVersion_const_Item;

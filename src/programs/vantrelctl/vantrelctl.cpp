@@ -30,6 +30,7 @@
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constant_commands.h"
 #include "programs/vantrelctl/constants_checks.h"
 #include "programs/vantrelctl/constants_report.h"
 #include "programs/vantrelctl/ctl_options.h"
@@ -51,11 +52,18 @@ constexpr const char* kUsageText =
     "  load-constants FILE   back up the constants area, then write the constants of FILE\n"
     "  diff-constants FILE   compare FILE with the unit's EEPROM, writing nothing\n"
     "  constants             every constant of the definitions with the unit's value\n"
+    "  get NAME              one constant's value, in the form set takes\n"
+    "  set NAME VALUE...     write one constant as its editor does, then read it back\n"
     "  read ADDRESS          one EEPROM byte, decimal\n"
     "  write ADDRESS VALUE   write one EEPROM byte\n"
     "  history               the service record: every operation on a unit, newest first\n"
     "  backups               the backups taken before constants loads, newest first\n"
     "  set-admin-code        store the administrator code read from standard input\n"
+    "\n"
+    "NAME is a constant's name in the definitions; case may differ when only one\n"
+    "constant answers. VALUE: a number (signed slider); first or second, and a\n"
+    "number (switched slider); first or second (picture choice); eight binary\n"
+    "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "\n"
     "options:\n"
     "  --usb-library PATH    the USB driver library (default: VANTREL_USB_LIBRARY,\n"
@@ -304,6 +312,14 @@ int run(const Options& options) {
       {"load-constants", cmd_load_constants},
       {"diff-constants", cmd_diff_constants},
       {"constants", cmd_constants},
+      {"get",
+       [](const Options& o) {
+         return cmd_get(o.args, [&] { return load_unit_definitions(connect(o)); });
+       }},
+      {"set",
+       [](const Options& o) {
+         return cmd_set(o.args, [&] { return load_unit_definitions(connect(o)); });
+       }},
       {"read", cmd_read},
       {"write", cmd_write},
       {"history", cmd_history},
