@@ -137,7 +137,7 @@ void D8LR::default_clicked() {
 }
 
 void D8LR::write_clicked() {
-  write_eeprom_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value);
   Label8->setVisible(false);
 }
 

@@ -203,7 +203,7 @@ void D8P1::default_clicked() {
 }
 
 void D8P1::write_clicked() {
-  write_eeprom_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value);
   w_reminder_label->setVisible(false);
 }
 

@@ -76,7 +76,7 @@ void D8SL1::default_clicked() {
 }
 
 void D8SL1::write_clicked() {
-  write_eeprom_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value);
   Label1->setVisible(false);
 }
 

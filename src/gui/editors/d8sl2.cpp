@@ -133,8 +133,8 @@ void D8SL2::default_clicked() {
 }
 
 void D8SL2::write_clicked() {
-  write_eeprom_byte(switch_address, switch_value);
-  write_eeprom_byte(const_address, const_value);
+  write_editor_byte(switch_address, switch_value);
+  write_editor_byte(const_address, const_value);
   w_reminder_label->setVisible(false);
 }
 

@@ -10,6 +10,8 @@
 #include "core/transfer/firmware_loader.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
+#include "gui/record/compare_window.h"
+#include "gui/record/net_operations.h"
 
 namespace vantrel {
 namespace {
@@ -63,13 +65,19 @@ void load_firmware_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
   if (path.empty()) return;
   // The unit now holds another application: learn which, and its constants.
-  load_firmware(path, frm_load_pgm(), [&main] { main.init_menus(); });
+  load_firmware_file(
+      path, frm_load_pgm(), [&main] { main.init_menus(); }, connection());
 }
 
 void load_constants_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
   if (path.empty()) return;
-  load_constants(path, constants_address_limit(program()), frm_load_pgm());
+  load_constants_into_unit(main, path);
+}
+
+void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path) {
+  load_constants_file(&main, path, constants_area(), constants_address_limit(program()),
+                      frm_load_pgm(), connection());
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
@@ -78,7 +86,14 @@ void save_constants_from_menu(MDIFormMain& main) {
   // The Load dialog lists *.cst files only. The program's own dialog has
   // added the extension already.
   if (path.extension().empty()) path += ".cst";
-  save_constants(path, constants_area(), constants_address_limit(program()), frm_load_pgm());
+  save_constants_file(path, constants_area(), constants_address_limit(program()), frm_load_pgm(),
+                      connection());
+}
+
+void compare_constants_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  if (path.empty()) return;
+  compare_with_file(&main, path, constants_address_limit(program()), definitions(), connection());
 }
 
 }  // namespace vantrel
