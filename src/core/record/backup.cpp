@@ -51,8 +51,8 @@ BackupTaken take_backup(const fs::path& data_dir, std::string_view serial_number
       paced.step();
     }
     backup.path = folder / name;
-    backup.taken = write_file_safely(backup.path, constants_file_text(area, bytes),
-                                     FileAccess::keep, why);
+    backup.taken =
+        write_file_safely(backup.path, constants_file_text(area, bytes), FileAccess::keep, why);
   }
   if (backup.taken) {
     log.line("Backup saved: " + path_text(backup.path));

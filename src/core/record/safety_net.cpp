@@ -97,8 +97,8 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
   ConstantsLoad load;
   // A malformed file writes nothing: no backup is needed to refuse it.
   if (parse_constants_text(text).ok()) {
-    BackupTaken backup = take_backup(net.data_dir, recorder.row().serial_number, area,
-                                     address_limit, log, conn);
+    BackupTaken backup =
+        take_backup(net.data_dir, recorder.row().serial_number, area, address_limit, log, conn);
     if (!backup.taken) {
       load.readable = true;
       load.errors = 1;

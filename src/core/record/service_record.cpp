@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 4> kOperationTexts = {"firmware load", "constants load",
-                                                            "constants save", "byte write"};
+                                                             "constants save", "byte write"};
 constexpr std::array<std::string_view, 3> kResultTexts = {"done", "failed", "refused"};
 
 template <typename Enum, std::size_t N>

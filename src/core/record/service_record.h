@@ -45,8 +45,8 @@ bool parse_result_text(std::string_view text, RecordResult& result);
 // One operation on a unit. Texts from the unit and from files are kept as
 // they came (Windows-1252); they are data, never part of a path or of SQL.
 struct RecordRow {
-  std::int64_t id = 0;    // the store's number for the row; 0 until added
-  std::string time_utc;   // when the operation began: "2026-12-16T09:53:12.123Z"
+  std::int64_t id = 0;   // the store's number for the row; 0 until added
+  std::string time_utc;  // when the operation began: "2026-12-16T09:53:12.123Z"
   std::string serial_number;
   std::string monitor_version;
   std::string application;  // the name the unit reported before the operation
@@ -60,7 +60,7 @@ struct RecordRow {
   std::string file_name;    // the file loaded or saved as the user named it; empty for none
   std::string file_sha256;  // 64 lower-case hex digits of the file's bytes; empty for none
   RecordResult result = RecordResult::done;
-  std::string message;  // the summary line, or why it failed or was refused
+  std::string message;    // the summary line, or why it failed or was refused
   long long records = 0;  // HEX records sent (firmware load)
   long long bytes = 0;    // EEPROM bytes written or saved
   long long errors = 0;
@@ -80,10 +80,10 @@ struct RecordQuery {
 
 // A backup of a unit's constants, as the folder holds it.
 struct BackupEntry {
-  std::string time_utc;         // from the file name, in utc_time_text's form
-  std::string serial_folder;    // the unit's folder name (safe_serial_folder)
-  std::string application;      // from the file name (made safe as the name was)
-  std::filesystem::path path;   // the constants file
+  std::string time_utc;        // from the file name, in utc_time_text's form
+  std::string serial_folder;   // the unit's folder name (safe_serial_folder)
+  std::string application;     // from the file name (made safe as the name was)
+  std::filesystem::path path;  // the constants file
 };
 
 // ---- The store ---------------------------------------------------------

@@ -13,9 +13,9 @@ SqliteDb::~SqliteDb() {
 bool SqliteDb::open(const std::filesystem::path& file, std::string& error) {
   const std::u8string name = file.u8string();
   const std::string utf8(reinterpret_cast<const char*>(name.data()), name.size());
-  const int rc = sqlite3_open_v2(utf8.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(utf8.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
     return true;

@@ -231,8 +231,8 @@ std::unique_ptr<ServiceRecord> open_service_record(const fs::path& data_dir, std
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) {
-    error = "Cannot make the folder " + path_text(data_dir) + " for the service record: " +
-            ec.message();
+    error = "Cannot make the folder " + path_text(data_dir) +
+            " for the service record: " + ec.message();
     return nullptr;
   }
   auto store = std::make_unique<SqliteServiceRecord>(data_dir);

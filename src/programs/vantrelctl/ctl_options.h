@@ -13,10 +13,10 @@ namespace vantrel::cli {
 struct Options {
   std::string usb_library;
   int device = -1;
-  std::string serial;    // --serial: the unit with this serial number
-  bool record = true;    // --no-record: neither record nor backup
-  bool json = false;     // --json
-  bool verify = false;   // --verify (load-constants)
+  std::string serial;            // --serial: the unit with this serial number
+  bool record = true;            // --no-record: neither record nor backup
+  bool json = false;             // --json
+  bool verify = false;           // --verify (load-constants)
   bool any_application = false;  // --any-application
   int limit = 0;                 // --limit (history); 0: all
   std::string command;

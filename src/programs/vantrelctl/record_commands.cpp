@@ -14,6 +14,7 @@
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constants_checks.h"
 #include "programs/vantrelctl/json_output.h"
 
 namespace vantrel::cli {
@@ -186,13 +187,27 @@ int cmd_load_constants(const Options& options) {
   connect(options);
   if (!load_unit_definitions()) return kFailed;
   Net net(options);
-  StdoutLog log;
   NetReport report;
-  const ConstantsLoad load =
-      load_constants_with_net(net.net, display_name(path), file.text(), constants_area(),
-                              constants_address_limit(program()), log, connection(), report);
+  const ConstantsParse parse = parse_constants_text(file.text());
+  const std::string refusal =
+      other_application_refusal(options, path, parse, connection(), "nothing was written");
+  if (!refusal.empty()) {
+    record_refusal(net.net, RecordOperation::constants_load, display_name(path), file.text(),
+                   refusal, connection(), report);
+    show_net_failures(report);
+    return kFailed;
+  }
+  StdoutLog log;
+  const int limit = constants_address_limit(program());
+  const ConstantsLoad load = load_constants_with_net(
+      net.net, display_name(path), file.text(), constants_area(), limit, log, connection(), report);
   show_net_failures(report);
-  return !load.refused && load.errors == 0 ? kOk : kFailed;
+  const bool loaded = !load.refused && load.errors == 0;
+  // A load stopped before its first write has nothing to read back.
+  if (options.verify && !load.refused && report.backup_error.empty() &&
+      !verify_load(parse, limit, definitions(), connection()))
+    return kFailed;
+  return loaded ? kOk : kFailed;
 }
 
 int cmd_write(const Options& options) {

@@ -30,10 +30,11 @@
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constants_checks.h"
+#include "programs/vantrelctl/constants_report.h"
 #include "programs/vantrelctl/ctl_options.h"
 #include "programs/vantrelctl/json_output.h"
 #include "programs/vantrelctl/record_commands.h"
-#include "programs/vantrelctl/constants_report.h"
 #include "version.h"
 
 namespace vantrel::cli {
@@ -95,7 +96,8 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 // Start-up as the window program does it, then the unit found and opened.
 void connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), program_dir(), options.serial.empty() ? options.device : unit_number(options));
+  start_up(program(), program_dir(),
+           options.serial.empty() ? options.device : unit_number(options));
 }
 
 // Asks the unit for its application and reads that application's
@@ -191,6 +193,15 @@ int cmd_diff_constants(const Options& options) {
   }
   connect(options);
   if (!load_unit_definitions()) return kFailed;
+  if (!other_application_refusal(options, path, parse, connection(), "nothing was compared")
+           .empty())
+    return kFailed;
+  if (options.json) {
+    const ConstantsComparison comparison =
+        compare_constants(parse, constants_address_limit(program()), definitions(), connection());
+    print_json(comparison_json(comparison));
+    return comparison.differences.empty() ? kOk : kFailed;
+  }
   // Each difference is printed as it is found: a unit lost half-way leaves
   // the ones before it on the screen.
   const ConstantsComparison comparison = compare_constants(
