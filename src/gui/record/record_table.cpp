@@ -1,6 +1,7 @@
 #include "gui/record/record_table.h"
 
 #include "core/common/text.h"
+#include "core/transfer/constants_file.h"
 
 namespace vantrel {
 namespace {
@@ -13,8 +14,20 @@ QString from_words(std::string_view words) {
   return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
 }
 
-QString value_text(int value) {
-  return value < 0 ? QString() : QString::number(value);
+// A byte written, as vantrelctl's history shows it: "0101: 00 -> 85".
+QString byte_text(const RecordRow& row) {
+  const auto hex = [](int value) {
+    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
+  };
+  return QString::fromStdString(address_text(row.address)) + ": " + hex(row.old_value) + " -> " +
+         hex(row.new_value);
+}
+
+// The file of the row, or the byte it wrote.
+QString what_text(const RecordRow& row) {
+  return row.operation == RecordOperation::byte_write && row.address >= 0
+             ? byte_text(row)
+             : table_text(row.file_name);
 }
 
 // What the filter's text is looked for in, in lower case.
@@ -25,7 +38,8 @@ QString search_text(const RecordRow& row) {
   QString all;
   for (const std::string* t : texts) all += from_cp1252(*t) + QChar('\n');
   all += from_words(operation_text(row.operation)) + QChar('\n');
-  all += from_words(result_text(row.result));
+  all += from_words(result_text(row.result)) + QChar('\n');
+  all += what_text(row);
   return all.toCaseFolded();
 }
 
@@ -49,10 +63,8 @@ QString row_details(const RecordRow& row) {
   field("Application",
         table_text(row.application) + " (status " + QString::number(row.application_status) + ")");
   field("Operation", from_words(operation_text(row.operation)));
-  if (row.address >= 0)
-    field("Byte", QString("address %1, old value %2, new value %3")
-                      .arg(row.address)
-                      .arg(value_text(row.old_value), value_text(row.new_value)));
+  if (row.operation == RecordOperation::byte_write && row.address >= 0)
+    field("Byte", byte_text(row));
   field("File", table_text(row.file_name));
   field("SHA-256", from_cp1252(row.file_sha256));
   field("Result", from_words(result_text(row.result)));
@@ -101,7 +113,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     case operation:
       return from_words(operation_text(row.operation));
     case file:
-      return table_text(row.file_name);
+      return what_text(row);
     case result:
       return from_words(result_text(row.result));
     case message:
@@ -111,8 +123,9 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const captions[column_count] = {
-      "Time (UTC)", "Serial number", "Application", "Operation", "File", "Result", "Message"};
+  static const char* const captions[column_count] = {"Time (UTC)", "Serial number", "Application",
+                                                     "Operation",  "File or byte",  "Result",
+                                                     "Message"};
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= column_count)
     return QAbstractTableModel::headerData(section, orientation, role);

@@ -83,6 +83,8 @@ FrmServiceRecord::FrmServiceRecord(LoadConstantsFile load, QWidget* parent)
   table->setWordWrap(false);
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
+  // A long file name from the record widens its column only so far.
+  table->horizontalHeader()->setMaximumSectionSize(360);
   connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &FrmServiceRecord::selection_changed);
   connect(filter_, &QAbstractItemModel::modelReset, this, &FrmServiceRecord::selection_changed);
@@ -179,6 +181,7 @@ void FrmServiceRecord::refresh() {
     status_label->setText(from_cp1252(error));
   }
   model_->set_rows(std::move(rows));
+  table->resizeColumnsToContents();
   if (filter_->rowCount() > 0) table->selectRow(0);
   selection_changed();
 }
