@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -381,6 +382,30 @@ class RecordWindowsTest : public QObject {
                            "2 bytes differ\n20 bytes compared"));
     QCOMPARE(count_requests(*unit_, 'W'), 0);
     QCOMPARE(count_requests(*unit_, 'R'), 20);
+  }
+
+  // A file of another application is compared all the same, with a note;
+  // Escape closes the window.
+  void compareNotesAnotherApplicationsFile() {
+    std::string text = test::read_file(kPumpCst);
+    text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
+    const fs::path fan = data_->path() / "fan.cst";
+    test::write_file(fan, text);
+    g_answer = QString::fromStdString(fan.string());
+    QString note;
+    bool closed_by_escape = false;
+    QTimer::singleShot(0, [&] {
+      QTRY_VERIFY(qobject_cast<FrmCompare*>(QApplication::activeModalWidget()));
+      auto* compare = qobject_cast<FrmCompare*>(QApplication::activeModalWidget());
+      QVERIFY(QTest::qWaitForWindowActive(compare));
+      if (auto* label = compare->findChild<QLabel*>("application_note")) note = label->text();
+      QTest::keyClick(compare, Qt::Key_Escape);
+      closed_by_escape = !compare->isVisible();
+    });
+    choose_menu_item(*main_, Qt::Key_C, 3);
+    QVERIFY(closed_by_escape);
+    QCOMPARE(note, QString("The file holds the constants of application VTR-FAN; the unit holds "
+                           "VTR-PUMP."));
   }
 
   void compareRefusesAMalformedFile() {
