@@ -12,19 +12,13 @@ namespace vantrel {
 namespace fs = std::filesystem;
 namespace {
 
-// Makes the folder and writes a file into it, so that a folder that cannot
-// take the backup is found before the unit is read.
-bool prepare_folder(const fs::path& folder, const std::string& file_name, std::string& error) {
+// Makes the folder before the unit is read: a folder that cannot be made
+// (a file in its place, no permission above it) is found at once.
+bool make_folder(const fs::path& folder, std::string& error) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  const fs::path probe = folder / (file_name + ".check");
-  if (!write_file_safely(probe, "", FileAccess::keep, error)) return false;
-  fs::remove(probe, ec);
-  return true;
+  if (ec) error = ec.message();
+  return !ec;
 }
 
 }  // namespace
@@ -43,7 +37,7 @@ BackupTaken take_backup(const fs::path& data_dir, std::string_view serial_number
     why = "no data folder was found";
   } else if (area.start < 0 || area.start + area.size > address_limit) {
     why = "the constants area lies beyond the user application area";
-  } else if (prepare_folder(folder, name, why)) {
+  } else if (make_folder(folder, why)) {
     std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
     PacedLog paced(log, bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {

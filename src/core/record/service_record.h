@@ -163,8 +163,8 @@ struct BackupTaken {
 
 // Reads `area` (the area a constants save writes) from the unit and writes it
 // as an ordinary constants file into unit_backup_folder(), atomically as every
-// file is written. Writes nothing to the unit. The folder is made and checked
-// before the unit is read, so an unwritable folder fails at once. An area
+// file is written. Writes nothing to the unit. The folder is made before the
+// unit is read, so a folder that cannot be made fails at once. An area
 // that does not end below `address_limit` is refused as a save refuses it.
 // Logs its lines and progress to `sink` under the constants load's caption.
 BackupTaken take_backup(const std::filesystem::path& data_dir, std::string_view serial_number,

@@ -30,6 +30,10 @@ void SqliteDb::busy_timeout(int ms) {
   sqlite3_busy_timeout(db_, ms);
 }
 
+void SqliteDb::no_checkpoint_on_close() {
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 bool SqliteDb::exec(const char* sql, std::string& error) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   error = last_error();

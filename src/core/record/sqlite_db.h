@@ -24,6 +24,8 @@ class SqliteDb {
   bool open(const std::filesystem::path& file, std::string& error);
   // Waits up to `ms` for another process's lock before a call fails busy.
   void busy_timeout(int ms);
+  // Closing leaves the WAL file to a later checkpoint.
+  void no_checkpoint_on_close();
   // Runs fixed SQL text of one or more statements that return no rows.
   bool exec(const char* sql, std::string& error);
 

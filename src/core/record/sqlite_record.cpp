@@ -147,6 +147,15 @@ bool SqliteServiceRecord::open(std::string& error) {
     return false;
   }
   db_.busy_timeout(kBusyTimeoutMs);
+  // In WAL mode a commit then waits for no disk flush of its own (the flush
+  // comes at the checkpoint): a row costs well under a millisecond instead of
+  // a flush, and the database stays whole whatever happens; only the last
+  // rows before a power failure can be missing.
+  if (!db_.exec("PRAGMA synchronous = NORMAL", error)) return fail("open", error);
+  // Nor does closing wait for one: the rows stay in the WAL file until it
+  // is long enough to be moved into the database, as one run of vantrelctl
+  // after another adds a row each.
+  db_.no_checkpoint_on_close();
   int version = 0;
   if (!read_version(version, error)) return false;
   return version == kSchemaVersion || upgrade(error);
