@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +174,11 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(vantrel::program_icon());
   vantrel::install_gui_handlers();
   vantrel::set_transfer_file_dialog(sample_file);
-  // Every operation of the tour is recorded (scripts/screenshots gives the
-  // settings and the record folders of their own).
+  // Every operation of the tour is recorded, with settings and a data folder
+  // of the tour's own: the user's stay as they are.
+  QTemporaryDir scratch;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath("config"));
+  qputenv("VANTREL_DATA_DIR", QFile::encodeName(scratch.filePath("data")));
   vantrel::set_record_enabled(true);
 
   // A window that never comes must not hang the script.
