@@ -6,7 +6,6 @@
 #include <QMenuBar>
 
 #include "core/comm/connection.h"
-#include "core/common/message.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "gui/definitions/definition_windows.h"
@@ -21,9 +20,6 @@
 
 namespace vantrel {
 namespace {
-
-constexpr const char* kNoConstantsMessage =
-    "The unit's application has no definitions here, so no constants can be loaded.";
 
 QAction* add_item(QMenu* menu, const char* name, const char* caption) {
   QAction* a = menu->addAction(caption);
@@ -88,13 +84,8 @@ void MDIFormMain::connect_menus() {
           [this] { show_frm_const_version(this); });
   connect(mnuView_error_Item, &QAction::triggered, this, [this] { show_frm_error_code(this); });
   connect(mnuService_record_Item, &QAction::triggered, this, [this] {
-    show_service_record([this](const std::filesystem::path& path) {
-      // As Constants > Load: only with the definitions of the unit's application.
-      if (definitions().constants_enabled)
-        load_constants_into_unit(*this, path);
-      else
-        show_message(kNoConstantsMessage);
-    });
+    show_service_record(
+        [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); });
   });
   connect(mnuAbout, &QAction::triggered, this, [this] { show_frm_about(this); });
 }

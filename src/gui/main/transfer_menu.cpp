@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <filesystem>
 
+#include "core/common/message.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "core/transfer/constants_file.h"
@@ -76,6 +77,12 @@ void load_constants_from_menu(MDIFormMain& main) {
 }
 
 void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path) {
+  // As for Constants > Load: the definitions of the unit's application give
+  // the area the backup takes.
+  if (!definitions().constants_enabled) {
+    show_message("The unit's application has no definitions here, so no constants can be loaded.");
+    return;
+  }
   load_constants_file(&main, path, constants_area(), constants_address_limit(program()),
                       frm_load_pgm(), connection());
 }
