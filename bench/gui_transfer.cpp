@@ -188,7 +188,7 @@ void BM_LoadFirmware(benchmark::State& state) {
   LatentUnit unit(latency_us);
   const std::string image = full_image();
   time_loads(state, [&](LogSink& window) {
-    if (!load_firmware_text("bench.hex", image, window).complete())
+    if (!load_firmware_text("bench.hex", image, window, connection()).complete())
       state.SkipWithError("the load failed");
   });
   report(state, kImageRecords + 1, latency_us);
@@ -199,7 +199,7 @@ void BM_LoadConstants(benchmark::State& state) {
   LatentUnit unit(latency_us);
   const std::string file = full_constants();
   time_loads(state, [&](LogSink& window) {
-    if (load_constants_text("bench.cst", file, 1791, window).errors != 0)
+    if (load_constants_text("bench.cst", file, 1791, window, connection()).errors != 0)
       state.SkipWithError("the load failed");
   });
   report(state, kConstants, latency_us);
@@ -217,14 +217,14 @@ void BM_BareExchanges(benchmark::State& state) {
   for (auto _ : state) {
     share.start();
     if (firmware) {
-      erase_flash();
+      erase_flash(connection());
       for (int address = 0; address < kImageRecords * 16; address += 16) {
         for (int i = 0; i < 16; ++i) data[i] = image_byte(address + i);
-        write_flash_record(static_cast<uint16_t>(address), 0, data);
+        write_flash_record(static_cast<uint16_t>(address), 0, data, connection());
       }
     } else {
       for (int address = 0; address < kConstants; ++address)
-        write_eeprom_byte(static_cast<int16_t>(address), image_byte(address));
+        write_eeprom_byte(static_cast<int16_t>(address), image_byte(address), connection());
     }
     share.stop();
   }

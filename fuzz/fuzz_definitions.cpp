@@ -36,25 +36,20 @@ void check_picture_path(const std::string& name) {
 }
 
 void read_blocks(Definitions& defs, int index) {
-  FunctionBlock block;
-  for (BlockShape shape : {kBitSwitchShape, kPictureChoiceShape}) {
-    if (!load_function_block(defs, index, shape, block)) continue;
-    check(block.addresses.size() == static_cast<std::size_t>(shape.values));
-    check(block.defaults.size() == static_cast<std::size_t>(shape.values));
-    check(block.data.size() == static_cast<std::size_t>(shape.data_lines));
-  }
-  // The last read is the picture choice's.
-  if (block.data.size() == static_cast<std::size_t>(kPictureChoiceShape.data_lines)) {
-    check_picture_path(block.data[7]);
-    check_picture_path(block.data[8]);
-  }
-  const struct {
-    BlockShape shape;
-    int minimum_line;
-  } sliders[] = {{kSignedSliderShape, 3}, {kSwitchedSliderShape, 7}};
-  for (const auto& slider : sliders) {
+  for (const EditorKindInfo& kind : kEditorKinds) {
+    FunctionBlock block;
     SliderLimits limits;
-    if (!load_slider_block(defs, index, slider.shape, slider.minimum_line, block, limits)) continue;
+    if (kind.has_slider() ? !load_slider_block(defs, index, kind, block, limits)
+                          : !load_function_block(defs, index, kind, block))
+      continue;
+    check(block.addresses.size() == static_cast<std::size_t>(kind.shape.values));
+    check(block.defaults.size() == static_cast<std::size_t>(kind.shape.values));
+    check(block.data.size() == static_cast<std::size_t>(kind.shape.data_lines));
+    if (kind.kind == EditorKind::picture_choice) {
+      check_picture_path(block.data[7]);
+      check_picture_path(block.data[8]);
+    }
+    if (!kind.has_slider()) continue;
     check(limits.minimum <= limits.maximum);
     check(limits.minimum >= -kSignedConstantLimit && limits.maximum <= kSignedConstantLimit);
     // What the slider shows for bytes a unit may hold.

@@ -22,6 +22,7 @@
 #include "core/comm/usb_driver.h"
 #include "core/common/app_paths.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/editor_kinds.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
@@ -93,11 +94,12 @@ void save_modal(const char* name, const std::function<void()>& open) {
 // The list of constants, then each editor kind opened from it.
 void constants_tour(vantrel::MDIFormMain& main) {
   in_modal([&] { main.mnuModify_const_Item->trigger(); },
-           [](QWidget* dialog) {
+           [&main](QWidget* dialog) {
              save("constants-list", {dialog});
              auto* list = dialog->findChild<QListWidget*>("List1");
-             const vantrel::Definitions& defs = vantrel::definitions();
-             for (const char* type : {"D8LR", "D8SL1", "D8SL2", "D8P1"}) {
+             const vantrel::Definitions& defs = main.context().defs;
+             for (const vantrel::EditorKindInfo& kind : vantrel::kEditorKinds) {
+               const char* type = kind.keyword;
                int row = 0;
                while (row < defs.function_count && defs.function_types[row] != type) ++row;
                if (row == defs.function_count) {
@@ -121,7 +123,7 @@ QWidget* top_level(const char* object_name) {
 // A constant changed by its editor, the file compared with the unit, the
 // file loaded back (the net takes a backup first), then the record.
 void record_tour(vantrel::MDIFormMain& main) {
-  vantrel::write_editor_byte(257, 0x85);
+  vantrel::write_editor_byte(257, 0x85, vantrel::connection());
   save_modal("compare-with-file", [&] { main.mnuCompare_const_Item->trigger(); });
   main.mnuLoad_const_Item->trigger();
   settle(300);

@@ -86,12 +86,12 @@ TEST(SimulatedUnit, KeepsEepromAcrossRestartsWithoutClosing) {
   {
     test::SimUnit unit("", dir / "unit");
     unit.open();
-    write_eeprom_byte(100, 0x5A);
+    write_eeprom_byte(100, 0x5A, connection());
     // No close: the program may end without closing the unit.
   }
   test::SimUnit again("", dir / "unit");
   again.open();
-  EXPECT_EQ(read_eeprom_byte(100), 0x5A);
+  EXPECT_EQ(read_eeprom_byte(100, connection()), 0x5A);
 }
 
 TEST(SimulatedUnit, ErasedFlashReportsStatus3AndRecordsNeedErasedBytes) {
@@ -101,12 +101,13 @@ TEST(SimulatedUnit, ErasedFlashReportsStatus3AndRecordsNeedErasedBytes) {
   EXPECT_LT(c.app_status, 3);
   EXPECT_EQ(c.app_name, "VTR-PUMP");
   const uint8_t zero[1] = {0x00}, ones[1] = {0xFF};
-  EXPECT_TRUE(write_flash_record(0x8000, 0, zero));
-  EXPECT_FALSE(write_flash_record(0x8000, 0, ones)) << "writing 1 bits needs an erase";
-  erase_flash();
+  EXPECT_TRUE(write_flash_record(0x8000, 0, zero, connection()));
+  EXPECT_FALSE(write_flash_record(0x8000, 0, ones, connection()))
+      << "writing 1 bits needs an erase";
+  erase_flash(connection());
   c.query_application();
   EXPECT_EQ(c.app_status, 3);
   EXPECT_EQ(c.app_name, "");
-  EXPECT_EQ(read_eeprom_byte(kErrorCodeAddress), 1);
-  EXPECT_TRUE(write_flash_record(0x8000, 0, ones));
+  EXPECT_EQ(read_eeprom_byte(kErrorCodeAddress, connection()), 1);
+  EXPECT_TRUE(write_flash_record(0x8000, 0, ones, connection()));
 }

@@ -71,10 +71,10 @@ TEST(SequenceNumbers, StartAtOneAndSkip255) {
   SimUnit unit;
   Connection& c = unit.open();
   unit.clear_trace();
-  read_eeprom_byte(0);
+  read_eeprom_byte(0, connection());
   c.seq_num = 254;
-  read_eeprom_byte(0);
-  read_eeprom_byte(0);
+  read_eeprom_byte(0, connection());
+  read_eeprom_byte(0, connection());
   auto rq = unit.requests();
   ASSERT_EQ(rq.size(), 3u);
   EXPECT_EQ(rq[0][0], 1);
@@ -93,8 +93,8 @@ class ExchangeFailures : public ::testing::TestWithParam<FailCase> {};
 TEST_P(ExchangeFailures, EndWithTheirMessage) {
   SimUnit unit(std::string("fail=") + GetParam().setting);
   unit.open();
-  read_eeprom_byte(1);  // the first write after opening succeeds
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(1); }), GetParam().message);
+  read_eeprom_byte(1, connection());  // the first write after opening succeeds
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(1, connection()); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,7 +111,7 @@ TEST(ExchangeFailures, SequenceMessageShowsBothNumbersAsNumberText) {
   SimUnit unit("fail=bad_seq@1");
   Connection& c = unit.open();
   c.seq_num = 8;
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }),
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }),
             "Error executing command  Seqnum R=  136 Seqnum T=  8");
   EXPECT_EQ(c.seq_num, 8) << "a failed exchange does not advance the number";
 }
@@ -121,7 +121,7 @@ TEST(ExchangeFailures, AnswerThatNeverComesEndsAfterTheTimeLimit) {
   Connection& c = unit.open();
   c.response_limit = std::chrono::milliseconds(50);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }), kReadFailedMessage);
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), kReadFailedMessage);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
 }
 
@@ -132,7 +132,7 @@ TEST(ExchangeFailures, SlowQueueChecksDoNotStretchTheLimit) {
   Connection& c = unit.open();
   c.response_limit = std::chrono::milliseconds(60);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }), kReadFailedMessage);
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), kReadFailedMessage);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
 }
 
@@ -143,9 +143,9 @@ TEST(AnswerWait, SleepsBetweenChecksOfAMissingAnswer) {
   SimUnit unit("fail=no_answer@2");
   Connection& c = unit.open();
   c.response_limit = std::chrono::milliseconds(200);
-  read_eeprom_byte(0);  // one answer, so the wait has seen the unit's pace
+  read_eeprom_byte(0, connection());  // one answer, so the wait has seen the unit's pace
   CountingDriver counting(c);
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0); }), kReadFailedMessage);
+  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), kReadFailedMessage);
   EXPECT_GT(CountingDriver::checks, 10);
   EXPECT_LT(CountingDriver::checks, 5000);
 }
@@ -158,14 +158,14 @@ TEST(AnswerWait, CallsTheWaitingHookDuringALongWait) {
   set_waiting_hook([] { ++calls; });
   SimUnit unit("latency_us=350000");
   unit.open().response_limit = std::chrono::seconds(2);
-  write_eeprom_byte(9, 77);
+  write_eeprom_byte(9, 77, connection());
   set_waiting_hook(nullptr);
   EXPECT_GE(calls, 2);
   EXPECT_LE(calls, 4);
   calls = 0;
   SimUnit quick;
   quick.open();
-  read_eeprom_byte(9);
+  read_eeprom_byte(9, connection());
   EXPECT_EQ(calls, 0) << "no hook without a long wait";
 }
 
@@ -181,8 +181,8 @@ TEST_P(HangingDriverCall, EndsTheProgramWithTheReadFailure) {
         SimUnit unit(settings);
         set_fatal_handler(nullptr);  // print and end, as the programs do
         unit.open();
-        read_eeprom_byte(0);
-        read_eeprom_byte(1);
+        read_eeprom_byte(0, connection());
+        read_eeprom_byte(1, connection());
       },
       ::testing::ExitedWithCode(3), kReadFailedMessage);
 }
@@ -197,9 +197,9 @@ TEST(ExchangeFailures, EraseGetsTheLongerLimit) {
   c.response_limit = std::chrono::milliseconds(20);
   c.erase_response_limit = std::chrono::milliseconds(300);
   auto t0 = std::chrono::steady_clock::now();
-  fatal_message_of([] { read_eeprom_byte(0); });
+  fatal_message_of([] { read_eeprom_byte(0, connection()); });
   auto t1 = std::chrono::steady_clock::now();
-  fatal_message_of([] { erase_flash(); });
+  fatal_message_of([] { erase_flash(connection()); });
   auto t2 = std::chrono::steady_clock::now();
   EXPECT_LT(t1 - t0, std::chrono::milliseconds(250));
   EXPECT_GE(t2 - t1, std::chrono::milliseconds(300));

@@ -10,6 +10,7 @@
 
 #include "core/comm/commands.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/editor_kinds.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 
@@ -18,13 +19,6 @@ using namespace vantrel;
 namespace {
 
 const std::string kBinDir = std::string(VANTREL_BIN_DIR) + "/";
-
-struct EditorShape {
-  int values;
-  int data_lines;
-};
-const std::map<std::string, EditorShape> kShapes = {
-    {"D8LR", {1, 12}}, {"D8SL1", {1, 5}}, {"D8SL2", {2, 9}}, {"D8P1", {1, 9}}};
 
 int decode(uint8_t b) {
   return b & 0x80 ? -(b & 0x7F) : b;
@@ -63,9 +57,10 @@ TEST_P(Samples, EveryFunctionReadsAsItsEditorExpects) {
   for (int i = 0; i < defs.function_count; ++i) {
     const std::string type = defs.function_types[static_cast<std::size_t>(i)];
     SCOPED_TRACE(defs.function_names[static_cast<std::size_t>(i)]);
-    ASSERT_EQ(kShapes.count(type), 1u) << type;
+    const EditorKindInfo* kind = find_editor_kind(type);
+    ASSERT_TRUE(kind) << type;
     ++kinds[type];
-    const EditorShape shape = kShapes.at(type);
+    const BlockShape shape = kind->shape;
     FunctionBlock block;
     std::string error;
     ASSERT_TRUE(read_function_block(defs, i, shape.values, shape.data_lines, block, error))
@@ -77,16 +72,16 @@ TEST_P(Samples, EveryFunctionReadsAsItsEditorExpects) {
       ASSERT_EQ(cst.count(address), 1u);
       EXPECT_EQ(cst.at(address), block.defaults[static_cast<std::size_t>(k)]) << address;
     }
-    if (type == "D8SL1" || type == "D8SL2") {
-      const int min = std::stoi(block.data[static_cast<std::size_t>(shape.data_lines - 2)]);
-      const int max = std::stoi(block.data[static_cast<std::size_t>(shape.data_lines - 1)]);
+    if (kind->has_slider()) {
+      const int min = std::stoi(block.data[static_cast<std::size_t>(kind->minimum_line)]);
+      const int max = std::stoi(block.data[static_cast<std::size_t>(kind->minimum_line + 1)]);
       EXPECT_LE(-127, min);
       EXPECT_LE(min, max);
       EXPECT_LE(max, 127);
       const int value = decode(block.defaults.back());
       EXPECT_TRUE(min <= value && value <= max) << value;
     }
-    if (type == "D8P1") {
+    if (kind->kind == EditorKind::picture_choice) {
       EXPECT_TRUE(std::filesystem::exists(kBinDir + block.data[7])) << block.data[7];
       EXPECT_TRUE(std::filesystem::exists(kBinDir + block.data[8])) << block.data[8];
     }
@@ -119,5 +114,5 @@ TEST(FreshUnit, HoldsTheFirstSampleWithItsDefaults) {
   EXPECT_EQ(conn.app_status, 0);
   EXPECT_EQ(conn.app_name, "VTR-PUMP");
   for (auto [address, value] : constants_file(kBinDir + "VTR-PUMP.cst"))
-    EXPECT_EQ(read_eeprom_byte(static_cast<int16_t>(address)), value) << address;
+    EXPECT_EQ(read_eeprom_byte(static_cast<int16_t>(address), conn), value) << address;
 }

@@ -86,17 +86,21 @@ struct AppDir {
   }
 };
 
+// What the editors work on: the program-wide instances, as the main window
+// hands them down.
+UnitContext context() {
+  return {connection(), definitions(), program()};
+}
+
 // The unit holding `bytes`, `file` read as the definitions, its trace cleared.
-bool prepare(test::SimUnit& unit, const char* file, const Bytes& bytes, int function) {
+bool prepare(test::SimUnit& unit, const char* file, const Bytes& bytes) {
   unit.open();
   for (auto [address, value] : bytes)
-    write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value));
+    write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value), connection());
   unit.clear_trace();
   messages();
   definitions() = Definitions();
-  if (!definitions().load((kFixtures / file).string())) return false;
-  definitions().selected_function = static_cast<int16_t>(function);
-  return true;
+  return definitions().load((kFixtures / file).string());
 }
 
 template <typename Editor>
@@ -106,26 +110,25 @@ std::unique_ptr<Editor> shown(std::unique_ptr<Editor> editor) {
   return editor;
 }
 
-// The editor of `type` for the selected function, loaded and shown; null
-// when it did not load.
-std::unique_ptr<QDialog> open_loaded(const QString& type) {
-  const int f = definitions().selected_function;
+// The editor of `type` for function `f`, loaded and shown; null when it did
+// not load.
+std::unique_ptr<QDialog> open_loaded(const QString& type, int f) {
   auto loaded = [](auto editor) -> std::unique_ptr<QDialog> {
     if (!editor->load()) return nullptr;
     return shown(std::move(editor));
   };
-  if (type == "D8LR") return loaded(std::make_unique<D8LR>(f));
-  if (type == "D8SL1") return loaded(std::make_unique<D8SL1>(f));
-  if (type == "D8SL2") return loaded(std::make_unique<D8SL2>(f));
-  if (type == "D8P1") return loaded(std::make_unique<D8P1>(f));
+  if (type == "D8LR") return loaded(std::make_unique<D8LR>(context(), f));
+  if (type == "D8SL1") return loaded(std::make_unique<D8SL1>(context(), f));
+  if (type == "D8SL2") return loaded(std::make_unique<D8SL2>(context(), f));
+  if (type == "D8P1") return loaded(std::make_unique<D8P1>(context(), f));
   return nullptr;
 }
 
 template <typename Editor>
 std::unique_ptr<Editor> open_editor_of(const Bytes& bytes, int function, test::SimUnit& unit,
                                        const char* file = "editors.def") {
-  if (!prepare(unit, file, bytes, function)) return nullptr;
-  auto editor = std::make_unique<Editor>(function);
+  if (!prepare(unit, file, bytes)) return nullptr;
+  auto editor = std::make_unique<Editor>(context(), function);
   if (!editor->load()) return nullptr;
   return shown(std::move(editor));
 }
@@ -226,8 +229,7 @@ std::unique_ptr<QDialog> open_sample(test::SimUnit& unit, const SampleConstant& 
   const fs::path dir = fs::path(VANTREL_SAMPLES_DIR) / c.application.toStdString();
   if (!definitions().load((dir / (c.application.toStdString() + ".def")).string())) return nullptr;
   program().app_dir = dir.string() + "/";
-  definitions().selected_function = static_cast<int16_t>(c.function);
-  return open_loaded(c.type);
+  return open_loaded(c.type, c.function);
 }
 }  // namespace
 
@@ -701,9 +703,9 @@ void EditorWindows::default_then_close_writes_nothing() {
   QFETCH(Bytes, stored);
   AppDir app;
   test::SimUnit unit;
-  QVERIFY(prepare(unit, "editors.def", stored, function));
+  QVERIFY(prepare(unit, "editors.def", stored));
   const std::vector<uint8_t> before = unit.eeprom();
-  auto e = open_loaded(type);
+  auto e = open_loaded(type, function);
   QVERIFY(e);
 
   QPushButton* reminder_owner = e->findChild<QPushButton*>("Default_Button");
@@ -751,9 +753,9 @@ void EditorWindows::unreadable_block() {
   QFETCH(QString, fault);
   AppDir app;
   test::SimUnit unit;
-  QVERIFY(prepare(unit, "broken.def", {}, function));
+  QVERIFY(prepare(unit, "broken.def", {}));
 
-  QVERIFY(!open_loaded(type));
+  QVERIFY(!open_loaded(type, function));
   const QString message = messages();
   QVERIFY2(message.startsWith("Error - Constant \"" + name + "\" cannot be edited: "),
            qPrintable(message));
@@ -779,7 +781,7 @@ void EditorWindows::open_editor_by_type() {
   QFETCH(QStringList, reads);
   AppDir app;
   test::SimUnit unit;
-  QVERIFY(prepare(unit, "editors.def", {{103, 1}}, function));
+  QVERIFY(prepare(unit, "editors.def", {{103, 1}}));
   QWidget owner;
   owner.show();
   QString opened;
@@ -796,7 +798,9 @@ void EditorWindows::open_editor_by_type() {
     }
   });
   closer.start(0);
-  QVERIFY(open_editor(type.toStdString(), &owner));
+  const EditorKindInfo* kind = find_editor_kind(type.toStdString());
+  QVERIFY(kind);
+  open_editor(*kind, context(), function, &owner);
   QCOMPARE(opened, type);
   QVERIFY(modal);
   QCOMPARE(parent, &owner);
@@ -806,7 +810,7 @@ void EditorWindows::open_editor_by_type() {
 void EditorWindows::open_editor_refuses_other_types() {
   AppDir app;
   test::SimUnit unit;
-  QVERIFY(prepare(unit, "editors.def", {{101, 0x85}}, kFanTrim));
+  QVERIFY(prepare(unit, "editors.def", {{101, 0x85}}));
   QStringList opened;
   QTimer closer;  // ends with the test, also when no window came
   closer.setSingleShot(true);
@@ -817,15 +821,15 @@ void EditorWindows::open_editor_refuses_other_types() {
     }
   });
 
-  // Types are compared exactly; anything else opens nothing, silently.
+  // Types are compared exactly; anything else names no editor.
   for (const char* type : {"d8sl1", "D8SL1 ", "D8SL", "", "D8LR1"})
-    QVERIFY2(!open_editor(type, nullptr), type);
+    QVERIFY2(!find_editor_kind(type), type);
   QVERIFY(exchanges(unit).isEmpty());
 
   // A block that cannot be read: the message, and no window.
-  QVERIFY(prepare(unit, "broken.def", {}, 1));
+  QVERIFY(prepare(unit, "broken.def", {}));
   closer.start(0);
-  QVERIFY(open_editor("D8SL1", nullptr));
+  open_editor(editor_kind(EditorKind::signed_slider), context(), 1, nullptr);
   QTest::qWait(10);
   QVERIFY(opened.isEmpty());
   QVERIFY(messages().startsWith("Error - Constant \"Bad default\""));
@@ -900,8 +904,7 @@ void EditorWindows::captions_are_plain_text() {
   definitions() = Definitions();
   QVERIFY(definitions().load((dir / "markup.def").string()));
   program().app_dir = dir.path().string() + "/";
-  definitions().selected_function = 0;
-  auto e = open_loaded(type);
+  auto e = open_loaded(type, 0);
   QVERIFY(e);
   int shown = 0;
   for (const QLabel* l : e->findChildren<QLabel*>()) {
@@ -985,8 +988,7 @@ void EditorWindows::hostile_captions() {
   definitions() = Definitions();
   QVERIFY(definitions().load((dir / "hostile.def").string()));
   program().app_dir = dir.path().string() + "/";
-  definitions().selected_function = 0;
-  auto e = open_loaded(type);
+  auto e = open_loaded(type, 0);
   QVERIFY(e);
   check_hostile_captions(e.get(), type, data);
   if (QTest::currentTestFailed()) return;

@@ -74,7 +74,7 @@ class InfoWindows : public QObject {
     connection().app_status = static_cast<uint8_t>(status);
     const uint8_t seq = connection().seq_num;
 
-    FrmVersion window;
+    FrmVersion window(connection());
     QCOMPARE(window.windowTitle(), "Program Version Information");
     QTEST(window.BL_Version->text(), "shown_monitor");
     QTEST(window.SN_Version->text(), "shown_serial");
@@ -101,9 +101,9 @@ class InfoWindows : public QObject {
   void version_asks_again_on_every_opening() {
     UnitWithTexts u("M", "S");
     connection().app_status = 3;
-    { FrmVersion first; }
+    { FrmVersion first(connection()); }
     connection().app_status = 1;
-    FrmVersion second;
+    FrmVersion second(connection());
     QCOMPARE(text_color(second.APP_Version), QLineEdit().palette().color(QPalette::Text));
     QCOMPARE(second.APP_Version->text(), "VTR-PUMP");
     const auto sent = u.unit->requests();
@@ -124,10 +124,10 @@ class InfoWindows : public QObject {
     QFETCH(int, code);
     test::SimUnit unit;
     unit.open();
-    write_eeprom_byte(kErrorCodeAddress, static_cast<uint8_t>(code));
+    write_eeprom_byte(kErrorCodeAddress, static_cast<uint8_t>(code), connection());
     unit.clear_trace();
 
-    FrmErrorCode window;
+    FrmErrorCode window(connection());
     QCOMPARE(window.windowTitle(), "Error Code");
     QTEST(window.Label1->text(), "text");
     QCOMPARE(window.error_code(), code);

@@ -257,7 +257,7 @@ class RecordWindowsTest : public QObject {
   void aBackupIsTakenListedAndLoadedBack() {
     set_record_enabled(true);
     const std::vector<uint8_t> before = unit_->eeprom();
-    write_eeprom_byte(257, 0x85);  // the unit's tuning differs from the file
+    write_eeprom_byte(257, 0x85, connection());  // the unit's tuning differs from the file
     const std::vector<uint8_t> tuned = unit_->eeprom();
     g_answer = QString::fromStdString(kPumpCst);
     choose_menu_item(*main_, Qt::Key_C, 1);  // Constants > Load
@@ -332,7 +332,7 @@ class RecordWindowsTest : public QObject {
     unit_->clear_trace();
     connection().seq_num = seq;
     test::RecordingSink plain;
-    load_constants(kPumpCst, constants_address_limit(program()), plain);
+    load_constants(kPumpCst, constants_address_limit(program()), plain, connection());
     QCOMPARE(by_menu.size(), std::size_t(40));  // 20 'W' and their answers
     QCOMPARE(by_menu, unit_->trace());
     QVERIFY(!fs::exists(data_->path() / kDatabaseFileName));
@@ -347,10 +347,10 @@ class RecordWindowsTest : public QObject {
   }
 
   void anEditorsWriteIsRecordedWithTheNetOn() {
-    write_editor_byte(260, 0);
+    write_editor_byte(260, 0, connection());
     QVERIFY(query_rows().empty());
     set_record_enabled(true);
-    write_editor_byte(260, 1);
+    write_editor_byte(260, 1, connection());
     const std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].operation, RecordOperation::byte_write);
@@ -360,8 +360,8 @@ class RecordWindowsTest : public QObject {
   }
 
   void compareWithFileShowsTheDifferencesWithNames() {
-    write_eeprom_byte(257, 0x85);
-    write_eeprom_byte(270, 0x42);
+    write_eeprom_byte(257, 0x85, connection());
+    write_eeprom_byte(270, 0x42, connection());
     g_answer = QString::fromStdString(kPumpCst);
     unit_->clear_trace();
     QString text, title;

@@ -73,7 +73,8 @@ const std::string kEof = ":00000001FF";
 // A record of 255 data bytes goes out in pieces of 16, each at its own
 // address, and lands whole.
 TEST_F(FirmwareFiles, ARecordOf255BytesLoadsInPieces) {
-  const FirmwareLoad result = load_firmware(put("big.hex", fixture("record-255.hex")), sink);
+  const FirmwareLoad result =
+      load_firmware(put("big.hex", fixture("record-255.hex")), sink, connection());
   ASSERT_TRUE(result.complete()) << sink.text;
   EXPECT_EQ(unit.requests().size(), 1u + 16);
   EXPECT_EQ(flash_part(unit, 0x2000, 255), test::counting_bytes(255));
@@ -103,7 +104,7 @@ TEST_F(FirmwareFiles, OddButGoodFilesLoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     unit.clear_trace();
-    const FirmwareLoad result = load_firmware(put(c.name, c.text), sink);
+    const FirmwareLoad result = load_firmware(put(c.name, c.text), sink, connection());
     EXPECT_TRUE(result.complete());
     EXPECT_EQ(sink.lines(), (Lines{"Erase Flash OK.", c.first_line, "Writing 2000  010203",
                                    "Loading complete.  Errors = 0"}));
@@ -124,7 +125,7 @@ TEST_F(FirmwareFiles, ARecordLineOf100000CharactersIsRefused) {
   };
   for (const auto& c : cases) {
     const FirmwareLoad result =
-        load_firmware(put("long.hex", crlf({"; header", c.line, kEof})), sink);
+        load_firmware(put("long.hex", crlf({"; header", c.line, kEof})), sink, connection());
     EXPECT_EQ(result.outcome, FirmwareLoad::Outcome::refused);
     EXPECT_EQ(sink.lines(),
               (Lines{std::string("Error in file long.hex at line 2 - ") + c.reason,
@@ -137,8 +138,8 @@ TEST_F(FirmwareFiles, ARecordLineOf100000CharactersIsRefused) {
 // Blank lines go to the log as they stand, and a Ctrl-Z after the end record
 // is never read.
 TEST_F(ConstantsFiles, BlankLinesAndCtrlZ) {
-  const ConstantsLoad result =
-      load_constants(put("x1.cst", fixture("blank-lines-ctrl-z.cst")), kUserLimit, sink);
+  const ConstantsLoad result = load_constants(put("x1.cst", fixture("blank-lines-ctrl-z.cst")),
+                                              kUserLimit, sink, connection());
   EXPECT_EQ(result.errors, 0);
   const Lines lines = sink.lines();
   ASSERT_EQ(lines.size(), 1u + 4 + 2 + 2 + 2 + 1);
@@ -152,10 +153,10 @@ TEST_F(ConstantsFiles, BlankLinesAndCtrlZ) {
 
 TEST_F(ConstantsFiles, LinesOf100000Characters) {
   // A text line is only text.
-  EXPECT_EQ(
-      load_constants(put("text.cst", crlf({kLong, ":020400031234FF", kEof})), kUserLimit, sink)
-          .errors,
-      0);
+  EXPECT_EQ(load_constants(put("text.cst", crlf({kLong, ":020400031234FF", kEof})), kUserLimit,
+                           sink, connection())
+                .errors,
+            0);
   EXPECT_EQ(sink.lines(),
             (Lines{"Writing constants to EEPROM...", kLong, "Writing 12 to address - 0400",
                    "Writing 34 to address - 0401", "Loading complete.  Errors = 0"}));
@@ -169,8 +170,9 @@ TEST_F(ConstantsFiles, LinesOf100000Characters) {
   };
   for (const auto& c : cases) {
     unit.clear_trace();
-    const ConstantsLoad result = load_constants(
-        put("long.cst", crlf({"Constants", ":020400031234FF", c.line, kEof})), kUserLimit, sink);
+    const ConstantsLoad result =
+        load_constants(put("long.cst", crlf({"Constants", ":020400031234FF", c.line, kEof})),
+                       kUserLimit, sink, connection());
     EXPECT_TRUE(result.refused);
     EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
                                    std::string("Error in file long.cst at line 3 - ") + c.reason,
@@ -215,7 +217,7 @@ TEST_F(LargeDefinitions, FortyKilobytesAfterEndRead) {
   EXPECT_TRUE(defs.constants_enabled);
   EXPECT_EQ(defs.function_count, 2);
   FunctionBlock block;
-  EXPECT_TRUE(load_function_block(defs, 1, kSwitchedSliderShape, block));
+  EXPECT_TRUE(load_function_block(defs, 1, editor_kind(EditorKind::switched_slider), block));
   EXPECT_EQ(block.addresses, (std::vector<int16_t>{1025, 1026}));
 }
 
@@ -238,7 +240,7 @@ TEST_F(LargeDefinitions, ABlockSearchThatRunsOutOfReachFails) {
   for (const std::string& rest : {filler(40 * 1024) + "DATA\r\n", kLong + "\r\nDATA\r\n"}) {
     ASSERT_EQ(load(function + rest), "");
     FunctionBlock block;
-    EXPECT_FALSE(load_function_block(defs, 0, kBitSwitchShape, block));
+    EXPECT_FALSE(load_function_block(defs, 0, editor_kind(EditorKind::bit_switches), block));
     EXPECT_EQ(test::take_messages(),
               "Error - Constant \"No data\" cannot be edited: no DATA block was found.\n");
   }

@@ -93,11 +93,11 @@ struct Scene {
   bool run(Operation op, LogSink& sink) const {
     switch (op) {
       case Operation::firmware_load:
-        return load_firmware(image, sink).complete();
+        return load_firmware(image, sink, connection()).complete();
       case Operation::constants_save:
-        return save_constants(saved, kArea, kUserLimit, sink).saved;
+        return save_constants(saved, kArea, kUserLimit, sink, connection()).saved;
       case Operation::constants_load: {
-        const ConstantsLoad result = load_constants(constants_in, kUserLimit, sink);
+        const ConstantsLoad result = load_constants(constants_in, kUserLimit, sink, connection());
         return result.readable && !result.refused && result.errors == 0;
       }
     }

@@ -310,7 +310,7 @@ class MainWindowTest : public QObject {
     auto window = start_program(kBinDir);
     QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
     // A load puts another application into the erased flash.
-    QVERIFY(write_flash_record(kHeaderAddress, 0, header_bytes("VTR-FAN", 0)));
+    QVERIFY(write_flash_record(kHeaderAddress, 0, header_bytes("VTR-FAN", 0), connection()));
     window->init_menus();
     QCOMPARE(messages(), QString());
     QVERIFY(window->mnuConstants->menuAction()->isEnabled());
@@ -318,7 +318,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(definitions().function_count, int16_t(6));
 
     // And back to no application: disabled again, without a message.
-    erase_flash();
+    erase_flash(connection());
     window->init_menus();
     QCOMPARE(messages(), QString());
     QVERIFY(!window->mnuConstants->menuAction()->isEnabled());

@@ -34,9 +34,16 @@ struct Opened {
 std::vector<Opened> g_opened;
 
 // Stands in for the editors: records what would have been opened.
-bool record_editor(const std::string& type, QWidget* parent) {
-  g_opened.push_back({type, definitions().selected_function, parent});
-  return true;
+void record_editor(const EditorKindInfo& kind, const UnitContext& context, int function,
+                   QWidget* parent) {
+  QVERIFY(&context.defs == &definitions());
+  g_opened.push_back({kind.keyword, function, parent});
+}
+
+// The windows work on the program-wide instances, as the main window hands
+// them down.
+UnitContext context() {
+  return {connection(), definitions(), program()};
 }
 
 // True when the functions were read.
@@ -47,7 +54,7 @@ bool load_functions(std::initializer_list<std::pair<const char*, const char*>> f
   TempDir dir;
   test::write_file(dir / "T.def", text + "END\r\n");
   definitions() = Definitions();
-  load_definitions(dir.path().string() + "/", "T");
+  load_definitions(dir.path().string() + "/", "T", definitions());
   return definitions().constants_enabled;
 }
 
@@ -80,7 +87,7 @@ class WindowsTest : public QObject {
   void const_dialog_lists_the_functions_in_file_order() {
     QVERIFY(load_functions(
         {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     QCOMPARE(dialog.windowTitle(), QString("Modify Constants"));
     QCOMPARE(dialog.Frame1->title(), QString("Select constant to modify"));
     QCOMPARE(entries(dialog.List1), QStringList({"Zeta", "Alpha", "Zeta", "Température"}));
@@ -96,12 +103,12 @@ class WindowsTest : public QObject {
                             {"Trailing blank", "D8LR "},
                             {"Unknown", "D8XX"},
                             {"Bits again", "D8LR"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     // The arrow keys walk the list; each entry reached is chosen.
     for (int i = 0; i < 8; ++i) {
       QTest::keyClick(dialog.List1, Qt::Key_Down);
-      QCOMPARE(definitions().selected_function, int16_t(i));
+      QCOMPARE(dialog.List1->currentRow(), i);
     }
     const std::vector<std::pair<std::string, int>> expected = {
         {"D8LR", 0}, {"D8SL1", 1}, {"D8SL2", 2}, {"D8P1", 3}, {"D8LR", 7}};
@@ -115,7 +122,7 @@ class WindowsTest : public QObject {
 
   void const_dialog_opens_on_every_click() {
     QVERIFY(load_functions({{"First", "D8SL1"}, {"Second", "D8P1"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     auto click = [&](int row) {
       QRect r = dialog.List1->visualItemRect(dialog.List1->item(row));
@@ -128,7 +135,7 @@ class WindowsTest : public QObject {
     QCOMPARE(g_opened[0].type, std::string("D8P1"));
     QCOMPARE(g_opened[1].type, std::string("D8P1"));
     QCOMPARE(g_opened[2].type, std::string("D8SL1"));
-    QCOMPARE(definitions().selected_function, int16_t(0));
+    QCOMPARE(g_opened[2].selected, 0);
   }
 
   // In an activated window the list has a current entry that is not
@@ -151,7 +158,7 @@ class WindowsTest : public QObject {
     QFETCH(QList<int>, keys);
     QFETCH(QList<int>, chosen);
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.List1));
@@ -166,7 +173,7 @@ class WindowsTest : public QObject {
   // at the release, as a click does.
   void const_dialog_press_and_release_on_another_entry() {
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWidget* viewport = dialog.List1->viewport();
@@ -198,7 +205,7 @@ class WindowsTest : public QObject {
     QFETCH(int, button);
     QFETCH(bool, on_entry);
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWidget* viewport = dialog.List1->viewport();
@@ -215,7 +222,7 @@ class WindowsTest : public QObject {
 
   void const_dialog_with_no_functions() {
     QVERIFY(load_functions({}));
-    const_dialog dialog(nullptr, record_editor);
+    const_dialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QTest::keyClick(dialog.List1, Qt::Key_Down);
     QCOMPARE(dialog.List1->count(), 0);
@@ -225,13 +232,13 @@ class WindowsTest : public QObject {
   void const_version_shows_the_definitions_header() {
     definitions() = Definitions();
     {
-      frmConstVersion empty;  // nothing read yet: empty boxes
+      frmConstVersion empty(definitions());  // nothing read yet: empty boxes
       QCOMPARE(empty.Const_File_Ver->text(), QString());
       QCOMPARE(empty.APP_Name->text(), QString());
     }
     definitions().def_version = "2.1 \xB5";
     definitions().def_application = "VTR-FAN";
-    frmConstVersion dialog;
+    frmConstVersion dialog(definitions());
     QCOMPARE(dialog.windowTitle(), QString("Constants File Version Information"));
     QCOMPARE(dialog.Label2->text(), QString("Constants File Version"));
     QCOMPARE(dialog.Label1->text(), QString("Application"));

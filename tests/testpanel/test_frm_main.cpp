@@ -105,7 +105,7 @@ class TestPanelWindow : public QObject {
   }
 
   void starts_with_its_design_texts() {
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     QCOMPARE(p.windowTitle(), "USB GX-4 Test Program");
     QCOMPARE(p.Text1->text(), "junk");
@@ -130,7 +130,7 @@ class TestPanelWindow : public QObject {
 
   void update_sends_the_outputs_and_the_last_response() {
     open_unit();
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     const uint8_t seq = connection().seq_num;
     p.chkLED1->setChecked(true);
@@ -186,7 +186,7 @@ class TestPanelWindow : public QObject {
     FixedAnswer fixed;
     std::memset(FixedAnswer::answer, 0, 24);
     std::memcpy(FixedAnswer::answer, answer.constData(), 5);
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     p.cmdUpdate->click();
 
@@ -204,7 +204,7 @@ class TestPanelWindow : public QObject {
 
   void eeprom_fields_and_scroll_bar() {
     open_unit();
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     p.Write_Add->setText("2047");
     p.Write_Data->setText("300");
@@ -233,7 +233,7 @@ class TestPanelWindow : public QObject {
 
   void bad_fields_give_a_message_and_no_exchange() {
     open_unit();
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     p.Read_Add->setText("2k");
     p.EE_Read->click();
@@ -251,7 +251,7 @@ class TestPanelWindow : public QObject {
 
   void l3_sequence_and_shared_ram() {
     open_unit();
-    panel_ = std::make_unique<FrmMain>();
+    panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
     FrmMain& p = *panel_;
     connection().seq_num = 100;
     p.CMD_L3->click();
@@ -279,7 +279,7 @@ class TestPanelWindow : public QObject {
   // it too.
   void random_clicks_end_nothing() {
     open_unit();
-    show_frm_main();
+    show_frm_main(connection(), test_panel_state());
     QPointer<FrmMain> p = frm_main();
     QVERIFY(p);
     QVERIFY(QTest::qWaitForWindowActive(p.data()));
@@ -293,11 +293,11 @@ class TestPanelWindow : public QObject {
     try {
       for (; events < 3000; ++events) {
         if (!p) {  // closed with its close box: opened again
-          show_frm_main();
+          show_frm_main(connection(), test_panel_state());
           p = frm_main();
           QVERIFY(p);
         }
-        if (!p->isVisible()) show_frm_main();
+        if (!p->isVisible()) show_frm_main(connection(), test_panel_state());
         FrmMain& w = *p;
         QScrollBar* bar = pick(2) ? w.SR_VScroll : w.VScroll1;
         const QPoint top(bar->width() / 2, 3);
@@ -386,7 +386,7 @@ class TestPanelWindow : public QObject {
     QCOMPARE(events, 3000);
     // Still talking to the unit in step.
     if (!p) {
-      show_frm_main();
+      show_frm_main(connection(), test_panel_state());
       p = frm_main();
     }
     p->SR_VScroll->setValue(p->SR_VScroll->value() == 40 ? 41 : 40);
@@ -396,7 +396,7 @@ class TestPanelWindow : public QObject {
   }
 
   void counter_goes_on_while_hidden() {
-    show_frm_main();
+    show_frm_main(connection(), test_panel_state());
     QPointer<FrmMain> p = frm_main();
     QVERIFY(p && p->isVisible());
     QTRY_VERIFY(p->Text1->text() != "junk");
@@ -408,7 +408,7 @@ class TestPanelWindow : public QObject {
     const int before = test_panel_state().timer_count;
     QTRY_VERIFY(test_panel_state().timer_count >= before + 3);
 
-    show_frm_main();
+    show_frm_main(connection(), test_panel_state());
     QCOMPARE(frm_main(), p.data());
     QVERIFY(p->isVisible());
     QCOMPARE(p->Text1->text(), number(test_panel_state().timer_count));
@@ -420,7 +420,7 @@ class TestPanelWindow : public QObject {
     QTRY_VERIFY(!p);
     QVERIFY(!frm_main());
     const int at_close = test_panel_state().timer_count;
-    show_frm_main();
+    show_frm_main(connection(), test_panel_state());
     FrmMain* again = frm_main();
     QVERIFY(again);
     QCOMPARE(again->Text1->text(), "junk");

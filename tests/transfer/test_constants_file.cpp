@@ -41,7 +41,8 @@ Lines operator+(Lines a, const Lines& b) {
 // the trace.
 void fill_eeprom(SimUnit& unit, int address, int count, uint8_t first) {
   for (int i = 0; i < count; ++i)
-    write_eeprom_byte(static_cast<int16_t>(address + i), static_cast<uint8_t>(first + i));
+    write_eeprom_byte(static_cast<int16_t>(address + i), static_cast<uint8_t>(first + i),
+                      connection());
   unit.clear_trace();
 }
 
@@ -71,7 +72,8 @@ using ConstantsLoadTest = Fixture;
 
 TEST_F(ConstantsSaveTest, WritesTheExampleByteForByte) {
   fill_eeprom(unit, 1024, 20, 0xA0);
-  const ConstantsSave result = save_constants(path(), {1024, 20, "X1"}, kUserLimit, sink);
+  const ConstantsSave result =
+      save_constants(path(), {1024, 20, "X1"}, kUserLimit, sink, connection());
   EXPECT_TRUE(result.saved);
   EXPECT_EQ(test::read_file(path()), kHeader +
                                          ":1004000"
@@ -103,7 +105,7 @@ TEST_F(ConstantsSaveTest, RecordsFollowTheSize) {
        ":10041003101112131415161718191A1B1C1D1E1FFF\r\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(save_constants(path(), {1024, c.size, "X1"}, kUserLimit, sink).saved);
+    ASSERT_TRUE(save_constants(path(), {1024, c.size, "X1"}, kUserLimit, sink, connection()).saved);
     EXPECT_EQ(test::read_file(path()), kHeader + c.records + ":00000001FF\r\n") << c.size;
   }
 }
@@ -117,7 +119,8 @@ TEST_F(ConstantsSaveTest, TheAreaMustEndBelowTheLimit) {
   for (const auto& c : cases) {
     fs::remove(path());
     unit.clear_trace();
-    const ConstantsSave result = save_constants(path(), {c.start, 16, "X1"}, c.limit, sink);
+    const ConstantsSave result =
+        save_constants(path(), {c.start, 16, "X1"}, c.limit, sink, connection());
     EXPECT_EQ(result.saved, c.saved) << c.start << " " << c.limit;
     EXPECT_EQ(fs::exists(path()), c.saved) << c.start;
     if (c.saved) {
@@ -166,7 +169,8 @@ TEST_F(ConstantsSaveTest, AFailedSaveLeavesTheEarlierFile) {
       small.rlim_cur = 100;  // the write fails part-way, even for root
       setrlimit(RLIMIT_FSIZE, &small);
     }
-    const ConstantsSave result = save_constants(target, {c.start, 16, "X1"}, kUserLimit, sink);
+    const ConstantsSave result =
+        save_constants(target, {c.start, 16, "X1"}, kUserLimit, sink, connection());
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(result.saved) << c.what;
@@ -193,16 +197,17 @@ TEST(ConstantsSave, AUnitLostHalfWayLeavesTheEarlierFileAndNoOther) {
   test::RecordingSink sink;
   const fs::path path = dir / "x1.cst";
   test::write_file(path, "earlier");
-  EXPECT_THROW(save_constants(path, {1024, 16, "X1"}, kUserLimit, sink), test::FatalError);
+  EXPECT_THROW(save_constants(path, {1024, 16, "X1"}, kUserLimit, sink, connection()),
+               test::FatalError);
   EXPECT_EQ(test::read_file(path), "earlier");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ConstantsLoadTest, ReadsBackWhatWasSaved) {
   fill_eeprom(unit, 1024, 20, 0x40);
-  save_constants(path(), {1024, 20, "X1"}, kUserLimit, sink);
+  save_constants(path(), {1024, 20, "X1"}, kUserLimit, sink, connection());
   fill_eeprom(unit, 1024, 20, 0);
-  const ConstantsLoad result = load_constants(path(), kUserLimit, sink);
+  const ConstantsLoad result = load_constants(path(), kUserLimit, sink, connection());
   EXPECT_EQ(result.errors, 0);
   const Bytes eeprom = unit.eeprom();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(eeprom[1024 + i], 0x40 + i);
@@ -219,9 +224,9 @@ TEST_F(ConstantsLoadTest, ReadsBackWhatWasSaved) {
 }
 
 TEST_F(ConstantsLoadTest, AnEmptyAreaWritesNothing) {
-  ASSERT_TRUE(save_constants(path(), {1024, 0, "X1"}, kUserLimit, sink).saved);
+  ASSERT_TRUE(save_constants(path(), {1024, 0, "X1"}, kUserLimit, sink, connection()).saved);
   unit.clear_trace();
-  EXPECT_EQ(load_constants(path(), kUserLimit, sink).errors, 0);
+  EXPECT_EQ(load_constants(path(), kUserLimit, sink, connection()).errors, 0);
   EXPECT_TRUE(unit.trace().empty());
   EXPECT_EQ(sink.lines(), Lines{"Writing constants to EEPROM..."} + kHeaderLines +
                               Lines{"Loading complete.  Errors = 0"});
@@ -231,7 +236,7 @@ TEST_F(ConstantsLoadTest, BytesAboveTheLimitAreRefusedOneByOne) {
   const std::string text =
       kHeader + ":1006F803000102030405060708090A0B0C0D0E0FFF\r\n:00000001FF\r\n";
   // Without administrator mode 1784-1791 are written and 1792-1799 refused.
-  load_constants_text("x1.cst", text, kUserLimit, sink);
+  load_constants_text("x1.cst", text, kUserLimit, sink, connection());
   const auto writes = requests_of(unit, 'W');
   ASSERT_EQ(writes.size(), 8u);
   EXPECT_EQ(address_of(writes.front()), 1784);
@@ -245,14 +250,14 @@ TEST_F(ConstantsLoadTest, BytesAboveTheLimitAreRefusedOneByOne) {
   EXPECT_EQ(lines.back(), "Loading failed.  Errors =  8");
 
   unit.clear_trace();
-  EXPECT_EQ(load_constants_text("x1.cst", text, kAdminLimit, sink).errors, 0);
+  EXPECT_EQ(load_constants_text("x1.cst", text, kAdminLimit, sink, connection()).errors, 0);
   EXPECT_EQ(requests_of(unit, 'W').size(), 16u);
   EXPECT_EQ(unit.eeprom()[1799], 0x0F);
 }
 
 TEST_F(ConstantsLoadTest, AddressesDoNotWrapPastFFFF) {
   const std::string text = ":04FFFE03AABBCCDDFF\r\n:00000001FF\r\n";
-  EXPECT_EQ(load_constants_text("x1.cst", text, kAdminLimit, sink).errors, 4);
+  EXPECT_EQ(load_constants_text("x1.cst", text, kAdminLimit, sink, connection()).errors, 4);
   EXPECT_TRUE(unit.trace().empty());
   EXPECT_EQ(
       sink.lines(),
@@ -265,7 +270,7 @@ TEST_F(ConstantsLoadTest, AddressesDoNotWrapPastFFFF) {
 TEST_F(ConstantsLoadTest, OtherRecordTypesAreSkipped) {
   // A checksum other than FF and lower-case digits are read all the same.
   const std::string text = ":02040000AABB00\r\n:02041003ccdd00\r\n:00000001FF\r\n";
-  EXPECT_EQ(load_constants_text("x1.cst", text, kUserLimit, sink).errors, 0);
+  EXPECT_EQ(load_constants_text("x1.cst", text, kUserLimit, sink, connection()).errors, 0);
   EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
                                  "Invalid record type at address - 0400skipping entire record",
                                  "Writing cc to address - 0410", "Writing dd to address - 0411",
@@ -281,7 +286,7 @@ TEST_F(ConstantsLoadTest, TakesEveryKindOfLineEnd) {
     unit.clear_trace();
     const std::string text = std::string("Constants file created by Vantrel") + end + end +
                              ":020400031234FF" + end + ":00000001FF" + end + ":0204020356" + end;
-    EXPECT_EQ(load_constants_text("x1.cst", text, kUserLimit, sink).errors, 0);
+    EXPECT_EQ(load_constants_text("x1.cst", text, kUserLimit, sink, connection()).errors, 0);
     EXPECT_EQ(sink.lines(),
               (Lines{"Writing constants to EEPROM...", "Constants file created by Vantrel", "",
                      "Writing 12 to address - 0400", "Writing 34 to address - 0401",
@@ -306,7 +311,8 @@ TEST_F(ConstantsLoadTest, AMalformedFileWritesNothing) {
   for (const auto& c : cases) {
     unit.clear_trace();
     const std::string text = kHeader + ":020500035678FF\r\n" + c.line + "\r\n:00000001FF\r\n";
-    const ConstantsLoad result = load_constants_text("bad.cst", text, kUserLimit, sink);
+    const ConstantsLoad result =
+        load_constants_text("bad.cst", text, kUserLimit, sink, connection());
     EXPECT_TRUE(result.refused) << c.line;
     EXPECT_TRUE(unit.trace().empty()) << c.line;
     EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
@@ -319,7 +325,7 @@ TEST_F(ConstantsLoadTest, AMalformedFileWritesNothing) {
 TEST_F(ConstantsLoadTest, AFileThatCannotBeReadIsReported) {
   unit.clear_trace();
   test::take_messages();
-  const ConstantsLoad result = load_constants(dir / "missing.cst", kUserLimit, sink);
+  const ConstantsLoad result = load_constants(dir / "missing.cst", kUserLimit, sink, connection());
   EXPECT_FALSE(result.readable);
   EXPECT_NE(test::take_messages().find("Cannot open the file "), std::string::npos);
   EXPECT_EQ(sink.starts, 0);
@@ -341,7 +347,8 @@ TEST_F(ConstantsLoadTest, AFileWithoutItsEndRecordWritesNothing) {
   };
   for (const auto& c : cases) {
     unit.clear_trace();
-    const ConstantsLoad result = load_constants_text("short.cst", c.text, kUserLimit, sink);
+    const ConstantsLoad result =
+        load_constants_text("short.cst", c.text, kUserLimit, sink, connection());
     EXPECT_TRUE(result.refused) << c.text;
     EXPECT_TRUE(unit.trace().empty()) << c.text;
     EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
@@ -354,7 +361,7 @@ TEST_F(ConstantsLoadTest, AFileWithoutItsEndRecordWritesNothing) {
 
 TEST_F(ConstantsLoadTest, BlanksAndTabsAfterARecordAreNoFault) {
   const std::string text = kHeader + ":020400031234FF \t \r\n:01040203ABFF\t\r\n:00000001FF  \r\n";
-  const ConstantsLoad result = load_constants_text("x1.cst", text, kUserLimit, sink);
+  const ConstantsLoad result = load_constants_text("x1.cst", text, kUserLimit, sink, connection());
   EXPECT_FALSE(result.refused);
   EXPECT_EQ(result.errors, 0);
   EXPECT_EQ(requests_of(unit, 'W').size(), 3u);

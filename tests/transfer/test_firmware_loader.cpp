@@ -31,7 +31,7 @@ struct LoadRun {
   LoadRun(SimUnit& unit, const std::string& text, const std::string& name = "test.hex") {
     unit.open();
     unit.clear_trace();
-    result = load_firmware_text(name, text, sink, [this] { after_success = true; });
+    result = load_firmware_text(name, text, sink, connection(), [this] { after_success = true; });
   }
 };
 
@@ -269,7 +269,8 @@ TEST(FirmwareLoader, AFailedExchangeShowsEveryLineLoggedBeforeIt) {
   for (unsigned a = 0; a < 100 * 16; a += 16) text += hex_record(a, 0, counting_bytes(16)) + "\r\n";
   test::RecordingSink sink;
   unit.open();
-  EXPECT_THROW(load_firmware_text("test.hex", text + kEof + "\r\n", sink), test::FatalError);
+  EXPECT_THROW(load_firmware_text("test.hex", text + kEof + "\r\n", sink, connection()),
+               test::FatalError);
   const Lines lines = sink.lines();
   ASSERT_EQ(lines.size(), 48u);
   EXPECT_EQ(lines.front(), "Erase Flash OK.");
@@ -283,7 +284,7 @@ TEST(FirmwareLoader, LoadsTheSampleImageFromItsFile) {
   Connection& conn = unit.open();
   test::RecordingSink sink;
   const FirmwareLoad result =
-      load_firmware(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex", sink);
+      load_firmware(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex", sink, connection());
   ASSERT_TRUE(result.complete());
   EXPECT_EQ(sink.last_done, 194u);  // the erase and 193 records
   EXPECT_EQ(sink.last_total, 194u);
@@ -297,7 +298,7 @@ TEST(FirmwareLoader, AFileThatCannotBeReadIsReportedAndChangesNothing) {
   unit.clear_trace();
   test::take_messages();
   test::RecordingSink sink;
-  const FirmwareLoad result = load_firmware("/no/such/folder/x.hex", sink);
+  const FirmwareLoad result = load_firmware("/no/such/folder/x.hex", sink, connection());
   EXPECT_EQ(result.outcome, FirmwareLoad::Outcome::unreadable);
   EXPECT_NE(test::take_messages().find("Cannot open the file /no/such/folder/x.hex: "),
             std::string::npos);

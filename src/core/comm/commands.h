@@ -13,20 +13,20 @@ namespace vantrel {
 // other byte of tx_packet keeps what the previous command left there.
 
 // An EEPROM address goes out high byte first: address / 256, address & 0xFF.
-uint8_t read_eeprom_byte(int16_t address, Connection& conn = connection());
-void write_eeprom_byte(int16_t address, uint8_t value, Connection& conn = connection());
+uint8_t read_eeprom_byte(int16_t address, Connection& conn);
+void write_eeprom_byte(int16_t address, uint8_t value, Connection& conn);
 
-void erase_flash(Connection& conn = connection());  // 'E'
+void erase_flash(Connection& conn);  // 'E'
 
 inline constexpr std::size_t kMaxRecordData = 18;  // bytes 6..23 of an 'F' packet
 
 // 'F': one flash record of at most kMaxRecordData bytes. Returns true
 // when the unit accepted the record (response byte 2 is not 1).
 bool write_flash_record(uint16_t address, uint8_t record_type, std::span<const uint8_t> data,
-                        Connection& conn = connection());
+                        Connection& conn);
 
-std::string read_monitor_version(Connection& conn = connection());  // 'v'
-std::string read_serial_number(Connection& conn = connection());    // 's'
+std::string read_monitor_version(Connection& conn);  // 'v'
+std::string read_serial_number(Connection& conn);    // 's'
 
 // The error code byte the unit keeps in its last EEPROM byte.
 inline constexpr int16_t kErrorCodeAddress = 2047;

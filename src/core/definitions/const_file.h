@@ -29,7 +29,6 @@ struct Definitions {
   std::array<std::string, kMaxFunctions> function_types;
   std::array<int16_t, kMaxFunctions> function_offsets{};
   int16_t function_count = 0;
-  int16_t selected_function = 0;
   bool constants_enabled = false;
 
   // Rebuilds the state from the file at `path`. Returns false on any failure
@@ -69,8 +68,7 @@ bool usable_app_name(const std::string& app_name);
 // Reads app_dir + app_name + ".def" into `defs`; on failure shows the
 // message and leaves constants_enabled false. The name comes from the unit: a
 // name that is not usable_app_name fails like a missing file.
-void load_definitions(const std::string& app_dir, const std::string& app_name,
-                      Definitions& defs = definitions());
+void load_definitions(const std::string& app_dir, const std::string& app_name, Definitions& defs);
 
 // One function's blocks as its editor reads them.
 struct FunctionBlock {

@@ -8,13 +8,13 @@
 namespace vantrel {
 namespace {
 
-bool read_block(Definitions& defs, int index, BlockShape shape, FunctionBlock& block,
+bool read_block(Definitions& defs, int index, const EditorKindInfo& kind, FunctionBlock& block,
                 std::string& error) {
   if (index < 0 || index >= defs.function_count) {
     error = "there is no such constant in the definitions";
     return false;
   }
-  return read_function_block(defs, index, shape.values, shape.data_lines, block, error);
+  return read_function_block(defs, index, kind.shape.values, kind.shape.data_lines, block, error);
 }
 
 bool read_limit(const std::string& line, const char* which, int& value, std::string& error) {
@@ -34,19 +34,24 @@ std::string block_failed_message(const std::string& function_name, const std::st
   return "Error - Constant \"" + function_name + "\" cannot be edited: " + error + ".";
 }
 
-bool load_function_block(Definitions& defs, int index, BlockShape shape, FunctionBlock& block) {
+bool load_function_block(Definitions& defs, int index, const EditorKindInfo& kind,
+                         FunctionBlock& block) {
   std::string error;
-  if (read_block(defs, index, shape, block, error)) return true;
+  if (read_block(defs, index, kind, block, error)) return true;
   show_message(block_failed_message(name_of(defs, index), error));
   return false;
 }
 
-bool load_slider_block(Definitions& defs, int index, BlockShape shape, int minimum_line,
+bool load_slider_block(Definitions& defs, int index, const EditorKindInfo& kind,
                        FunctionBlock& block, SliderLimits& limits) {
   std::string error;
-  bool ok = read_block(defs, index, shape, block, error);
+  bool ok = read_block(defs, index, kind, block, error);
+  if (ok && !kind.has_slider()) {
+    error = std::string("a ") + kind.keyword + " constant has no slider";
+    ok = false;
+  }
   if (ok) {
-    const auto at = static_cast<std::size_t>(minimum_line);
+    const auto at = static_cast<std::size_t>(kind.minimum_line);
     ok = read_limit(block.data[at], "minimum", limits.minimum, error) &&
          read_limit(block.data[at + 1], "maximum", limits.maximum, error);
   }

@@ -21,7 +21,7 @@ inline constexpr const char* kInvalidVersionText = "Invalid version";
 // Asks the unit for its monitor version and serial number ('v', then 's') and
 // takes the application from what the last application query reported; the
 // unit is not asked for it again.
-VersionInfo read_version_info(Connection& conn = connection());
+VersionInfo read_version_info(Connection& conn);
 
 // An application status above 2 means the unit holds no usable application.
 inline bool application_status_valid(uint8_t app_status) {

@@ -1,8 +1,8 @@
 #include "core/program/program.h"
 
-#include "core/comm/connection.h"
 #include "core/common/app_paths.h"
 #include "core/common/fatal.h"
+#include "core/info/device_info.h"
 #include "core/program/admin.h"
 
 namespace vantrel {
@@ -12,12 +12,11 @@ Program& program() {
   return prog;
 }
 
-void start_up(Program& prog, const std::string& app_dir, int device) {
+void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device) {
   prog.app_dir = app_dir;
   // The variable's value is compared and forgotten; it is never shown or
   // logged.
   prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
-  Connection& conn = connection();
   conn.seq_num = 1;
   fill_bytes(conn.rx_packet, 0, kPacketSize);
   fill_bytes(conn.tx_packet, 0, kPacketSize);
@@ -26,8 +25,12 @@ void start_up(Program& prog, const std::string& app_dir, int device) {
   conn.open_device();
 }
 
-void start_up(Program& prog) {
-  start_up(prog, program_dir());
+UnitDefinitions read_unit_definitions(Connection& conn, const Program& prog, Definitions& defs) {
+  conn.query_application();
+  defs.constants_enabled = false;
+  if (!application_status_valid(conn.app_status)) return UnitDefinitions::no_application;
+  load_definitions(prog.app_dir, conn.app_name, defs);
+  return defs.constants_enabled ? UnitDefinitions::loaded : UnitDefinitions::unusable;
 }
 
 }  // namespace vantrel

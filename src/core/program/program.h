@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "core/comm/connection.h"
+#include "core/definitions/const_file.h"
+
 namespace vantrel {
 
 // What the program decides once at start-up.
@@ -10,17 +13,40 @@ struct Program {
   bool admin_mode = false;  // raises the constants files' address limit
 };
 
-// The program-wide instance. Tests make their own Program.
+// The program-wide instance. Only the front ends (main, vantrelctl, the main
+// window) consult it; everything below them is handed what it works on.
+// Tests make their own Program.
 Program& program();
+
+// What a window works on: the connection to the unit, the definitions of the
+// unit's application and the program's settings. The main window makes it
+// from the program-wide instances; tests from their own.
+struct UnitContext {
+  Connection& conn;
+  Definitions& defs;
+  const Program& prog;
+};
 
 // Start-up up to the point where the main window is shown: program folder,
 // administrator mode, sequence number, packet buffers, then the unit found
-// and opened. A unit that cannot be found or opened is fatal. The driver
-// library must be bound already. `app_dir` is the program's own folder
-// unless a test gives another. A `device` of 0 or more opens that device
-// number, which must answer as the unit, instead of searching.
-void start_up(Program& prog, const std::string& app_dir, int device = -1);
-void start_up(Program& prog = program());
+// and opened on `conn`. A unit that cannot be found or opened is fatal. The
+// driver library must be bound already. `app_dir` is the program's own
+// folder unless a test gives another. A `device` of 0 or more opens that
+// device number, which must answer as the unit, instead of searching.
+void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device = -1);
+
+// How reading the definitions of the unit's application went.
+enum class UnitDefinitions {
+  loaded,          // constants_enabled is set
+  no_application,  // the unit holds no valid application; nothing was read
+  unusable,        // the file could not be read or used; the message was shown
+};
+
+// Asks the unit which application it holds and reads that application's
+// definitions from the program's folder into `defs`: at start-up and after a
+// firmware load. constants_enabled is cleared first and set only when they
+// could be read.
+UnitDefinitions read_unit_definitions(Connection& conn, const Program& prog, Definitions& defs);
 
 // The address limit of the constants file commands.
 inline int constants_address_limit(const Program& prog) {

@@ -2,9 +2,12 @@
 
 #include "core/record/service_record.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// bcrypt.h needs the types windows.h declares.
+#include <bcrypt.h>
 #else
 #include <openssl/evp.h>
 #endif

@@ -144,12 +144,12 @@ FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
                                     std::string_view text, LogSink& sink,
                                     const std::function<void()>& after_success, Connection& conn,
                                     NetReport& report) {
-  if (!net.enabled) return load_firmware_text(name, text, sink, after_success, conn);
+  if (!net.enabled) return load_firmware_text(name, text, sink, conn, after_success);
   OperationRecorder recorder(net, RecordOperation::firmware_load, conn);
   recorder.set_file(name, text);
   KeepingLogSink log(sink);
   recorder.keep_log(&log);
-  const FirmwareLoad load = load_firmware_text(name, text, log, after_success, conn);
+  const FirmwareLoad load = load_firmware_text(name, text, log, conn, after_success);
   const bool loaded = load.outcome == FirmwareLoad::Outcome::loaded;
   recorder.row().records = loaded ? static_cast<long long>(load.check.records) : 0;
   recorder.row().bytes = loaded ? static_cast<long long>(load.check.data_bytes) : 0;

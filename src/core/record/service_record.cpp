@@ -166,8 +166,9 @@ bool data_folder(fs::path& folder, std::string& error) {
 std::string safe_serial_folder(std::string_view serial_number) {
   std::string name = file_name_characters(serial_number);
   if (name.find_first_not_of('.') == std::string::npos) return kNoSerialFolder;
-  if (reserved_device_name(name)) name.insert(0, "_");
-  return name;
+  if (!reserved_device_name(name)) return name;
+  std::string kept = "_";
+  return kept.append(name);
 }
 
 fs::path unit_backup_folder(const fs::path& data_dir, std::string_view serial_number) {
@@ -181,7 +182,7 @@ std::string backup_file_name(std::chrono::system_clock::time_point time,
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02dT%02d%02d%02d.%03dZ", t.year, t.month, t.day,
                 t.hour, t.minute, t.second, t.millisecond);
   std::string name = stamp;
-  if (!application.empty()) name += "_" + file_name_characters(application);
+  if (!application.empty()) name.append("_").append(file_name_characters(application));
   return name + ".cst";
 }
 

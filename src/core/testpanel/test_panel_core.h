@@ -36,7 +36,7 @@ struct TestPanelState {
   // One raw exchange straight through the driver: no flush, no sequence
   // byte, no wait for the receive queue, so the answer must come within the
   // driver's read time-out. A failure ends the program with its message.
-  IoInputs raw_exchange(const IoOutputs& out, Connection& conn = connection());
+  IoInputs raw_exchange(const IoOutputs& out, Connection& conn);
 
   // One timer tick; after 32767 the count goes on at 0.
   void tick();
@@ -49,17 +49,16 @@ TestPanelState& test_panel_state();
 // typed; text that is not a whole number in range (addresses 0-32767, data
 // -32768-32767, blanks around it allowed) gives a message naming the field
 // and no exchange.
-std::optional<uint8_t> panel_read_eeprom(std::string_view address_text,
-                                         Connection& conn = connection());
+std::optional<uint8_t> panel_read_eeprom(std::string_view address_text, Connection& conn);
 bool panel_write_eeprom(std::string_view address_text, std::string_view data_text,
-                        Connection& conn = connection());
+                        Connection& conn);
 // 'r': one byte of the unit's shared RAM (address 0-128 from the scroll bar).
-uint8_t read_shared_ram_byte(uint8_t address, Connection& conn = connection());
+uint8_t read_shared_ram_byte(uint8_t address, Connection& conn);
 
 // The L3_CMD button: 'L' 1, 'L' 2, then 'w' of 16 bytes 1..16 at 35. The
 // second and third requests carry seq_num + 1, so the three go out as s,
 // s + 2 and s + 3 and seq_num ends at s + 3.
-void send_l3_sequence(Connection& conn = connection());
+void send_l3_sequence(Connection& conn);
 
 inline constexpr const char* kReadAddressMessage =
     "The EE Read address must be a whole number from 0 to 32767.";

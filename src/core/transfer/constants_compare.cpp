@@ -4,6 +4,7 @@
 
 #include "core/comm/commands.h"
 #include "core/editing/editor_blocks.h"
+#include "core/editing/editor_kinds.h"
 
 namespace vantrel {
 namespace {
@@ -18,17 +19,13 @@ std::string count_of_bytes(long count) {
 }  // namespace
 
 std::map<long, std::string> constant_names(Definitions& defs) {
-  static const std::map<std::string, BlockShape> shapes = {{"D8LR", kBitSwitchShape},
-                                                           {"D8SL1", kSignedSliderShape},
-                                                           {"D8SL2", kSwitchedSliderShape},
-                                                           {"D8P1", kPictureChoiceShape}};
   std::map<long, std::string> names;
   for (int i = 0; i < defs.function_count; ++i) {
-    auto shape = shapes.find(defs.function_types[static_cast<std::size_t>(i)]);
+    const EditorKindInfo* kind = find_editor_kind(defs.function_types[static_cast<std::size_t>(i)]);
     FunctionBlock block;
     std::string error;
-    if (shape == shapes.end() ||
-        !read_function_block(defs, i, shape->second.values, shape->second.data_lines, block, error))
+    if (!kind ||
+        !read_function_block(defs, i, kind->shape.values, kind->shape.data_lines, block, error))
       continue;
     for (int16_t address : block.addresses)
       names.emplace(address, defs.function_names[static_cast<std::size_t>(i)]);

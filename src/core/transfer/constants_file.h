@@ -34,7 +34,7 @@ struct ConstantsArea {
 };
 
 // The area the definitions of the unit's application describe.
-ConstantsArea constants_area(const Definitions& defs = definitions());
+ConstantsArea constants_area(const Definitions& defs);
 
 // The whole file for `bytes`, the area's bytes in address order.
 std::string constants_file_text(const ConstantsArea& area, std::span<const uint8_t> bytes);
@@ -49,7 +49,7 @@ struct ConstantsSave {
 // file is written beside the target under another name and put in its place
 // only once complete, so a failed save leaves an earlier file as it was.
 ConstantsSave save_constants(const std::filesystem::path& path, const ConstantsArea& area,
-                             int address_limit, LogSink& sink, Connection& conn = connection());
+                             int address_limit, LogSink& sink, Connection& conn);
 
 // One line of a constants file as the reader sees it. Views point into the
 // parsed text.
@@ -91,9 +91,9 @@ struct ConstantsLoad {
 // file writes nothing. A file that cannot be read is reported with
 // show_message.
 ConstantsLoad load_constants(const std::filesystem::path& path, int address_limit, LogSink& sink,
-                             Connection& conn = connection());
+                             Connection& conn);
 ConstantsLoad load_constants_text(std::string_view name, std::string_view text, int address_limit,
-                                  LogSink& sink, Connection& conn = connection());
+                                  LogSink& sink, Connection& conn);
 
 // An address as the reader's log shows it: four hex digits, more above FFFF.
 std::string address_text(long address);

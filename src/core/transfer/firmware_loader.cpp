@@ -71,19 +71,19 @@ class Loader {
 
 }  // namespace
 
-FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink,
-                           const std::function<void()>& after_success, Connection& conn) {
+FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn,
+                           const std::function<void()>& after_success) {
   FileBytes file;
   std::string error;
   if (!file.read(path, kMaxHexFileSize, error)) {
     show_message(error);
     return {};
   }
-  return load_firmware_text(display_name(path), file.text(), sink, after_success, conn);
+  return load_firmware_text(display_name(path), file.text(), sink, conn, after_success);
 }
 
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                                const std::function<void()>& after_success, Connection& conn) {
+                                Connection& conn, const std::function<void()>& after_success) {
   FirmwareLoad result;
   OperationLog log(sink, kLoadProgramCaption);
   result.check = check_hex_text(text);

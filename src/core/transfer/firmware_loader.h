@@ -32,13 +32,11 @@ struct FirmwareLoad {
 // command (long data records as several), each logged. `after_success` runs
 // after an error-free load, before the summary is shown. A file that cannot be
 // read is reported with show_message.
-FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink,
-                           const std::function<void()>& after_success = {},
-                           Connection& conn = connection());
+FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn,
+                           const std::function<void()>& after_success = {});
 
 // The same for a file already read; `name` is how the log names it.
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                                const std::function<void()>& after_success = {},
-                                Connection& conn = connection());
+                                Connection& conn, const std::function<void()>& after_success = {});
 
 }  // namespace vantrel

@@ -10,15 +10,9 @@
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
-namespace {
 
-// The type keywords that have an editor, in the order they are tried.
-constexpr const char* kEditorTypes[] = {"D8LR", "D8SL1", "D8SL2", "D8P1"};
-
-}  // namespace
-
-const_dialog::const_dialog(QWidget* parent, EditorOpener opener)
-    : QDialog(parent), opener_(opener ? opener : open_editor) {
+const_dialog::const_dialog(const UnitContext& context, QWidget* parent, EditorOpener opener)
+    : QDialog(parent), context_(context), opener_(opener ? opener : open_editor) {
   setObjectName("const_dialog");
   setWindowTitle("Modify Constants");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -35,7 +29,7 @@ const_dialog::const_dialog(QWidget* parent, EditorOpener opener)
   List1->setSortingEnabled(false);
   place(List1, 240, 360, 4080, 2880);
 
-  const Definitions& defs = definitions();
+  const Definitions& defs = context_.defs;
   for (int i = 0; i < defs.function_count; ++i)
     List1->addItem(QString::fromStdString(cp1252_to_utf8(defs.function_names[i])));
   connect(list, &ConstantList::chosen, this, &const_dialog::choose);
@@ -87,17 +81,11 @@ void ConstantList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void const_dialog::choose(int row) {
-  Definitions& defs = definitions();
+  const Definitions& defs = context_.defs;
   if (row < 0 || row >= defs.function_count) return;
-  defs.selected_function = static_cast<int16_t>(row);
   // Exact, case-sensitive comparisons; any other type opens nothing.
-  const std::string type = defs.function_types[static_cast<std::size_t>(row)];
-  for (const char* known : kEditorTypes) {
-    if (type == known) {
-      opener_(type, this);
-      return;
-    }
-  }
+  if (const EditorKindInfo* kind = find_editor_kind(defs.function_types[std::size_t(row)]))
+    opener_(*kind, context_, row, this);
 }
 
 }  // namespace vantrel

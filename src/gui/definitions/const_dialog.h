@@ -2,14 +2,17 @@
 
 #include <QDialog>
 #include <QListWidget>
-#include <string>
+
+#include "core/editing/editor_kinds.h"
+#include "core/program/program.h"
 
 class QGroupBox;
 
 namespace vantrel {
 
-// Opens the editor for a type keyword, modally; false when it has none.
-using EditorOpener = bool (*)(const std::string& type, QWidget* parent);
+// Opens the editor of a kind for one function, modally.
+using EditorOpener = void (*)(const EditorKindInfo& kind, const UnitContext& context, int function,
+                              QWidget* parent);
 
 // The list of constants: reports the entry chosen, by a click (on release,
 // also on the entry already selected, and where a press on one entry was
@@ -40,8 +43,9 @@ class ConstantList : public QListWidget {
 class const_dialog : public QDialog {
   Q_OBJECT
  public:
-  // `opener` stands in for the editors in tests.
-  explicit const_dialog(QWidget* parent = nullptr, EditorOpener opener = nullptr);
+  // Lists context.defs; `opener` stands in for the editors in tests.
+  explicit const_dialog(const UnitContext& context, QWidget* parent = nullptr,
+                        EditorOpener opener = nullptr);
 
   QGroupBox* Frame1;
   QListWidget* List1;
@@ -49,6 +53,7 @@ class const_dialog : public QDialog {
  private:
   void choose(int row);
 
+  UnitContext context_;
   EditorOpener opener_;
 };
 

@@ -5,13 +5,13 @@
 
 namespace vantrel {
 
-void show_const_dialog(QWidget* parent) {
-  const_dialog dialog(parent);
+void show_const_dialog(QWidget* parent, const UnitContext& context) {
+  const_dialog dialog(context, parent);
   dialog.exec();
 }
 
-void show_frm_const_version(QWidget* parent) {
-  frmConstVersion dialog(parent);
+void show_frm_const_version(QWidget* parent, const Definitions& defs) {
+  frmConstVersion dialog(defs, parent);
   dialog.exec();
 }
 

@@ -26,14 +26,13 @@ QLabel* label(QWidget* parent, const char* name, const char* text) {
 
 }  // namespace
 
-frmConstVersion::frmConstVersion(QWidget* parent) : QDialog(parent) {
+frmConstVersion::frmConstVersion(const Definitions& defs, QWidget* parent) : QDialog(parent) {
   setObjectName("frmConstVersion");
   setWindowTitle("Constants File Version Information");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(twips_x(5400), twips_y(1260));
 
-  const Definitions& defs = definitions();
   Label2 = label(this, "Label2", "Constants File Version");
   place(Label2, 240, 300, 2160, 255);
   Const_File_Ver = read_only_box(this, "Const_File_Ver", defs.def_version);

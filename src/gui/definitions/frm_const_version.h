@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "core/definitions/const_file.h"
+
 class QLabel;
 class QLineEdit;
 
@@ -12,7 +14,7 @@ namespace vantrel {
 class frmConstVersion : public QDialog {
   Q_OBJECT
  public:
-  explicit frmConstVersion(QWidget* parent = nullptr);
+  explicit frmConstVersion(const Definitions& defs, QWidget* parent = nullptr);
 
   QLabel* Label2;
   QLineEdit* Const_File_Ver;

@@ -28,7 +28,8 @@ constexpr int kBox = 255;
 
 }  // namespace
 
-D8LR::D8LR(int function, QWidget* parent) : QDialog(parent), function_(function) {
+D8LR::D8LR(const UnitContext& context, int function, QWidget* parent)
+    : QDialog(parent), context_(context), function_(function) {
   make_editor_window(this, "D8LR");
   setWindowTitle("User Dialog Box");
   Frame1 = new QGroupBox("Frame1", this);
@@ -65,7 +66,8 @@ D8LR::D8LR(int function, QWidget* parent) : QDialog(parent), function_(function)
 
 bool D8LR::load() {
   FunctionBlock block;
-  if (!load_function_block(definitions(), function_, kBitSwitchShape, block)) return false;
+  if (!load_function_block(context_.defs, function_, editor_kind(EditorKind::bit_switches), block))
+    return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
@@ -79,7 +81,7 @@ bool D8LR::load() {
   arrange();
 
   Label8->setVisible(false);
-  const_value = read_eeprom_byte(const_address);
+  const_value = read_eeprom_byte(const_address, context_.conn);
   display_input_data();
   return true;
 }
@@ -137,7 +139,7 @@ void D8LR::default_clicked() {
 }
 
 void D8LR::write_clicked() {
-  write_editor_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value, context_.conn);
   Label8->setVisible(false);
 }
 

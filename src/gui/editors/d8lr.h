@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/program/program.h"
+
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -18,7 +20,7 @@ class ClickBox;
 class D8LR : public QDialog {
   Q_OBJECT
  public:
-  D8LR(int function, QWidget* parent = nullptr);
+  D8LR(const UnitContext& context, int function, QWidget* parent = nullptr);
 
   // Reads the function's block, then the byte from the unit. False (after a
   // message) when the block cannot be read; the unit is not touched then.
@@ -41,6 +43,7 @@ class D8LR : public QDialog {
   void default_clicked();
   void write_clicked();
 
+  UnitContext context_;
   int function_;
   int16_t const_address = 0;
   uint8_t default_value = 0;

@@ -39,7 +39,8 @@ QSize largest_picture(const QWidget* window) {
 
 }  // namespace
 
-D8P1::D8P1(int function, QWidget* parent) : QDialog(parent), function_(function) {
+D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
+    : QDialog(parent), context_(context), function_(function) {
   make_editor_window(this, "D8P1");
   setWindowTitle("D8P1");
 
@@ -88,7 +89,9 @@ D8P1::D8P1(int function, QWidget* parent) : QDialog(parent), function_(function)
 
 bool D8P1::load() {
   FunctionBlock block;
-  if (!load_function_block(definitions(), function_, kPictureChoiceShape, block)) return false;
+  if (!load_function_block(context_.defs, function_, editor_kind(EditorKind::picture_choice),
+                           block))
+    return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
@@ -98,10 +101,10 @@ bool D8P1::load() {
   for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
   picture1_name = block.data[7];
   picture2_name = block.data[8];
-  picture1_file = picture_path(program().app_dir, picture1_name);
-  picture2_file = picture_path(program().app_dir, picture2_name);
+  picture1_file = picture_path(context_.prog.app_dir, picture1_name);
+  picture2_file = picture_path(context_.prog.app_dir, picture2_name);
 
-  const_value = read_eeprom_byte(const_address);
+  const_value = read_eeprom_byte(const_address, context_.conn);
   Label5->setEnabled(true);
   display_input_data();
   w_reminder_label->setVisible(false);
@@ -203,7 +206,7 @@ void D8P1::default_clicked() {
 }
 
 void D8P1::write_clicked() {
-  write_editor_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value, context_.conn);
   w_reminder_label->setVisible(false);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/program/program.h"
+
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -18,7 +20,7 @@ namespace vantrel {
 class D8P1 : public QDialog {
   Q_OBJECT
  public:
-  D8P1(int function, QWidget* parent = nullptr);
+  D8P1(const UnitContext& context, int function, QWidget* parent = nullptr);
 
   // Reads the function's block, then the byte from the unit. False (after a
   // message) when the block cannot be read; the unit is not touched then.
@@ -48,6 +50,7 @@ class D8P1 : public QDialog {
   void default_clicked();
   void write_clicked();
 
+  UnitContext context_;
   int function_;
   int16_t const_address = 0;
   uint8_t default_value = 0;

@@ -13,7 +13,8 @@
 
 namespace vantrel {
 
-D8SL1::D8SL1(int function, QWidget* parent) : QDialog(parent), function_(function) {
+D8SL1::D8SL1(const UnitContext& context, int function, QWidget* parent)
+    : QDialog(parent), context_(context), function_(function) {
   make_editor_window(this, "D8SL1");
   setWindowTitle("D8SL1");
   setFixedSize(twips_x(6015), twips_y(2415));
@@ -47,7 +48,8 @@ D8SL1::D8SL1(int function, QWidget* parent) : QDialog(parent), function_(functio
 bool D8SL1::load() {
   FunctionBlock block;
   SliderLimits limits;
-  if (!load_slider_block(definitions(), function_, kSignedSliderShape, 3, block, limits))
+  if (!load_slider_block(context_.defs, function_, editor_kind(EditorKind::signed_slider), block,
+                         limits))
     return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
@@ -58,7 +60,7 @@ bool D8SL1::load() {
   fit_caption(Label2);
   set_slider_limits(HScroll1, limits);
 
-  const_value = read_eeprom_byte(const_address);
+  const_value = read_eeprom_byte(const_address, context_.conn);
   out_of_range = false;
   display_input_data();
   if (!out_of_range) Label1->setVisible(false);
@@ -76,7 +78,7 @@ void D8SL1::default_clicked() {
 }
 
 void D8SL1::write_clicked() {
-  write_editor_byte(const_address, const_value);
+  write_editor_byte(const_address, const_value, context_.conn);
   Label1->setVisible(false);
 }
 

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "core/program/program.h"
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -17,7 +19,7 @@ namespace vantrel {
 class D8SL1 : public QDialog {
   Q_OBJECT
  public:
-  D8SL1(int function, QWidget* parent = nullptr);
+  D8SL1(const UnitContext& context, int function, QWidget* parent = nullptr);
 
   // Reads the function's block, then the byte from the unit. False (after a
   // message) when the block cannot be read; the unit is not touched then.
@@ -36,6 +38,7 @@ class D8SL1 : public QDialog {
   void default_clicked();
   void write_clicked();
 
+  UnitContext context_;
   int function_;
   int16_t const_address = 0;
   uint8_t default_value = 0;

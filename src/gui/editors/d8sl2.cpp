@@ -14,7 +14,8 @@
 
 namespace vantrel {
 
-D8SL2::D8SL2(int function, QWidget* parent) : QDialog(parent), function_(function) {
+D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
+    : QDialog(parent), context_(context), function_(function) {
   make_editor_window(this, "D8SL2");
   setWindowTitle("D8SL2");
   setFixedSize(twips_x(6015), twips_y(4755));
@@ -78,7 +79,8 @@ D8SL2::D8SL2(int function, QWidget* parent) : QDialog(parent), function_(functio
 bool D8SL2::load() {
   FunctionBlock block;
   SliderLimits limits;
-  if (!load_slider_block(definitions(), function_, kSwitchedSliderShape, 7, block, limits))
+  if (!load_slider_block(context_.defs, function_, editor_kind(EditorKind::switched_slider), block,
+                         limits))
     return false;
   switch_address = block.addresses[0];
   const_address = block.addresses[1];
@@ -94,8 +96,8 @@ bool D8SL2::load() {
   }
   set_slider_limits(HScroll1, limits);
 
-  switch_value = read_eeprom_byte(switch_address);
-  const_value = read_eeprom_byte(const_address);
+  switch_value = read_eeprom_byte(switch_address, context_.conn);
+  const_value = read_eeprom_byte(const_address, context_.conn);
   out_of_range = false;
   display_input_data();
   if (!out_of_range) w_reminder_label->setVisible(false);
@@ -133,8 +135,8 @@ void D8SL2::default_clicked() {
 }
 
 void D8SL2::write_clicked() {
-  write_editor_byte(switch_address, switch_value);
-  write_editor_byte(const_address, const_value);
+  write_editor_byte(switch_address, switch_value, context_.conn);
+  write_editor_byte(const_address, const_value, context_.conn);
   w_reminder_label->setVisible(false);
 }
 

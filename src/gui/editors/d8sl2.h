@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <cstdint>
 
+#include "core/program/program.h"
+
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -19,7 +21,7 @@ namespace vantrel {
 class D8SL2 : public QDialog {
   Q_OBJECT
  public:
-  D8SL2(int function, QWidget* parent = nullptr);
+  D8SL2(const UnitContext& context, int function, QWidget* parent = nullptr);
 
   // Reads the function's block, then both bytes from the unit. False (after a
   // message) when the block cannot be read; the unit is not touched then.
@@ -48,6 +50,7 @@ class D8SL2 : public QDialog {
   void default_clicked();
   void write_clicked();
 
+  UnitContext context_;
   int function_;
   int16_t switch_address = 0;
   int16_t const_address = 0;

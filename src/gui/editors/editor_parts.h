@@ -28,7 +28,7 @@ namespace vantrel {
 // installs another way (its safety net records every byte written).
 using EditorByteWriter = void (*)(int16_t address, uint8_t value, Connection& conn);
 void set_editor_byte_writer(EditorByteWriter writer);  // nullptr: write_eeprom_byte
-void write_editor_byte(int16_t address, uint8_t value, Connection& conn = connection());
+void write_editor_byte(int16_t address, uint8_t value, Connection& conn);
 
 // A fixed-size dialog with a close box only.
 void make_editor_window(QDialog* dialog, const char* name);

@@ -1,6 +1,5 @@
 #include "gui/editors/editors.h"
 
-#include "core/definitions/const_file.h"
 #include "gui/editors/d8lr.h"
 #include "gui/editors/d8p1.h"
 #include "gui/editors/d8sl1.h"
@@ -9,28 +8,26 @@
 namespace vantrel {
 namespace {
 
-// Loads the editor and runs it modally; an editor whose block cannot be read
-// has said so and is not shown.
 template <typename Editor>
-void run(QWidget* parent) {
-  Editor editor(definitions().selected_function, parent);
+void run(const UnitContext& context, int function, QWidget* parent) {
+  Editor editor(context, function, parent);
   if (editor.load()) editor.exec();
 }
 
 }  // namespace
 
-bool open_editor(const std::string& type, QWidget* parent) {
-  if (type == "D8LR")
-    run<D8LR>(parent);
-  else if (type == "D8SL1")
-    run<D8SL1>(parent);
-  else if (type == "D8SL2")
-    run<D8SL2>(parent);
-  else if (type == "D8P1")
-    run<D8P1>(parent);
-  else
-    return false;
-  return true;
+void open_editor(const EditorKindInfo& kind, const UnitContext& context, int function,
+                 QWidget* parent) {
+  switch (kind.kind) {
+    case EditorKind::bit_switches:
+      return run<D8LR>(context, function, parent);
+    case EditorKind::signed_slider:
+      return run<D8SL1>(context, function, parent);
+    case EditorKind::switched_slider:
+      return run<D8SL2>(context, function, parent);
+    case EditorKind::picture_choice:
+      return run<D8P1>(context, function, parent);
+  }
 }
 
 }  // namespace vantrel

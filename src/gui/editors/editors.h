@@ -1,14 +1,16 @@
 #pragma once
 
-#include <string>
+#include "core/editing/editor_kinds.h"
+#include "core/program/program.h"
 
 class QWidget;
 
 namespace vantrel {
 
-// Opens, modally, the editor whose type keyword is `type` ("D8LR", "D8SL1",
-// "D8SL2", "D8P1", compared exactly) for the selected function. Returns false
-// and opens nothing for any other type.
-bool open_editor(const std::string& type, QWidget* parent);
+// Opens, modally, the editor of `kind` for function `function` of
+// context.defs. An editor whose block cannot be read has said so and is not
+// shown.
+void open_editor(const EditorKindInfo& kind, const UnitContext& context, int function,
+                 QWidget* parent);
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/comm/connection.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,11 +15,11 @@ namespace vantrel {
 class LineShape;
 
 // Program > Version: the monitor version, the application and the serial
-// number, read from the unit while the window is built.
+// number, read from the unit on `conn` while the window is built.
 class FrmVersion : public QDialog {
   Q_OBJECT
  public:
-  explicit FrmVersion(QWidget* parent = nullptr);
+  explicit FrmVersion(Connection& conn, QWidget* parent = nullptr);
 
   QLabel* Label2;
   QLineEdit* BL_Version;
@@ -31,7 +33,7 @@ class FrmVersion : public QDialog {
 class FrmErrorCode : public QDialog {
   Q_OBJECT
  public:
-  explicit FrmErrorCode(QWidget* parent = nullptr);
+  explicit FrmErrorCode(Connection& conn, QWidget* parent = nullptr);
 
   QLabel* Label1;
 

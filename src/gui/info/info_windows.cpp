@@ -52,7 +52,7 @@ void size_and_place(QWidget* w, int left, int top, int width, int height) {
 
 }  // namespace
 
-FrmVersion::FrmVersion(QWidget* parent)
+FrmVersion::FrmVersion(Connection& conn, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName("frmVersion");
@@ -65,7 +65,7 @@ FrmVersion::FrmVersion(QWidget* parent)
   Label3 = make_label(this, "Label3", "Unit Serial Number", {360, 2640, 1695, 255});
   SN_Version = make_locked_box(this, "SN_Version", {2520, 2640, 1695, 285});
 
-  const VersionInfo info = read_version_info();
+  const VersionInfo info = read_version_info(conn);
   show_device_text(BL_Version, info.monitor_version);
   show_device_text(APP_Version, info.application);
   if (!info.application_valid) {
@@ -77,7 +77,7 @@ FrmVersion::FrmVersion(QWidget* parent)
   fit_font(this);
 }
 
-FrmErrorCode::FrmErrorCode(QWidget* parent)
+FrmErrorCode::FrmErrorCode(Connection& conn, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
   setObjectName("frmErrorCode");
@@ -85,7 +85,7 @@ FrmErrorCode::FrmErrorCode(QWidget* parent)
   size_and_place(this, 4305, 4395, 6945, 2385);
   Label1 = make_label(this, "Label1", "Label1", {240, 960, 6495, 255});
 
-  error_code_ = read_eeprom_byte(kErrorCodeAddress);
+  error_code_ = read_eeprom_byte(kErrorCodeAddress, conn);
   error_text_ = error_code_text(error_code_);
   Label1->setText(QString::fromStdString(error_text_));
   fit_font(this);
@@ -142,13 +142,13 @@ FrmAbout::FrmAbout(QWidget* parent)
   lblTitle->setFont(title_font);
 }
 
-void show_frm_version(QWidget* parent) {
-  FrmVersion window(parent);
+void show_frm_version(QWidget* parent, Connection& conn) {
+  FrmVersion window(conn, parent);
   window.exec();
 }
 
-void show_frm_error_code(QWidget* parent) {
-  FrmErrorCode window(parent);
+void show_frm_error_code(QWidget* parent, Connection& conn) {
+  FrmErrorCode window(conn, parent);
   window.exec();
 }
 

@@ -5,9 +5,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 
-#include "core/comm/connection.h"
-#include "core/definitions/const_file.h"
-#include "core/program/program.h"
+#include "core/testpanel/test_panel_core.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
@@ -35,7 +33,8 @@ QMenu* add_menu(QMenuBar* bar, const char* name, const char* caption) {
 
 }  // namespace
 
-MDIFormMain::MDIFormMain(QWidget* parent) : QMainWindow(parent) {
+MDIFormMain::MDIFormMain(QWidget* parent)
+    : QMainWindow(parent), conn_(connection()), defs_(definitions()), prog_(program()) {
   setObjectName("MDIFormMain");
   setWindowTitle(kProgramTitle);
   mdi_area_ = new QMdiArea(this);
@@ -72,8 +71,9 @@ void MDIFormMain::create_menus() {
 void MDIFormMain::connect_menus() {
   connect(mnuCloseItem, &QAction::triggered, this, &QWidget::close);
   connect(mnuLoadItem, &QAction::triggered, this, [this] { load_firmware_from_menu(*this); });
-  connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this); });
-  connect(mnuModify_const_Item, &QAction::triggered, this, [this] { show_const_dialog(this); });
+  connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this, conn_); });
+  connect(mnuModify_const_Item, &QAction::triggered, this,
+          [this] { show_const_dialog(this, context()); });
   connect(mnuLoad_const_Item, &QAction::triggered, this,
           [this] { load_constants_from_menu(*this); });
   connect(mnuSave_const_Item, &QAction::triggered, this,
@@ -81,8 +81,9 @@ void MDIFormMain::connect_menus() {
   connect(mnuCompare_const_Item, &QAction::triggered, this,
           [this] { compare_constants_from_menu(*this); });
   connect(mnuVersion_const_Item, &QAction::triggered, this,
-          [this] { show_frm_const_version(this); });
-  connect(mnuView_error_Item, &QAction::triggered, this, [this] { show_frm_error_code(this); });
+          [this] { show_frm_const_version(this, defs_); });
+  connect(mnuView_error_Item, &QAction::triggered, this,
+          [this] { show_frm_error_code(this, conn_); });
   connect(mnuService_record_Item, &QAction::triggered, this, [this] {
     show_service_record(
         [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); });
@@ -92,25 +93,25 @@ void MDIFormMain::connect_menus() {
 
 // The one place that decides which menus are offered.
 void MDIFormMain::update_menus() {
-  mnuConstants->setEnabled(definitions().constants_enabled);
-  mnuConstants->menuAction()->setEnabled(definitions().constants_enabled);
+  mnuConstants->setEnabled(defs_.constants_enabled);
+  mnuConstants->menuAction()->setEnabled(defs_.constants_enabled);
 }
 
 void MDIFormMain::init_menus() {
-  Connection& conn = connection();
-  conn.query_application();
-  definitions().constants_enabled = false;
+  // Offered again only once the new definitions could be read; a message
+  // about them shows with the menu already off.
+  defs_.constants_enabled = false;
   update_menus();
-  if (conn.app_status < 3) load_definitions(program().app_dir, conn.app_name);
+  read_unit_definitions(conn_, prog_, defs_);
   update_menus();
 }
 
 void MDIFormMain::show_test_panel() {
-  show_frm_main();
+  show_frm_main(conn_, test_panel_state());
 }
 
 std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
-  start_up(program(), app_dir);
+  start_up(program(), connection(), app_dir);
   // The editors' Write goes through the safety net when it is on.
   set_editor_byte_writer(write_constant_byte);
   auto window = std::make_unique<MDIFormMain>();
@@ -122,7 +123,7 @@ std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
 void MDIFormMain::closeEvent(QCloseEvent* event) {
   // File > Close and the close box alike: close the unit and end the
   // program, with every other window and without asking.
-  connection().close_device();
+  conn_.close_device();
   event->accept();
   QApplication::closeAllWindows();
   QApplication::quit();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/program/program.h"
+
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -11,10 +13,14 @@ class QMenu;
 namespace vantrel {
 
 // The program's main window: the menus from which every function starts.
+// It works on the program-wide connection, definitions and settings, and
+// hands them to the windows it opens.
 class MDIFormMain : public QMainWindow {
   Q_OBJECT
  public:
   explicit MDIFormMain(QWidget* parent = nullptr);
+
+  UnitContext context() const { return {conn_, defs_, prog_}; }
 
   // Asks the unit which application it holds and offers the Constants menu
   // only when that application's definitions could be read.
@@ -46,6 +52,9 @@ class MDIFormMain : public QMainWindow {
   void connect_menus();
   void update_menus();
 
+  Connection& conn_;
+  Definitions& defs_;
+  Program& prog_;
   QMdiArea* mdi_area_;
 };
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "core/common/message.h"
-#include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
@@ -49,7 +48,8 @@ QString from_path(const std::string& name) {
 
 // The chosen file, or an empty path when the user cancelled.
 std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
-  const QString name = g_dialog(&main, kind, from_path(program().app_dir), QString(filter));
+  const QString name =
+      g_dialog(&main, kind, from_path(main.context().prog.app_dir), QString(filter));
   return name.isEmpty() ? std::filesystem::path() : to_path(name);
 }
 
@@ -66,8 +66,7 @@ void load_firmware_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
   if (path.empty()) return;
   // The unit now holds another application: learn which, and its constants.
-  load_firmware_file(
-      path, frm_load_pgm(), [&main] { main.init_menus(); }, connection());
+  load_firmware_file(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
 }
 
 void load_constants_from_menu(MDIFormMain& main) {
@@ -77,14 +76,15 @@ void load_constants_from_menu(MDIFormMain& main) {
 }
 
 void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path) {
+  const UnitContext context = main.context();
   // As for Constants > Load: the definitions of the unit's application give
   // the area the backup takes.
-  if (!definitions().constants_enabled) {
+  if (!context.defs.constants_enabled) {
     show_message("The unit's application has no definitions here, so no constants can be loaded.");
     return;
   }
-  load_constants_file(&main, path, constants_area(), constants_address_limit(program()),
-                      frm_load_pgm(), connection());
+  load_constants_file(&main, path, constants_area(context.defs),
+                      constants_address_limit(context.prog), frm_load_pgm(), context.conn);
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
@@ -93,14 +93,16 @@ void save_constants_from_menu(MDIFormMain& main) {
   // The Load dialog lists *.cst files only. The program's own dialog has
   // added the extension already.
   if (path.extension().empty()) path += ".cst";
-  save_constants_file(path, constants_area(), constants_address_limit(program()), frm_load_pgm(),
-                      connection());
+  const UnitContext context = main.context();
+  save_constants_file(path, constants_area(context.defs), constants_address_limit(context.prog),
+                      frm_load_pgm(), context.conn);
 }
 
 void compare_constants_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
   if (path.empty()) return;
-  compare_with_file(&main, path, constants_address_limit(program()), definitions(), connection());
+  const UnitContext context = main.context();
+  compare_with_file(&main, path, constants_address_limit(context.prog), context.defs, context.conn);
 }
 
 }  // namespace vantrel

@@ -33,11 +33,11 @@ bool load_anyway(QWidget* parent, const std::string& file_name, const std::strin
 
 }  // namespace
 
-void load_firmware_file(const std::filesystem::path& path, LogSink& log,
-                        const std::function<void()>& after_success, Connection& conn) {
+void load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn,
+                        const std::function<void()>& after_success) {
   WindowNet net;
   if (!net.enabled()) {
-    load_firmware(path, log, after_success, conn);
+    load_firmware(path, log, conn, after_success);
     return;
   }
   FileBytes file;

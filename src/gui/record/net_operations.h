@@ -18,8 +18,8 @@ namespace vantrel {
 // a constants load, a row in the service record after every operation, and
 // a message for what the net could not do.
 
-void load_firmware_file(const std::filesystem::path& path, LogSink& log,
-                        const std::function<void()>& after_success, Connection& conn);
+void load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn,
+                        const std::function<void()>& after_success);
 
 // With the net on, a file that names another application than the unit's
 // asks first whether to go on (No unless the user says Yes); a refusal is

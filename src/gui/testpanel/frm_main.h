@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "core/testpanel/test_panel_core.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -18,11 +20,12 @@ class CircleShape;
 // The hardware test panel: LEDs, buttons, ports and analog inputs through
 // the raw exchange, single EEPROM and shared-RAM bytes, the L3 sequence and
 // a tick counter. Exit hides it (the timer goes on); the close box discards
-// it.
+// it. It works on the unit on `conn` and keeps its raw buffer and tick
+// count in `state`, which outlives it.
 class FrmMain : public QWidget {
   Q_OBJECT
  public:
-  explicit FrmMain(QWidget* parent = nullptr);
+  FrmMain(Connection& conn, TestPanelState& state, QWidget* parent = nullptr);
 
   QGroupBox* Frame1;
   CircleShape* cButton1;
@@ -88,6 +91,9 @@ class FrmMain : public QWidget {
   void CMD_L3_Click();
   void Timer1_Timer();
   void cmdExit_Click();
+
+  Connection& conn_;
+  TestPanelState& state_;
 };
 
 // The panel while it exists (shown or hidden), else null.

@@ -99,9 +99,11 @@ QString number(long value) {
 
 }  // namespace
 
-FrmMain::FrmMain(QWidget* parent)
+FrmMain::FrmMain(Connection& conn, TestPanelState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      conn_(conn),
+      state_(state) {
   setObjectName("frmMain");
   setWindowTitle("USB GX-4 Test Program");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -210,7 +212,7 @@ void FrmMain::cmdUpdate_Click() {
   out.led2 = chkLED2->isChecked();
   out.port1 = static_cast<uint8_t>(pressed(chkP1B0) + 2 * pressed(chkP1B1) + 4 * pressed(chkP1B2) +
                                    8 * pressed(chkP1B3));
-  const IoInputs in = test_panel_state().raw_exchange(out);
+  const IoInputs in = state_.raw_exchange(out, conn_);
 
   cButton1->set_fill_solid(in.button1);
   cButton2->set_fill_solid(in.button2);
@@ -225,12 +227,12 @@ void FrmMain::cmdUpdate_Click() {
 }
 
 void FrmMain::EE_Read_Click() {
-  if (auto byte = panel_read_eeprom(Read_Add->text().toStdString()))
+  if (auto byte = panel_read_eeprom(Read_Add->text().toStdString(), conn_))
     Read_Data->setText(number(*byte));
 }
 
 void FrmMain::EE_Write_Click() {
-  panel_write_eeprom(Write_Add->text().toStdString(), Write_Data->text().toStdString());
+  panel_write_eeprom(Write_Add->text().toStdString(), Write_Data->text().toStdString(), conn_);
 }
 
 void FrmMain::VScroll1_Change(int value) {
@@ -244,7 +246,7 @@ void FrmMain::VScroll1_Scroll(int value) {
 
 void FrmMain::SR_VScroll_Change(int value) {
   SR_Add->setText(plain_decimal(value));
-  SR_Data->setText(number(read_shared_ram_byte(static_cast<uint8_t>(value))));
+  SR_Data->setText(number(read_shared_ram_byte(static_cast<uint8_t>(value), conn_)));
 }
 
 void FrmMain::SR_VScroll_Scroll(int value) {
@@ -252,13 +254,12 @@ void FrmMain::SR_VScroll_Scroll(int value) {
 }
 
 void FrmMain::CMD_L3_Click() {
-  send_l3_sequence();
+  send_l3_sequence(conn_);
 }
 
 void FrmMain::Timer1_Timer() {
-  TestPanelState& state = test_panel_state();
-  state.tick();
-  Text1->setText(number(state.timer_count));
+  state_.tick();
+  Text1->setText(number(state_.timer_count));
 }
 
 void FrmMain::cmdExit_Click() {
@@ -269,8 +270,8 @@ FrmMain* frm_main() {
   return g_frm_main;
 }
 
-void show_frm_main() {
-  if (!g_frm_main) g_frm_main = new FrmMain();
+void show_frm_main(Connection& conn, TestPanelState& state) {
+  if (!g_frm_main) g_frm_main = new FrmMain(conn, state);
   g_frm_main->show();
   g_frm_main->raise();
   g_frm_main->activateWindow();

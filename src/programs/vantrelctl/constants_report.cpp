@@ -26,41 +26,42 @@ std::string signed_value(uint8_t byte, SliderLimits limits) {
   return text;
 }
 
+// The setting a switch byte chooses, with the caption of its first line.
+std::string setting_of(uint8_t byte, const FunctionBlock& block) {
+  return byte ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")";
+}
+
 }  // namespace
 
-bool describe_constant(Definitions& defs, int index, std::string& line) {
+bool describe_constant(Definitions& defs, int index, Connection& conn, std::string& line) {
   const std::string& type = defs.function_types[static_cast<std::size_t>(index)];
   line = defs.function_names[static_cast<std::size_t>(index)] + ": " + type + " ";
-  FunctionBlock block;
-  SliderLimits limits;
-  if (type == "D8LR") {
-    if (!load_function_block(defs, index, kBitSwitchShape, block)) return false;
-    uint8_t b = read_eeprom_byte(block.addresses[0]);
-    line += "at " + std::to_string(block.addresses[0]) + ": bits 7..0 " + bits_of(b) + " (" +
-            hex_byte(b) + ")";
-  } else if (type == "D8SL1") {
-    if (!load_slider_block(defs, index, kSignedSliderShape, 3, block, limits)) return false;
-    line += "at " + std::to_string(block.addresses[0]) + ": " +
-            signed_value(read_eeprom_byte(block.addresses[0]), limits);
-  } else if (type == "D8SL2") {
-    if (!load_slider_block(defs, index, kSwitchedSliderShape, 7, block, limits)) return false;
-    uint8_t sw = read_eeprom_byte(block.addresses[0]);
-    uint8_t value = read_eeprom_byte(block.addresses[1]);
-    line +=
-        "at " + std::to_string(block.addresses[0]) + "," + std::to_string(block.addresses[1]) +
-        ": " +
-        (sw ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
-        ", value " + signed_value(value, limits);
-  } else if (type == "D8P1") {
-    if (!load_function_block(defs, index, kPictureChoiceShape, block)) return false;
-    uint8_t b = read_eeprom_byte(block.addresses[0]);
-    line +=
-        "at " + std::to_string(block.addresses[0]) + ": " +
-        (b ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")") +
-        " (" + hex_byte(b) + ")";
-  } else {
+  const EditorKindInfo* kind = find_editor_kind(type);
+  if (!kind) {
     line += "(no editor for this kind)";
     return false;
+  }
+  FunctionBlock block;
+  SliderLimits limits;
+  if (kind->has_slider() ? !load_slider_block(defs, index, *kind, block, limits)
+                         : !load_function_block(defs, index, *kind, block))
+    return false;
+  const std::string at = "at " + std::to_string(block.addresses[0]);
+  const uint8_t b = read_eeprom_byte(block.addresses[0], conn);
+  switch (kind->kind) {
+    case EditorKind::bit_switches:
+      line += at + ": bits 7..0 " + bits_of(b) + " (" + hex_byte(b) + ")";
+      break;
+    case EditorKind::signed_slider:
+      line += at + ": " + signed_value(b, limits);
+      break;
+    case EditorKind::switched_slider:
+      line += at + "," + std::to_string(block.addresses[1]) + ": " + setting_of(b, block) +
+              ", value " + signed_value(read_eeprom_byte(block.addresses[1], conn), limits);
+      break;
+    case EditorKind::picture_choice:
+      line += at + ": " + setting_of(b, block) + " (" + hex_byte(b) + ")";
+      break;
   }
   return true;
 }

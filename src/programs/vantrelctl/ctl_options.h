@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/comm/connection.h"
 #include "core/common/file_io.h"
 
 namespace vantrel::cli {
@@ -37,8 +38,9 @@ bool options_fit_command(const Options& options);
 void message_to_stderr(const std::string& message);
 int usage_error(const std::string& what);
 bool parse_number(const std::string& text, long lo, long hi, long& value);
-void connect(const Options& options);
-bool load_unit_definitions();
+// The unit found and opened; the program-wide connection.
+Connection& connect(const Options& options);
+bool load_unit_definitions(Connection& conn);
 bool one_file(const Options& options, std::filesystem::path& path);
 bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file);
 

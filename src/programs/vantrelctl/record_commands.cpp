@@ -138,6 +138,7 @@ int cmd_backups(const Options& options) {
 }
 
 int unit_number(const Options& options) {
+  // Before start-up, on the program-wide connection start-up then uses.
   const int number = find_unit_with_serial(connection(), options.serial);
   if (number >= 0) return number;
   std::fflush(stdout);
@@ -150,13 +151,13 @@ int cmd_load_firmware(const Options& options) {
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
   FileBytes file;
   if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
-  connect(options);
+  Connection& conn = connect(options);
   Net net(options);
-  if (net.net.enabled) connection().query_application();  // the row names it
+  if (net.net.enabled) conn.query_application();  // the row names it
   StdoutLog log;
   NetReport report;
-  const FirmwareLoad load = load_firmware_with_net(net.net, display_name(path), file.text(), log,
-                                                   {}, connection(), report);
+  const FirmwareLoad load =
+      load_firmware_with_net(net.net, display_name(path), file.text(), log, {}, conn, report);
   show_net_failures(report);
   return load.complete() ? kOk : kFailed;
 }
@@ -164,15 +165,14 @@ int cmd_load_firmware(const Options& options) {
 int cmd_save_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("save-constants needs one file");
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   Net net(options);
   StdoutLog log;
   NetReport report;
   const int limit = constants_address_limit(program());
-  const ConstantsArea area = constants_area();
-  const ConstantsSave save =
-      save_constants_with_net(net.net, path, area, limit, log, connection(), report);
+  const ConstantsArea area = constants_area(definitions());
+  const ConstantsSave save = save_constants_with_net(net.net, path, area, limit, log, conn, report);
   show_net_failures(report);
   if (save.saved && save.errors == 0) return kOk;
   // Only a file that could not be written fails a save whose range is good.
@@ -184,28 +184,29 @@ int cmd_load_constants(const Options& options) {
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
   FileBytes file;
   if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   Net net(options);
   NetReport report;
   const ConstantsParse parse = parse_constants_text(file.text());
   const std::string refusal =
-      other_application_refusal(options, path, parse, connection(), "nothing was written");
+      other_application_refusal(options, path, parse, conn, "nothing was written");
   if (!refusal.empty()) {
     record_refusal(net.net, RecordOperation::constants_load, display_name(path), file.text(),
-                   refusal, connection(), report);
+                   refusal, conn, report);
     show_net_failures(report);
     return kFailed;
   }
   StdoutLog log;
   const int limit = constants_address_limit(program());
-  const ConstantsLoad load = load_constants_with_net(
-      net.net, display_name(path), file.text(), constants_area(), limit, log, connection(), report);
+  const ConstantsLoad load =
+      load_constants_with_net(net.net, display_name(path), file.text(),
+                              constants_area(definitions()), limit, log, conn, report);
   show_net_failures(report);
   const bool loaded = !load.refused && load.errors == 0;
   // A load stopped before its first write has nothing to read back.
   if (options.verify && !load.refused && report.backup_error.empty() &&
-      !verify_load(parse, limit, definitions(), connection()))
+      !verify_load(parse, limit, definitions(), conn))
     return kFailed;
   return loaded ? kOk : kFailed;
 }
@@ -215,12 +216,12 @@ int cmd_write(const Options& options) {
   if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
       !parse_number(options.args[1], 0, 255, value))
     return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
-  connect(options);
+  Connection& conn = connect(options);
   Net net(options);
-  if (net.net.enabled) connection().query_application();  // the row names it
+  if (net.net.enabled) conn.query_application();  // the row names it
   NetReport report;
-  write_byte_with_net(net.net, static_cast<int16_t>(address), static_cast<uint8_t>(value),
-                      connection(), report);
+  write_byte_with_net(net.net, static_cast<int16_t>(address), static_cast<uint8_t>(value), conn,
+                      report);
   show_net_failures(report);
   return kOk;
 }

@@ -108,38 +108,40 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 }
 
 // Start-up as the window program does it, then the unit found and opened.
-void connect(const Options& options) {
+// The commands work on the program-wide connection, definitions and settings.
+Connection& connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), program_dir(),
+  start_up(program(), connection(), program_dir(),
            options.serial.empty() ? options.device : unit_number(options));
+  return connection();
 }
 
-// Asks the unit for its application and reads that application's
-// definitions from the program's folder, as the window program's start-up
-// does. False (the message shown) when they cannot be used.
-bool load_unit_definitions() {
-  Connection& conn = connection();
-  conn.query_application();
-  definitions().constants_enabled = false;
-  if (conn.app_status >= 3) {
-    std::fprintf(stderr, "vantrelctl: the unit holds no valid application\n");
-    return false;
+// Reads the definitions of the unit's application, as the window program's
+// start-up does. False (the message shown) when they cannot be used.
+bool load_unit_definitions(Connection& conn) {
+  switch (read_unit_definitions(conn, program(), definitions())) {
+    case UnitDefinitions::loaded:
+      return true;
+    case UnitDefinitions::no_application:
+      std::fprintf(stderr, "vantrelctl: the unit holds no valid application\n");
+      return false;
+    case UnitDefinitions::unusable:
+      break;
   }
-  load_definitions(program().app_dir, conn.app_name);
-  return definitions().constants_enabled;
+  return false;
 }
 
 int cmd_constants(const Options& options) {
   if (!options.args.empty()) return usage_error("constants takes no arguments");
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
   Definitions& defs = definitions();
   bool all_read = true;
   JsonWriter json;
   if (options.json) json.begin_object().key("constants").begin_array();
   for (int i = 0; i < defs.function_count; ++i) {
     std::string line;
-    const bool read = describe_constant(defs, i, line);
+    const bool read = describe_constant(defs, i, conn, line);
     all_read = read && all_read;
     if (options.json) {
       constant_json(json, defs, i, line, read);
@@ -205,21 +207,20 @@ int cmd_diff_constants(const Options& options) {
                            parse.fault + "\n");
     return kFailed;
   }
-  connect(options);
-  if (!load_unit_definitions()) return kFailed;
-  if (!other_application_refusal(options, path, parse, connection(), "nothing was compared")
-           .empty())
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
+  if (!other_application_refusal(options, path, parse, conn, "nothing was compared").empty())
     return kFailed;
   if (options.json) {
     const ConstantsComparison comparison =
-        compare_constants(parse, constants_address_limit(program()), definitions(), connection());
+        compare_constants(parse, constants_address_limit(program()), definitions(), conn);
     print_json(comparison_json(comparison));
     return comparison.differences.empty() ? kOk : kFailed;
   }
   // Each difference is printed as it is found: a unit lost half-way leaves
   // the ones before it on the screen.
   const ConstantsComparison comparison = compare_constants(
-      parse, constants_address_limit(program()), definitions(), connection(),
+      parse, constants_address_limit(program()), definitions(), conn,
       [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); });
   std::fputs(comparison_summary(comparison).c_str(), stdout);
   return comparison.differences.empty() ? kOk : kFailed;
@@ -239,10 +240,10 @@ int cmd_set_admin_code(const Options& options) {
 
 int cmd_info(const Options& options) {
   if (!options.args.empty()) return usage_error("info takes no arguments");
-  connect(options);
-  connection().query_application();
-  VersionInfo v = read_version_info();
-  const uint8_t code = read_eeprom_byte(kErrorCodeAddress);
+  Connection& conn = connect(options);
+  conn.query_application();
+  VersionInfo v = read_version_info(conn);
+  const uint8_t code = read_eeprom_byte(kErrorCodeAddress, conn);
   if (options.json) return print_json(info_json(v, code)), kOk;
   // The error texts begin with a blank of their own.
   const std::pair<const char*, std::string> fields[] = {{"Monitor version: ", v.monitor_version},
@@ -287,8 +288,8 @@ int cmd_read(const Options& options) {
   long address = 0;
   if (options.args.size() != 1 || !parse_number(options.args[0], 0, 2047, address))
     return usage_error("read needs an EEPROM address 0..2047");
-  connect(options);
-  std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address)));
+  Connection& conn = connect(options);
+  std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address), conn));
   return kOk;
 }
 
