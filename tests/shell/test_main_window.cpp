@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -136,6 +137,12 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The user's own settings (the safety net turned on) play no part.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_dir_.path().string()));
+  }
+
   void init() {
     program() = Program();
     definitions() = Definitions();
@@ -178,6 +185,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("Save constants") << "mnuConstants"
                                     << "mnuSave_const_Item"
                                     << "Save";
+    QTest::newRow("Compare with File") << "mnuConstants"
+                                       << "mnuCompare_const_Item"
+                                       << "Compare with File…";
     QTest::newRow("Constants version") << "mnuConstants"
                                        << "mnuVersion_const_Item"
                                        << "Version";
@@ -187,6 +197,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("View Error") << "mnuTools"
                                 << "mnuView_error_Item"
                                 << "View Error";
+    QTest::newRow("Service Record") << "mnuTools"
+                                    << "mnuService_record_Item"
+                                    << "Service Record…";
     QTest::newRow("About") << ""
                            << "mnuAbout"
                            << "&About";
@@ -400,7 +413,12 @@ class MainWindowTest : public QObject {
                                       << "saved.cst"
                                       << ""
                                       << "Saving Constants";
-    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 4 << ""
+    QTest::newRow("Constants > Compare with File")
+        << int(Qt::Key_C) << 4 << "open Constant files (*.cst)"
+        << "VTR-PUMP.cst"
+        << "frmCompare"
+        << "";
+    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 5 << ""
                                          << ""
                                          << "frmConstVersion"
                                          << "";
@@ -524,6 +542,9 @@ class MainWindowTest : public QObject {
     // The unit is closed: the driver no longer takes its handle.
     QVERIFY(usb_driver().SI_FlushBuffers(handle, 1, 1) != 0);
   }
+
+ private:
+  test::TempDir settings_dir_;
 };
 
 QTEST_MAIN(MainWindowTest)

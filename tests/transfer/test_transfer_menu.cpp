@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QtTest>
 #include <memory>
 
@@ -73,6 +74,12 @@ class TransferMenuTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The user's own settings (the safety net turned on) play no part.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_dir_.path().string()));
+  }
+
   void init() {
     unit_ = std::make_unique<test::SimUnit>();  // holds the sample application VTR-PUMP
     unit_->open();
@@ -299,6 +306,7 @@ class TransferMenuTest : public QObject {
   std::unique_ptr<test::SimUnit> unit_;
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<MDIFormMain> main_;
+  test::TempDir settings_dir_;
 };
 
 QTEST_MAIN(TransferMenuTest)

@@ -130,7 +130,7 @@ void D8LR::use_defaults() {
 }
 
 void D8LR::write_values() {
-  write_eeprom_byte(const_address, const_value, context_.conn);
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -68,7 +68,7 @@ void D8SL1::use_defaults() {
 }
 
 void D8SL1::write_values() {
-  write_eeprom_byte(const_address, const_value, context_.conn);
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -123,8 +123,8 @@ void D8SL2::use_defaults() {
 }
 
 void D8SL2::write_values() {
-  write_eeprom_byte(switch_address, switch_value, context_.conn);
-  write_eeprom_byte(const_address, const_value, context_.conn);
+  write_editor_byte(switch_address, switch_value, context_.conn);
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel
