@@ -5,11 +5,11 @@
 #include <QMdiArea>
 #include <QMenuBar>
 
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/transfer_menu.h"
-#include "gui/testpanel/test_panel.h"
+#include "gui/testpanel/frm_main.h"
 #include "gui/widgets/twips.h"
 #include "version.h"
 
