@@ -26,7 +26,7 @@
 #include "core/comm/usb_driver.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
-#include "core/transfer/utility.h"
+#include "core/common/hex.h"
 #include "gui/main/frm_load_pgm.h"
 #include "latent_unit.h"
 #include "support/sim_unit.h"

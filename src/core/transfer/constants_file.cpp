@@ -12,7 +12,7 @@
 #include "core/transfer/hex_file.h"
 #include "core/transfer/paced_log.h"
 #include "core/transfer/text_file.h"
-#include "core/transfer/utility.h"
+#include "core/common/hex.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <QMdiArea>
 #include <QMenuBar>
 
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 #include "gui/constants/frm_all_constants.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
@@ -13,7 +13,7 @@
 #include "gui/main/transfer_menu.h"
 #include "gui/record/net_operations.h"
 #include "gui/record/service_record_window.h"
-#include "gui/testpanel/test_panel.h"
+#include "gui/testpanel/frm_main.h"
 #include "gui/widgets/twips.h"
 #include "version.h"
 

@@ -268,24 +268,27 @@ int cmd_info(const Options& options) {
 
 int cmd_list(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  UsbDriver& d = usb_driver();
+  Connection& conn = connection();
   uint32_t count = 0;
-  if (d.SI_GetNumDevices(&count) != 0) unit_failed(kFindFailedMessage);
+  if (!conn.count_devices(count)) unit_failed(kFindFailedMessage);
   if (count > kMaxDevices)
     std::fprintf(stderr,
                  "vantrelctl: the driver reports %lu devices; only the first %lu are listed\n",
                  static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxDevices));
   JsonWriter json;
   if (options.json) json.begin_object().key("devices").begin_array();
-  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
-    uint8_t buffer[257] = {};
-    std::string text = d.SI_GetProductString(i, buffer, 0) == 0 ? bytes_to_string(buffer) : "";
+  for (uint32_t i = 0; i < searched_devices(count); ++i) {
     if (options.json) {
-      json.begin_object().key("number").number(i).key("product").string(text).end_object();
+      json.begin_object()
+          .key("number")
+          .number(i)
+          .key("product")
+          .string(conn.product_string(i))
+          .end_object();
       continue;
     }
     std::printf("%u ", i);
-    print_field(stdout, text);
+    print_field(stdout, conn.product_string(i));
     std::printf("\n");
   }
   if (options.json) print_json(json.end_array().end_object());

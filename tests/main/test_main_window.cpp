@@ -367,7 +367,7 @@ class MainWindowTest : public QObject {
     QString version, application;
     bool modal = false;
     QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<frmConstVersion*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<FrmConstVersion*>(QApplication::activeModalWidget());
       if (!dialog) return;
       modal = dialog->isModal();
       version = dialog->Const_File_Ver->text();
