@@ -113,14 +113,20 @@ QStringList column(const QTableView* table, int col) {
 
 // Opens a menu of the main window by its Alt key and chooses the item
 // `downs` arrow presses down, as a person does.
-void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, int downs) {
+// Opens the menu by its Alt key and walks down to `item` by the arrow keys,
+// as a user does; the item is named, so a new item above it cannot make the
+// test choose another.
+void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, QAction* item) {
   // Back to the main window from the log window or the record window.
   main.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&main));
   QTest::keyClick(&main, menu_key, Qt::AltModifier);
   QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   QVERIFY(menu);
+  const int downs = static_cast<int>(menu->actions().indexOf(item));
+  QVERIFY(downs >= 0);
   for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
+  QCOMPARE(menu->activeAction(), item);
   QTest::keyClick(menu, Qt::Key_Return);
   QTRY_VERIFY(!QApplication::activePopupWidget());
 }
@@ -172,7 +178,7 @@ class RecordWindowsTest : public QObject {
     data_.reset();
   }
 
-  void theNetIsOffByDefaultAndKept() {
+  void the_net_is_off_by_default_and_kept() {
     QSettings(QSettings::UserScope, "Vantrel", "Vantrel").clear();
     QVERIFY(!record_enabled());
     FrmServiceRecord* window = open_record_window();
@@ -197,7 +203,7 @@ class RecordWindowsTest : public QObject {
     QVERIFY(!fs::exists(data_->path() / kDatabaseFileName));
   }
 
-  void theWindowListsSortsAndFiltersTheRecord() {
+  void the_window_lists_sorts_and_filters_the_record() {
     add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
                        "pump.cst", "Loading complete.  Errors = 0"),
               make_row("2026-12-02T10:00:00.000Z", "MRZ3-000999", RecordOperation::firmware_load,
@@ -254,13 +260,13 @@ class RecordWindowsTest : public QObject {
 
   // With the net on, Constants > Load takes a backup first and records the
   // load; the window opens the backup's folder and loads the backup back.
-  void aBackupIsTakenListedAndLoadedBack() {
+  void a_backup_is_taken_listed_and_loaded_back() {
     set_record_enabled(true);
     const std::vector<uint8_t> before = unit_->eeprom();
     write_eeprom_byte(257, 0x85, connection());  // the unit's tuning differs from the file
     const std::vector<uint8_t> tuned = unit_->eeprom();
     g_answer = QString::fromStdString(kPumpCst);
-    choose_menu_item(*main_, Qt::Key_C, 1);  // Constants > Load
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);  // Constants > Load
     QCOMPARE(test::take_messages(), std::string());
     QCOMPARE(unit_->eeprom(), before);
 
@@ -292,7 +298,7 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(window->table->model()->rowCount(), 2);
   }
 
-  void anotherApplicationsFileAsksFirst() {
+  void another_applications_file_asks_first() {
     set_record_enabled(true);
     std::string text = test::read_file(kPumpCst);
     text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
@@ -302,7 +308,7 @@ class RecordWindowsTest : public QObject {
     unit_->clear_trace();
     {
       BoxAnswer no(QMessageBox::No, true);  // Return takes the default
-      choose_menu_item(*main_, Qt::Key_C, 1);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
       QVERIFY(no.text.contains("application VTR-FAN, but the unit holds VTR-PUMP"));
       QCOMPARE(no.default_button, QMessageBox::No);
     }
@@ -313,7 +319,7 @@ class RecordWindowsTest : public QObject {
 
     {
       BoxAnswer yes(QMessageBox::Yes);
-      choose_menu_item(*main_, Qt::Key_C, 1);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
       QVERIFY(!yes.text.isEmpty());
     }
     QCOMPARE(count_requests(*unit_, 'W'), 20);
@@ -321,11 +327,11 @@ class RecordWindowsTest : public QObject {
 
   // With the net off, a constants load sends exactly what the plain load
   // sends; with it on, the backup's reads come first.
-  void withTheNetOffALoadSendsWhatItAlwaysSent() {
+  void with_the_net_off_a_load_sends_what_it_always_sent() {
     g_answer = QString::fromStdString(kPumpCst);
     const uint8_t seq = connection().seq_num;
     unit_->clear_trace();
-    choose_menu_item(*main_, Qt::Key_C, 1);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
     const std::vector<std::string> by_menu = unit_->trace();
 
     // The plain load from the same sequence number on: the same packets.
@@ -341,12 +347,12 @@ class RecordWindowsTest : public QObject {
     set_record_enabled(true);
     unit_->clear_trace();
     connection().seq_num = seq;
-    choose_menu_item(*main_, Qt::Key_C, 1);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
     QVERIFY(unit_->trace() != by_menu);
     QCOMPARE(count_requests(*unit_, 'R'), 20);
   }
 
-  void anEditorsWriteIsRecordedWithTheNetOn() {
+  void an_editors_write_is_recorded_with_the_net_on() {
     write_editor_byte(260, 0, connection());
     QVERIFY(query_rows().empty());
     set_record_enabled(true);
@@ -359,7 +365,7 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(rows[0].new_value, 1);
   }
 
-  void compareWithFileShowsTheDifferencesWithNames() {
+  void compare_with_file_shows_the_differences_with_names() {
     write_eeprom_byte(257, 0x85, connection());
     write_eeprom_byte(270, 0x42, connection());
     g_answer = QString::fromStdString(kPumpCst);
@@ -374,7 +380,8 @@ class RecordWindowsTest : public QObject {
         text = compare->Text1->toPlainText();
         title = compare->windowTitle();
       };
-      choose_menu_item(*main_, Qt::Key_C, 3);  // Constants > Compare with File
+      choose_menu_item(*main_, Qt::Key_C,
+                       main_->mnuCompare_const_Item);  // Constants > Compare with File
     }
     QCOMPARE(title, QString("Compare with File - VTR-PUMP.cst"));
     QCOMPARE(text, QString("0101  file 00  unit 85  Pressure sensor offset\n"
@@ -386,7 +393,7 @@ class RecordWindowsTest : public QObject {
 
   // A file of another application is compared all the same, with a note;
   // Escape closes the window.
-  void compareNotesAnotherApplicationsFile() {
+  void compare_notes_another_applications_file() {
     std::string text = test::read_file(kPumpCst);
     text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
     const fs::path fan = data_->path() / "fan.cst";
@@ -402,18 +409,18 @@ class RecordWindowsTest : public QObject {
       QTest::keyClick(compare, Qt::Key_Escape);
       closed_by_escape = !compare->isVisible();
     });
-    choose_menu_item(*main_, Qt::Key_C, 3);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuCompare_const_Item);
     QVERIFY(closed_by_escape);
     QCOMPARE(note, QString("The file holds the constants of application VTR-FAN; the unit holds "
                            "VTR-PUMP."));
   }
 
-  void compareRefusesAMalformedFile() {
+  void compare_refuses_a_malformed_file() {
     const fs::path bad = data_->path() / "bad.cst";
     test::write_file(bad, "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n");
     g_answer = QString::fromStdString(bad.string());
     unit_->clear_trace();
-    choose_menu_item(*main_, Qt::Key_C, 3);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuCompare_const_Item);
     QCOMPARE(test::take_messages(),
              std::string("Error in file bad.cst at line 2 - the line's length does not agree "
                          "with its byte count\n"));
@@ -422,7 +429,7 @@ class RecordWindowsTest : public QObject {
 
  private:
   FrmServiceRecord* open_record_window() {
-    choose_menu_item(*main_, Qt::Key_T, 1);  // Tools > Service Record
+    choose_menu_item(*main_, Qt::Key_T, main_->mnuService_record_Item);  // Tools > Service Record
     FrmServiceRecord* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* r = qobject_cast<FrmServiceRecord*>(w); r && r->isVisible()) window = r;
