@@ -136,3 +136,20 @@ TEST_F(ConstantCommands, SetReportsAByteTheUnitDidNotKeep) {
             "vantrelctl: address 259 holds 0x85 after writing 0x07: the unit did not keep it\n");
   EXPECT_EQ(ctl({"get", "Speed trim"}).out, "second -5\n");
 }
+
+// A set is recorded as the byte writes it makes, unless --no-record; the
+// record's own exchanges ('v', 's', the old value's 'R') add no 'W'.
+TEST_F(ConstantCommands, SetIsRecordedByteByByte) {
+  written();
+  auto r = ctl({"set", "Speed trim", "second", "-20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 94"}));
+  r = ctl({"history"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  byte write  done  0103: 85 -> 94"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  byte write  done  0102: 01 -> 00"), std::string::npos) << r.out;
+
+  ASSERT_EQ(ctl({"--no-record", "set", "Speed trim", "second", "-19"}).status, 0);
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 93"}));
+  EXPECT_EQ(ctl({"history"}).out, r.out);
+}

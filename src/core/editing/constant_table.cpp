@@ -4,8 +4,9 @@
 
 namespace vantrel {
 
-std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn) {
-  for (const ByteWrite& w : writes) write_eeprom_byte(w.address, w.value, conn);
+std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
+                                          const ByteWriter& write_byte) {
+  for (const ByteWrite& w : writes) write_byte(w.address, w.value, conn);
   std::vector<ByteNotKept> not_kept;
   for (const ByteWrite& w : writes) {
     const uint8_t held = read_eeprom_byte(w.address, conn);
@@ -88,10 +89,10 @@ bool ConstantTable::changed(std::size_t row) const {
   return false;
 }
 
-std::vector<ByteNotKept> ConstantTable::write(Connection& conn) {
+std::vector<ByteNotKept> ConstantTable::write(Connection& conn, const ByteWriter& write_byte) {
   std::vector<ByteWrite> writes;
   for (auto [address, value] : pending_) writes.push_back({address, value});
-  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, conn);
+  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, conn, write_byte);
   for (const ByteWrite& w : writes) stored_[w.address] = w.value;
   for (const ByteNotKept& n : not_kept) stored_[n.address] = n.held;
   pending_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -24,11 +25,16 @@ struct ByteNotKept {
   uint8_t held;  // what reading it back gave
 };
 
-// Every write of a constant by name goes through here: each byte with one
-// 'W' exchange, in the order given, then each read back with one 'R'. The
-// bytes the unit did not keep, in the order given. (Where a record of the
-// unit's service is kept, this is where the writes are to be recorded.)
-std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn);
+// How one byte goes into the unit: write_eeprom_byte, or the same with the
+// service record around it, as the front end chooses.
+using ByteWriter = std::function<void(int16_t address, uint8_t value, Connection& conn)>;
+
+// Every write of a constant by name goes through here: each byte through
+// `write_byte` (one 'W' exchange, and what the record adds), in the order
+// given, then each read back with one 'R'. The bytes the unit did not keep,
+// in the order given.
+std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
+                                          const ByteWriter& write_byte);
 
 // The unit's bytes of one constant, one 'R' each, in its address order.
 std::vector<uint8_t> read_constant_bytes(const ConstantDefinition& def, Connection& conn);
@@ -69,7 +75,7 @@ class ConstantTable {
   // Writes the changed bytes in address order and reads them back (through
   // write_and_verify); what was read back becomes what the unit holds, and
   // the changes are gone. Returns the bytes the unit did not keep.
-  std::vector<ByteNotKept> write(Connection& conn);
+  std::vector<ByteNotKept> write(Connection& conn, const ByteWriter& write_byte);
 
   // The addresses the table reads, for a look at what opening costs.
   std::size_t byte_count() const { return stored_.size(); }

@@ -168,7 +168,7 @@ void frmAllConstants::load() {
 void frmAllConstants::write_clicked() {
   if (!table_.has_changes()) return;
   const std::size_t count = table_.change_count();
-  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn);
+  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn, write_editor_byte);
   std::set<int16_t> marked;
   QStringList lines;
   for (const ByteNotKept& n : not_kept) {

@@ -59,11 +59,11 @@ std::string hex_byte(uint8_t byte) {
 }
 
 int write(const ConstantDefinition& def, const ConstantValue& value,
-          const std::vector<uint8_t>& stored) {
+          const std::vector<uint8_t>& stored, const ByteWriter& write_byte) {
   const std::vector<uint8_t> bytes = encode_value(def, value, stored);
   std::vector<ByteWrite> writes;
   for (std::size_t i = 0; i < bytes.size(); ++i) writes.push_back({def.addresses[i], bytes[i]});
-  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection());
+  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection(), write_byte);
   for (const ByteNotKept& n : not_kept)
     say("address " + std::to_string(n.address) + " holds " + hex_byte(n.held) + " after writing " +
         hex_byte(n.wanted) + ": the unit did not keep it");
@@ -83,7 +83,8 @@ int cmd_get(const std::vector<std::string>& args, const OpenUnit& open_unit) {
   return kOk;
 }
 
-int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit) {
+int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
+            const ByteWriter& write_byte) {
   if (args.size() < 2) return usage("set needs the name of a constant and its new value");
   if (!open_unit()) return kFailed;
   ConstantDefinition def;
@@ -99,7 +100,7 @@ int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit) {
         format_limits(def) + "; nothing was written");
     return kFailed;
   }
-  return write(def, value, stored);
+  return write(def, value, stored, write_byte);
 }
 
 }  // namespace vantrel::cli

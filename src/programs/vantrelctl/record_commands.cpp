@@ -212,6 +212,15 @@ int cmd_load_constants(const Options& options) {
   return !load.refused && load.errors == 0 && kept ? kOk : kFailed;
 }
 
+ByteWriter recorded_byte_writer(const Options& options) {
+  auto net = std::make_shared<Net>(options);
+  return [net](int16_t address, uint8_t value, Connection& conn) {
+    NetReport report;
+    write_byte_with_net(net->net, address, value, conn, report);
+    show_net_failures(report);
+  };
+}
+
 int cmd_write(const Options& options) {
   long address = 0, value = 0;
   if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/editing/constant_table.h"
 #include "programs/vantrelctl/ctl_options.h"
 
 namespace vantrel::cli {
@@ -10,6 +11,10 @@ int cmd_load_firmware(const Options& options);
 int cmd_save_constants(const Options& options);
 int cmd_load_constants(const Options& options);
 int cmd_write(const Options& options);
+
+// Writes single bytes as `write` does: with a row in the service record for
+// each unless --no-record; what the record could not do is said at once.
+ByteWriter recorded_byte_writer(const Options& options);
 
 // The record and the backups.
 int cmd_history(const Options& options);

@@ -321,7 +321,8 @@ int run(const Options& options) {
        }},
       {"set",
        [](const Options& o) {
-         return cmd_set(o.args, [&] { return load_unit_definitions(connect(o)); });
+         return cmd_set(
+             o.args, [&] { return load_unit_definitions(connect(o)); }, recorded_byte_writer(o));
        }},
       {"read", cmd_read},
       {"write", cmd_write},
