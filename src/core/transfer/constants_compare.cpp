@@ -94,4 +94,11 @@ std::string comparison_summary(const ConstantsComparison& comparison) {
   return text;
 }
 
+std::string other_application_message(const ConstantsParse& parse,
+                                      std::string_view unit_application) {
+  if (!names_other_application(parse, unit_application)) return {};
+  return "The file holds the constants of application " + *file_application(parse) +
+         "; the unit holds " + std::string(unit_application) + ".";
+}
+
 }  // namespace vantrel

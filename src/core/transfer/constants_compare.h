@@ -55,6 +55,10 @@ ConstantsComparison compare_constants(const ConstantsParse& parse, long address_
 std::optional<std::string> file_application(const ConstantsParse& parse);
 // True when the file names an application and it is not `unit_application`.
 bool names_other_application(const ConstantsParse& parse, std::string_view unit_application);
+// "The file holds the constants of application X; the unit holds Y." when
+// the file names another application than the unit's; empty otherwise.
+std::string other_application_message(const ConstantsParse& parse,
+                                      std::string_view unit_application);
 
 // One difference as diff-constants prints it, without the line end:
 // "0101  file 00  unit 85  Pressure sensor offset".

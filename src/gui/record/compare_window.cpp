@@ -26,12 +26,6 @@ std::string comparison_text(const ConstantsComparison& comparison) {
   return text + comparison_summary(comparison);
 }
 
-std::string application_note(const ConstantsParse& parse, const std::string& unit_application) {
-  if (!names_other_application(parse, unit_application)) return {};
-  return "The file holds the constants of application " + *file_application(parse) +
-         "; the unit holds " + unit_application + ".";
-}
-
 }  // namespace
 
 FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std::string& note,
@@ -77,18 +71,14 @@ FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std:
 void compare_with_file(QWidget* parent, const std::filesystem::path& path, int address_limit,
                        Definitions& defs, Connection& conn) {
   std::string text, error;
-  if (!read_whole_file(path, kMaxConstantsFileSize, text, error)) {
+  ConstantsParse parse;
+  if (!read_constants_file(path, text, parse, error)) {
     show_message(error);
     return;
   }
-  const ConstantsParse parse = parse_constants_text(text);
-  if (!parse.ok()) {
-    show_message("Error in file " + display_name(path) + " at line " +
-                 std::to_string(parse.fault_line) + " - " + parse.fault);
-    return;
-  }
   const ConstantsComparison comparison = compare_constants(parse, address_limit, defs, conn);
-  FrmCompare window(parent, display_name(path), application_note(parse, conn.app_name), comparison);
+  FrmCompare window(parent, display_name(path), other_application_message(parse, conn.app_name),
+                    comparison);
   window.exec();
 }
 

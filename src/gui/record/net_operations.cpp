@@ -72,9 +72,7 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
   if (parse.ok() && names_other_application(parse, conn.app_name) &&
       !load_anyway(parent, name, *file_application(parse), conn.app_name)) {
     record_refusal(net.net(), RecordOperation::constants_load, name, text,
-                   "The file holds the constants of application " + *file_application(parse) +
-                       "; the unit holds " + conn.app_name + ".",
-                   conn, report);
+                   other_application_message(parse, conn.app_name), conn, report);
   } else {
     load_constants_with_net(net.net(), name, text, area, address_limit, log, conn, report);
   }
