@@ -26,42 +26,19 @@
 #include "core/comm/usb_driver.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
-#include "core/transfer/utility.h"
+#include "core/common/hex.h"
 #include "gui/main/frm_load_pgm.h"
+#include "latent_unit.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
+using bench::LatentUnit;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kImageRecords = 4096;  // 64 KiB in 16-byte records
 constexpr int kConstants = 1792;     // EEPROM addresses 0-1791
-
-// A simulated unit answering after `latency_us`, from a private copy of the
-// library so that the setting applies, and without a trace, which a real
-// link does not keep either.
-class LatentUnit {
- public:
-  explicit LatentUnit(long latency_us) {
-    const fs::path library = dir_ / "libvantrel-sim-bench.so";
-    fs::copy_file(VANTREL_SIM_LIBRARY, library);
-    setenv("VANTREL_SIM", ("latency_us=" + std::to_string(latency_us)).c_str(), 1);
-    setenv("VANTREL_SIM_DIR", (dir_ / "unit").c_str(), 1);
-    std::string error;
-    if (!usb_driver().load(library.string(), error)) std::abort();
-    connection() = Connection();
-    if (!connection().find_device()) std::abort();
-    connection().open_device();
-  }
-  ~LatentUnit() {
-    connection().close_device();
-    usb_driver().unload();
-  }
-
- private:
-  test::TempDir dir_;
-};
 
 // Processor time of the whole process (every thread), in seconds.
 double cpu_seconds() {

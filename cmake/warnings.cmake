@@ -7,5 +7,11 @@ function(vantrel_warnings target)
     target_compile_options(${target} PRIVATE /W4 /permissive-)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    if(MINGW AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # GCC 12 at -O3 reports overlapping copies inside std::string when a
+      # literal is joined to a string (GCC bug 105329); the cross build's
+      # Release mode is -O3, so only it meets the false report.
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
   endif()
 endfunction()

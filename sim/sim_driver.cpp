@@ -90,6 +90,7 @@ struct Driver {
     u->reject_set = settings.reject_set;
     u->reject_lo = settings.reject_lo;
     u->reject_hi = settings.reject_hi;
+    u->worn = settings.worn;
     unit = std::move(u);
     return kSuccess;
   }

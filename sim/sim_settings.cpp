@@ -88,6 +88,14 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
         }
         s.fails[static_cast<long>(n)] = kind;
       }
+    } else if (key == "worn") {
+      for (const std::string& a : split(value, ',')) {
+        if (!parse_number(a, n) || n < 0 || n > 2047) {
+          error = "worn needs EEPROM addresses 0..2047 separated by ',', not '" + a + "'";
+          return false;
+        }
+        s.worn.insert(static_cast<int>(n));
+      }
     } else if (key == "trace") {
       if (value.empty()) {
         error = "trace needs a file path";

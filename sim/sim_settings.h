@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct Settings {
   bool reject_set = false;
   uint32_t reject_lo = 0, reject_hi = 0;
   std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open
+  std::set<int> worn;              // EEPROM addresses whose 'W' leaves the old value
   std::string trace;
 };
 

@@ -191,7 +191,7 @@ void Unit::command(const uint8_t* rq, uint8_t* rs) {
       rs[4] = eeprom_[address % kEepromSize];
       break;
     case 'W':
-      set_eeprom(address % kEepromSize, rq[4]);
+      if (!worn.count(address % kEepromSize)) set_eeprom(address % kEepromSize, rq[4]);
       break;
     case 'E':
       erase();
@@ -218,7 +218,7 @@ void Unit::raw_io(const uint8_t* rq, uint8_t* rs) {
   port1_ = rq[2] & 0x0F;
   double t = seconds_now();
   // Buttons pressed now and then, port 0 counting, the potentiometer sweeping
-  // and the temperature drifting around 40 degrees.
+  // and the temperature reading wandering near 100 (94 to 106).
   rs[0] = std::fmod(t, 7.0) < 1.0 ? 1 : 0;
   rs[1] = std::fmod(t, 11.0) < 2.0 ? 1 : 0;
   rs[2] = static_cast<uint8_t>(static_cast<long>(t * 2) & 0x0F);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "sim_lock.h"
@@ -38,6 +39,8 @@ class Unit {
   // F-record rejection range from the settings.
   bool reject_set = false;
   uint32_t reject_lo = 0, reject_hi = 0;
+  // Worn EEPROM cells: a 'W' there answers as usual and changes nothing.
+  std::set<int> worn;
 
  private:
   void command(const uint8_t* rq, uint8_t* rs);

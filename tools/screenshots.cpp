@@ -5,11 +5,16 @@
 //   vantrel-screenshots OUT_DIR
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +24,16 @@
 #include "core/common/app_paths.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/editor_kinds.h"
+#include "gui/constants/constants_model.h"
+#include "gui/constants/value_editors.h"
 #include "gui/definitions/definition_windows.h"
+#include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/gui_handlers.h"
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
+#include "gui/record/record_net.h"
+#include "gui/record/service_record_window.h"
 #include "gui/widgets/program_icon.h"
 
 namespace {
@@ -106,11 +116,48 @@ void constants_tour(vantrel::MDIFormMain& main) {
            });
 }
 
+// The table of all constants, the bits of the first one open for editing
+// with one changed.
+void all_constants_picture(vantrel::MDIFormMain& main) {
+  in_modal([&] { main.mnuAll_const_Item->trigger(); },
+           [](QWidget* window) {
+             auto* table = window->findChild<QTableView*>("Table");
+             const QModelIndex value = table->model()->index(0, vantrel::ConstantsModel::kValue);
+             table->setFocus();
+             table->setCurrentIndex(value);
+             table->edit(value);
+             settle(200);
+             auto* editor = window->findChild<vantrel::ValueEditor*>();
+             if (!editor) {
+               std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
+               std::exit(1);
+             }
+             editor->bits[4]->click();
+             settle(300);
+             save("all-constants", {window});
+           });
+}
+
 QWidget* top_level(const char* object_name) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == object_name && w->isVisible()) return w;
   std::fprintf(stderr, "vantrel-screenshots: no window %s\n", object_name);
   std::exit(1);
+}
+
+// A constant changed by its editor, the file compared with the unit, the
+// file loaded back (the net takes a backup first), then the record.
+void record_tour(vantrel::MDIFormMain& main) {
+  vantrel::write_editor_byte(257, 0x85, vantrel::connection());
+  save_modal("compare-with-file", [&] { main.mnuCompare_const_Item->trigger(); });
+  main.mnuLoad_const_Item->trigger();
+  settle(300);
+  top_level("FrmLoadPgm")->close();
+  main.mnuService_record_Item->trigger();
+  auto* record = static_cast<vantrel::FrmServiceRecord*>(top_level("frmServiceRecord"));
+  record->table->selectRow(0);
+  settle(500);
+  save("service-record", {record});
 }
 
 void tour(vantrel::MDIFormMain& main) {
@@ -121,6 +168,7 @@ void tour(vantrel::MDIFormMain& main) {
   top_level("FrmLoadPgm")->close();
 
   constants_tour(main);
+  all_constants_picture(main);
   save_modal("version", [&] { main.mnuVersionItem->trigger(); });
 
   main.show_test_panel();
@@ -130,10 +178,15 @@ void tour(vantrel::MDIFormMain& main) {
     if (b->text().remove('&') == "Update") b->click();
   settle(500);
   save("test-panel", {panel});
+  panel->hide();
+
+  record_tour(main);
 }
 
-QString hex_image(QWidget*, vantrel::FileDialogKind, const QString& directory, const QString&) {
-  return QDir(directory).filePath("VTR-PUMP.hex");
+// The sample's HEX image, or its constants file.
+QString sample_file(QWidget*, vantrel::FileDialogKind, const QString& directory,
+                    const QString& filter) {
+  return QDir(directory).filePath(filter.contains("*.cst") ? "VTR-PUMP.cst" : "VTR-PUMP.hex");
 }
 
 }  // namespace
@@ -148,7 +201,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Vantrel");
   QApplication::setWindowIcon(vantrel::program_icon());
   vantrel::install_gui_handlers();
-  vantrel::set_transfer_file_dialog(hex_image);
+  vantrel::set_transfer_file_dialog(sample_file);
+  // Every operation of the tour is recorded, with settings and a data folder
+  // of the tour's own: the user's stay as they are.
+  QTemporaryDir scratch;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath("config"));
+  qputenv("VANTREL_DATA_DIR", QFile::encodeName(scratch.filePath("data")));
+  vantrel::set_record_enabled(true);
 
   // A window that never comes must not hang the script.
   QTimer::singleShot(120000, [] {

@@ -13,7 +13,9 @@ namespace vantrel::test {
 std::map<std::string, std::string> CtlUnit::env(const std::string& settings) const {
   std::string all = "trace=" + trace().string();
   if (!settings.empty()) all = settings + ";" + all;
-  return {{"VANTREL_SIM", all}, {"VANTREL_SIM_DIR", dir().string()}};
+  return {{"VANTREL_SIM", all},
+          {"VANTREL_SIM_DIR", dir().string()},
+          {"VANTREL_DATA_DIR", data().string()}};
 }
 
 CtlProcess spawn_ctl(const std::vector<std::string>& args,

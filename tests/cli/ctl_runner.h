@@ -31,12 +31,13 @@ CtlProcess spawn_ctl(const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& program = "");
 CtlResult wait_ctl(CtlProcess& process);
 
-// A unit folder with a fresh simulated unit in it, and the trace file its
-// runs append to.
+// A unit folder with a fresh simulated unit in it, the trace file its runs
+// append to, and the data folder of their service record and backups.
 struct CtlUnit {
   std::filesystem::path root;
   std::filesystem::path dir() const { return root / "unit"; }
   std::filesystem::path trace() const { return root / "trace.txt"; }
+  std::filesystem::path data() const { return root / "data"; }
   std::map<std::string, std::string> env(const std::string& settings = "") const;
 };
 

@@ -329,7 +329,12 @@ TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
 
   r = run_ctl({"load-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(lines_of(r.out).front(), "Writing constants to EEPROM...");
+  // The backup first (the service record is on unless --no-record).
+  const auto lines = lines_of(r.out);
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            "Backing up constants to " + (unit.data() / "units/MRZ3-000417").string() + "...");
+  EXPECT_EQ(lines[2], "Writing constants to EEPROM...");
   EXPECT_EQ(lines_of(r.out).back(), "Loading complete.  Errors = 0");
   EXPECT_EQ(run_ctl({"read", "257"}, unit.env()).out, "0\n");
 }
@@ -446,8 +451,8 @@ TEST_F(Vantrelctl, SetAdminCodeStoresOnlyAHash) {
 }
 
 TEST_F(Vantrelctl, BadSimulatorSettingsAreRefusedAloud) {
-  for (const char* settings :
-       {"bogus=1", "latency_us=-5", "fail=melt@3", "reject=9-2", "devices"}) {
+  for (const char* settings : {"bogus=1", "latency_us=-5", "fail=melt@3", "reject=9-2", "devices",
+                               "worn=2048", "worn=1,x"}) {
     auto r = run_ctl({"read", "1"},
                      {{"VANTREL_SIM", settings}, {"VANTREL_SIM_DIR", unit.dir().string()}});
     EXPECT_EQ(r.status, 3) << settings;

@@ -43,8 +43,8 @@ TEST(SimulatedUnit, ReseedsOnlyTheMemoryFileThatIsMissing) {
     {
       SimUnit unit("", dir / "unit");
       unit.open();
-      erase_flash();
-      write_eeprom_byte(5, kMark);
+      erase_flash(connection());
+      write_eeprom_byte(5, kMark, connection());
     }
     const fs::path file = dir / "unit" / c.file;
     if (c.remove)
@@ -53,7 +53,7 @@ TEST(SimulatedUnit, ReseedsOnlyTheMemoryFileThatIsMissing) {
       fs::resize_file(file, 100);
     SimUnit unit("", dir / "unit");
     unit.open();
-    EXPECT_EQ(read_eeprom_byte(5) == kMark, c.eeprom_survives);
+    EXPECT_EQ(read_eeprom_byte(5, connection()) == kMark, c.eeprom_survives);
     EXPECT_EQ(!holds_application(unit.flash()), c.flash_survives);
     EXPECT_EQ(unit.eeprom().size(), 2048u);
   }

@@ -295,9 +295,9 @@ void EditorWindows::bit_switches_show_the_stored_byte() {
   QVERIFY(e);
   QCOMPARE(exchanges(unit), QStringList{"R 100"});
   QCOMPARE(shown_bits(*e), 0xA5);  // left boxes black in rows 0, 2, 5, 7
-  QVERIFY(!shows(e->Label8));
-  QCOMPARE(e->Label8->text(), kReminder);
-  QCOMPARE(e->Label8->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  QVERIFY(!shows(e->reminder));
+  QCOMPARE(e->reminder->text(), kReminder);
+  QCOMPARE(e->reminder->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
   QCOMPARE(e->windowTitle(), "Output Switches");
   QCOMPARE(e->Frame1->title(), "Outputs");
@@ -344,13 +344,13 @@ void EditorWindows::bit_switch_clicks() {
     click(box);
   }
   QCOMPARE(shown_bits(*e), written);
-  QVERIFY(shows(e->Label8));
+  QVERIFY(shows(e->reminder));
   QVERIFY(exchanges(unit).isEmpty());
 
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 100 0x%02X", written)});
   QCOMPARE(unit.eeprom()[100], written);
-  QVERIFY(!shows(e->Label8));
+  QVERIFY(!shows(e->reminder));
 }
 
 // ---------------------------------------------------------------------------
@@ -402,13 +402,13 @@ void EditorWindows::signed_slider_load() {
   QCOMPARE(e->HScroll1->maximum(), maximum);
   QCOMPARE(e->HScroll1->value(), position);
   QCOMPARE(e->Text1->text(), QString::number(position));
-  QCOMPARE(shows(e->Label1), replaced);
+  QCOMPARE(shows(e->reminder), replaced);
   QCOMPARE(unit.eeprom()[address], stored);  // nothing written by the load
 
   unit.clear_trace();
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W %d 0x%02X", address, written)});
-  QVERIFY(!shows(e->Label1));
+  QVERIFY(!shows(e->reminder));
 }
 
 void EditorWindows::signed_slider_moves_data() {
@@ -453,12 +453,12 @@ void EditorWindows::signed_slider_moves() {
     QCOMPARE(bar->value(), -5);
   }
   QCOMPARE(e->Text1->text(), QString::number(position));
-  QVERIFY(shows(e->Label1));
+  QVERIFY(shows(e->reminder));
   QVERIFY(messages().isEmpty());
 
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 101 0x%02X", written)});
-  QVERIFY(!shows(e->Label1));
+  QVERIFY(!shows(e->reminder));
 }
 
 // ---------------------------------------------------------------------------
@@ -503,16 +503,16 @@ void EditorWindows::switched_slider_load() {
                      static_cast<QWidget*>(e->Label5), static_cast<QWidget*>(e->Text1),
                      static_cast<QWidget*>(e->HScroll1)})
     QCOMPARE(w->isEnabled(), !first);
-  QCOMPARE(shows(e->w_reminder_label), replaced);
+  QCOMPARE(shows(e->reminder), replaced);
   QCOMPARE(e->windowTitle(), "Heater Mode");
   QCOMPARE(e->Label4->text(), "Heater runs at a fixed offset");
   QCOMPARE(e->Label5->text(), "Degrees above the set point");
 
   unit.clear_trace();
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
                                          QString::asprintf("W 104 0x%02X", written_value)}));
-  QVERIFY(!shows(e->w_reminder_label));
+  QVERIFY(!shows(e->reminder));
 }
 
 void EditorWindows::switched_slider_changes_data() {
@@ -555,14 +555,14 @@ void EditorWindows::switched_slider_changes() {
   QCOMPARE(e->Label1->isEnabled(), first);
   QCOMPARE(e->HScroll1->isEnabled(), !first);
   QCOMPARE(e->Text1->text(), QString::number(position));
-  QVERIFY(shows(e->w_reminder_label));
+  QVERIFY(shows(e->reminder));
   QVERIFY(exchanges(unit).isEmpty());
   QVERIFY(messages().isEmpty());
 
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
                                          QString::asprintf("W 104 0x%02X", written_value)}));
-  QVERIFY(!shows(e->w_reminder_label));
+  QVERIFY(!shows(e->reminder));
 }
 
 // ---------------------------------------------------------------------------
@@ -598,14 +598,14 @@ void EditorWindows::picture_choice_load() {
   QVERIFY(e->Label5->isEnabled());
   QCOMPARE(picture_size(*e), picture);
   QCOMPARE(e->Picture1->size(), picture);
-  QVERIFY(!shows(e->w_reminder_label));
+  QVERIFY(!shows(e->reminder));
   QCOMPARE(e->windowTitle(), "Valve Type");
   QCOMPARE(e->Label5->text(), "See the label on the valve body");
   // The note stands below the picture, the reminder below everything else.
   QVERIFY(e->Label5->geometry().top() > e->Picture1->geometry().bottom());
-  QVERIFY(e->w_reminder_label->geometry().top() > e->Write_Button->geometry().bottom());
+  QVERIFY(e->reminder->geometry().top() > e->write_button->geometry().bottom());
 
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), (QStringList{"R 105", QString::asprintf("W 105 0x%02X", written)}));
 }
 
@@ -621,12 +621,12 @@ void EditorWindows::picture_choice_option_switches_picture() {
   QCOMPARE(picture_size(*e), QSize(45, 25));
   QVERIFY(!e->Label1->isEnabled());
   QVERIFY(e->Label3->isEnabled());
-  QVERIFY(shows(e->w_reminder_label));
+  QVERIFY(shows(e->reminder));
   QVERIFY(exchanges(unit).isEmpty());
 
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
-  QVERIFY(!shows(e->w_reminder_label));
+  QVERIFY(!shows(e->reminder));
 }
 
 void EditorWindows::picture_choice_reads_picture_each_time() {
@@ -680,7 +680,7 @@ void EditorWindows::picture_missing_or_outside() {
   QVERIFY(e->Label3->isEnabled());
 
   unit.clear_trace();
-  click(e->Write_Button);
+  click(e->write_button);
   QCOMPARE(exchanges(unit), QStringList{"W 108 0x00"});
 }
 
@@ -1020,7 +1020,7 @@ void EditorWindows::bit_switches_by_keyboard() {
   QVERIFY(tab_to(e->optionL[1]));
   key(Qt::Key_Space);
   QCOMPARE(shown_bits(*e), 0xA7);
-  QVERIFY(shows(e->Label8));
+  QVERIFY(shows(e->reminder));
   QVERIFY(tab_to(e->optionR[7]));
   key(Qt::Key_Space);
   QCOMPARE(shown_bits(*e), 0x27);
@@ -1028,10 +1028,10 @@ void EditorWindows::bit_switches_by_keyboard() {
     QVERIFY2(tab_to(e->optionL[k]), qPrintable(e->optionL[k]->objectName()));
     QVERIFY2(tab_to(e->optionR[k]), qPrintable(e->optionR[k]->objectName()));
   }
-  QVERIFY(tab_to(e->Write_Button));
+  QVERIFY(tab_to(e->write_button));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 100 0x27"});
-  QVERIFY(!shows(e->Label8));
+  QVERIFY(!shows(e->reminder));
 }
 
 void EditorWindows::signed_slider_by_keyboard() {
@@ -1044,13 +1044,13 @@ void EditorWindows::signed_slider_by_keyboard() {
   key(Qt::Key_Left);
   key(Qt::Key_Left);
   QCOMPARE(e->Text1->text(), QString("-6"));
-  QVERIFY(shows(e->Label1));
-  QVERIFY(tab_to(e->Write_Button));
+  QVERIFY(shows(e->reminder));
+  QVERIFY(tab_to(e->write_button));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 101 0x86"});
 
   // After a click on the slider the keys move it too.
-  QVERIFY(tab_to(e->Default_Button));
+  QVERIFY(tab_to(e->default_button));
   click(e->HScroll1);
   const int clicked = e->HScroll1->value();
   key(Qt::Key_Right);
@@ -1075,7 +1075,7 @@ void EditorWindows::switched_slider_by_keyboard() {
   key(Qt::Key_Up);
   QVERIFY(e->Option1->isChecked());
   QVERIFY(!e->HScroll1->isEnabled());
-  QVERIFY(tab_to(e->Write_Button));
+  QVERIFY(tab_to(e->write_button));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), (QStringList{"W 103 0x01", "W 104 0x89"}));
 }
@@ -1089,13 +1089,13 @@ void EditorWindows::picture_choice_by_keyboard() {
   key(Qt::Key_Down);
   QVERIFY(e->Option2->isChecked());
   QVERIFY(e->Label3->isEnabled());
-  QVERIFY(shows(e->w_reminder_label));
+  QVERIFY(shows(e->reminder));
   key(Qt::Key_Up);
   QVERIFY(e->Option1->isChecked());
-  QVERIFY(tab_to(e->Default_Button));  // the default is the second setting
+  QVERIFY(tab_to(e->default_button));  // the default is the second setting
   key(Qt::Key_Space);
   QVERIFY(e->Option2->isChecked());
-  QVERIFY(tab_to(e->Write_Button));
+  QVERIFY(tab_to(e->write_button));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
 }

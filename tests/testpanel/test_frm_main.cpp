@@ -16,9 +16,8 @@
 
 #include "core/comm/connection.h"
 #include "core/comm/usb_driver.h"
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 #include "gui/testpanel/frm_main.h"
-#include "gui/testpanel/test_panel.h"
 #include "gui/widgets/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"

@@ -5,7 +5,7 @@
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 #include "support/fake_unit.h"
 #include "support/fatal_catcher.h"
 

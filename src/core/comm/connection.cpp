@@ -14,20 +14,28 @@ Connection& connection() {
   return conn;
 }
 
+bool Connection::count_devices(uint32_t& count) {
+  count = 0;
+  const int status = driver->SI_GetNumDevices(&count);
+  note_status(status);
+  return status == 0;
+}
+
+std::string Connection::product_string(uint32_t number) {
+  // A fresh buffer for every device: one whose string cannot be read must
+  // not show the previous device's.
+  uint8_t buffer[257] = {};
+  const int status = driver->SI_GetProductString(number, buffer, 0);
+  note_status(status);
+  return status == 0 ? bytes_to_string(buffer) : std::string();
+}
+
 bool Connection::find_device(const std::string& device_string) {
   uint32_t count = 0;
-  int status = driver->SI_GetNumDevices(&count);
-  note_status(status);
-  if (status != 0) return false;
-  uint8_t buffer[257] = {};
+  if (!count_devices(count)) return false;
   bool found = false;
-  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
-    // A device whose string cannot be read does not match: the buffer would
-    // still hold the previous device's string.
-    std::memset(buffer, 0, sizeof buffer);
-    status = driver->SI_GetProductString(i, buffer, 0);
-    note_status(status);
-    if (status == 0 && bytes_to_string(buffer) == device_string) {
+  for (uint32_t i = 0; i < searched_devices(count); ++i) {
+    if (product_string(i) == device_string) {
       device_number = static_cast<int32_t>(i);
       found = true;
     }
@@ -37,13 +45,8 @@ bool Connection::find_device(const std::string& device_string) {
 
 bool Connection::choose_device(uint32_t number, const std::string& device_string) {
   uint32_t count = 0;
-  int status = driver->SI_GetNumDevices(&count);
-  note_status(status);
-  if (status != 0 || number >= std::min(count, kMaxDevices)) return false;
-  uint8_t buffer[257] = {};
-  status = driver->SI_GetProductString(number, buffer, 0);
-  note_status(status);
-  if (status != 0 || bytes_to_string(buffer) != device_string) return false;
+  if (!count_devices(count) || number >= searched_devices(count)) return false;
+  if (product_string(number) != device_string) return false;
   device_number = static_cast<int32_t>(number);
   return true;
 }

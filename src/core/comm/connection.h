@@ -49,6 +49,12 @@ struct Connection {
   // How long the unit typically takes to answer, learned as it answers.
   AnswerPace answer_pace;
 
+  // How many devices the driver reports; false when it cannot say. At most
+  // searched_devices(count) of them are ever looked at.
+  bool count_devices(uint32_t& count);
+  // The product string of device `number`; empty when it cannot be read.
+  std::string product_string(uint32_t number);
+
   // True when a device answering `device_string` was found; sets
   // device_number (the highest-numbered match wins).
   bool find_device(const std::string& device_string = kDeviceString);
@@ -74,6 +80,11 @@ struct Connection {
 
 // The program-wide connection. Tests make their own Connection instead.
 Connection& connection();
+
+// How many of `count` reported devices are searched.
+inline uint32_t searched_devices(uint32_t count) {
+  return count < kMaxDevices ? count : kMaxDevices;
+}
 
 // The characters of a zero-ended byte buffer, at most 256.
 std::string bytes_to_string(const uint8_t* buffer);

@@ -86,4 +86,14 @@ bool parse_int16(std::string_view text, int& value) {
   return true;
 }
 
+std::string cp1252_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+      c = static_cast<char>(u + 32);
+  }
+  return out;
+}
+
 }  // namespace vantrel

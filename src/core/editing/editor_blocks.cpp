@@ -42,30 +42,34 @@ bool load_function_block(Definitions& defs, int index, const EditorKindInfo& kin
   return false;
 }
 
-bool load_slider_block(Definitions& defs, int index, const EditorKindInfo& kind,
-                       FunctionBlock& block, SliderLimits& limits) {
-  std::string error;
-  bool ok = read_block(defs, index, kind, block, error);
-  if (ok && !kind.has_slider()) {
-    error = std::string("a ") + kind.keyword + " constant has no slider";
-    ok = false;
-  }
-  if (ok) {
-    const auto at = static_cast<std::size_t>(kind.minimum_line);
-    ok = read_limit(block.data[at], "minimum", limits.minimum, error) &&
-         read_limit(block.data[at + 1], "maximum", limits.maximum, error);
-  }
-  if (ok && limits.minimum > limits.maximum) {
+bool read_kind_block(Definitions& defs, int index, const EditorKindInfo& kind, FunctionBlock& block,
+                     SliderLimits& limits, std::string& error) {
+  if (!read_block(defs, index, kind, block, error)) return false;
+  if (!kind.has_slider()) return true;
+  const auto at = static_cast<std::size_t>(kind.minimum_line);
+  if (!read_limit(block.data[at], "minimum", limits.minimum, error) ||
+      !read_limit(block.data[at + 1], "maximum", limits.maximum, error))
+    return false;
+  if (limits.minimum > limits.maximum) {
     error = "the minimum " + std::to_string(limits.minimum) + " lies above the maximum " +
             std::to_string(limits.maximum);
-    ok = false;
-  }
-  if (!ok) {
-    show_message(block_failed_message(name_of(defs, index), error));
     return false;
   }
   limits = narrowed_limits(limits);
   return true;
+}
+
+bool load_slider_block(Definitions& defs, int index, const EditorKindInfo& kind,
+                       FunctionBlock& block, SliderLimits& limits) {
+  std::string error;
+  bool ok = read_kind_block(defs, index, kind, block, limits, error);
+  if (ok && !kind.has_slider()) {
+    error = std::string("a ") + kind.keyword + " constant has no slider";
+    ok = false;
+  }
+  if (ok) return true;
+  show_message(block_failed_message(name_of(defs, index), error));
+  return false;
 }
 
 }  // namespace vantrel

@@ -23,5 +23,10 @@ bool load_function_block(Definitions& defs, int index, const EditorKindInfo& kin
 // maximum, fails the block like any other fault.
 bool load_slider_block(Definitions& defs, int index, const EditorKindInfo& kind,
                        FunctionBlock& block, SliderLimits& limits);
+// Reads function `index`'s blocks in the shape of editor `kind` and, for a
+// kind with a slider, its limits as load_slider_block does, without a
+// message: on failure `error` says what is wrong.
+bool read_kind_block(Definitions& defs, int index, const EditorKindInfo& kind, FunctionBlock& block,
+                     SliderLimits& limits, std::string& error);
 
 }  // namespace vantrel

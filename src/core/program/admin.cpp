@@ -1,6 +1,7 @@
 #include "core/program/admin.h"
 
 #include "core/common/file_io.h"
+#include "core/common/hex.h"
 #include "core/program/admin_crypto.h"
 
 #include <array>
@@ -39,21 +40,15 @@ bool derive(const std::string& code, const std::vector<unsigned char>& salt, int
 }
 
 std::string to_hex(const unsigned char* data, std::size_t size) {
-  static const char digits[] = "0123456789abcdef";
   std::string s;
-  for (std::size_t i = 0; i < size; ++i) {
-    s += digits[data[i] >> 4];
-    s += digits[data[i] & 0x0F];
-  }
+  for (std::size_t i = 0; i < size; ++i) s += byte_to_hex(data[i], HexCase::lower);
   return s;
 }
 
+// The key file is written in lower case; any other spelling is no key of
+// ours.
 bool from_hex(const std::string& text, std::vector<unsigned char>& out) {
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
+  auto value = [](char c) { return c >= 'A' && c <= 'F' ? -1 : hex_digit(c); };
   if (text.size() % 2 != 0) return false;
   out.clear();
   for (std::size_t i = 0; i < text.size(); i += 2) {

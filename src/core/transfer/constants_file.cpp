@@ -7,12 +7,12 @@
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
+#include "core/common/hex.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/transfer/hex_file.h"
 #include "core/transfer/paced_log.h"
 #include "core/transfer/text_file.h"
-#include "core/transfer/utility.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -172,8 +172,7 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
   log.show();
   const ConstantsParse parse = parse_constants_text(text);
   if (!parse.ok()) {
-    log.line("Error in file " + std::string(name) + " at line " + std::to_string(parse.fault_line) +
-             " - " + parse.fault);
+    log.line(constants_fault_message(name, parse));
     log.line("Nothing was written.");
     result.refused = true;
     result.errors = 1;
@@ -212,6 +211,20 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
   }
   log.summary(summary("Loading complete.", "Loading failed.", result.errors));
   return result;
+}
+
+std::string constants_fault_message(std::string_view name, const ConstantsParse& parse) {
+  return "Error in file " + std::string(name) + " at line " + std::to_string(parse.fault_line) +
+         " - " + parse.fault;
+}
+
+bool read_constants_file(const std::filesystem::path& path, std::string& text,
+                         ConstantsParse& parse, std::string& error) {
+  if (!read_whole_file(path, kMaxConstantsFileSize, text, error)) return false;
+  parse = parse_constants_text(text);
+  if (parse.ok()) return true;
+  error = constants_fault_message(display_name(path), parse);
+  return false;
 }
 
 }  // namespace vantrel

@@ -80,6 +80,16 @@ struct ConstantsParse {
 // field is not read. A text without the end marker is cut short.
 ConstantsParse parse_constants_text(std::string_view text);
 
+// "Error in file NAME at line N - FAULT": a malformed file, as a load logs it.
+std::string constants_fault_message(std::string_view name, const ConstantsParse& parse);
+
+// Reads the constants file at `path` into `text` and parses it (`parse`
+// points into `text`, which must outlive it); false with the message
+// (unreadable, or malformed as constants_fault_message says) when it cannot
+// be used.
+bool read_constants_file(const std::filesystem::path& path, std::string& text,
+                         ConstantsParse& parse, std::string& error);
+
 struct ConstantsLoad {
   int errors = 0;
   bool readable = false;  // false: the file could not be read, nothing shown or written

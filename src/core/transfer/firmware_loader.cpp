@@ -7,7 +7,7 @@
 #include "core/common/text.h"
 #include "core/transfer/paced_log.h"
 #include "core/transfer/text_file.h"
-#include "core/transfer/utility.h"
+#include "core/common/hex.h"
 
 namespace vantrel {
 namespace {

@@ -13,10 +13,8 @@ namespace {
 constexpr uint16_t kBad = 0x100;
 
 constexpr uint16_t digit_value(int c) {
-  if (c >= '0' && c <= '9') return static_cast<uint16_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint16_t>(c - 'A' + 10);
-  if (c >= 'a' && c <= 'f') return static_cast<uint16_t>(c - 'a' + 10);
-  return kBad;
+  const int v = hex_digit(static_cast<char>(c));
+  return v < 0 ? kBad : static_cast<uint16_t>(v);
 }
 
 // Every pair of characters, indexed by the two as they lie in memory (first
@@ -146,11 +144,6 @@ bool utf16_line_ends(std::string_view text) {
 }
 
 }  // namespace
-
-int hex_digit(char c) {
-  const uint16_t v = digit_value(static_cast<unsigned char>(c));
-  return v & kBad ? -1 : v;
-}
 
 std::string hex_fault_text(HexFault fault) {
   switch (fault) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/hex.h"
+
 namespace vantrel {
 
 // Intel HEX application images, as the firmware loader reads them. A line
@@ -70,9 +72,6 @@ std::string_view image_text(std::string_view text);
 // of a text file with one, after the last line end or right after the last
 // line, and it is no part of the image.
 std::string_view without_end_mark(std::string_view text);
-
-// The value of a hex digit of either case, -1 for any other character.
-int hex_digit(char c);
 
 // One record line, decoded. Only for lines check_hex_text has passed.
 struct HexRecord {

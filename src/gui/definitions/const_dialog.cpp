@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-const_dialog::const_dialog(const UnitContext& context, QWidget* parent, EditorOpener opener)
+ConstDialog::ConstDialog(const UnitContext& context, QWidget* parent, EditorOpener opener)
     : QDialog(parent), context_(context), opener_(opener ? opener : open_editor) {
   setObjectName("const_dialog");
   setWindowTitle("Modify Constants");
@@ -32,7 +32,7 @@ const_dialog::const_dialog(const UnitContext& context, QWidget* parent, EditorOp
   const Definitions& defs = context_.defs;
   for (int i = 0; i < defs.function_count; ++i)
     List1->addItem(QString::fromStdString(cp1252_to_utf8(defs.function_names[i])));
-  connect(list, &ConstantList::chosen, this, &const_dialog::choose);
+  connect(list, &ConstantList::chosen, this, &ConstDialog::choose);
 }
 
 ConstantList::ConstantList(QWidget* parent) : QListWidget(parent) {
@@ -80,7 +80,7 @@ void ConstantList::mouseReleaseEvent(QMouseEvent* event) {
   choose_selected();
 }
 
-void const_dialog::choose(int row) {
+void ConstDialog::choose(int row) {
   const Definitions& defs = context_.defs;
   if (row < 0 || row >= defs.function_count) return;
   // Exact, case-sensitive comparisons; any other type opens nothing.

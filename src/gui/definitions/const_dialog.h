@@ -40,12 +40,12 @@ class ConstantList : public QListWidget {
 // Constants > Modify: lists the definitions' functions in file order.
 // Choosing an entry, with the mouse or by moving the selection with the
 // keys, opens the editor its type names over this window.
-class const_dialog : public QDialog {
+class ConstDialog : public QDialog {
   Q_OBJECT
  public:
   // Lists context.defs; `opener` stands in for the editors in tests.
-  explicit const_dialog(const UnitContext& context, QWidget* parent = nullptr,
-                        EditorOpener opener = nullptr);
+  explicit ConstDialog(const UnitContext& context, QWidget* parent = nullptr,
+                       EditorOpener opener = nullptr);
 
   QGroupBox* Frame1;
   QListWidget* List1;

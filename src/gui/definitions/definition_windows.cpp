@@ -6,12 +6,12 @@
 namespace vantrel {
 
 void show_const_dialog(QWidget* parent, const UnitContext& context) {
-  const_dialog dialog(context, parent);
+  ConstDialog dialog(context, parent);
   dialog.exec();
 }
 
 void show_frm_const_version(QWidget* parent, const Definitions& defs) {
-  frmConstVersion dialog(defs, parent);
+  FrmConstVersion dialog(defs, parent);
   dialog.exec();
 }
 

@@ -26,7 +26,7 @@ QLabel* label(QWidget* parent, const char* name, const char* text) {
 
 }  // namespace
 
-frmConstVersion::frmConstVersion(const Definitions& defs, QWidget* parent) : QDialog(parent) {
+FrmConstVersion::FrmConstVersion(const Definitions& defs, QWidget* parent) : QDialog(parent) {
   setObjectName("frmConstVersion");
   setWindowTitle("Constants File Version Information");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

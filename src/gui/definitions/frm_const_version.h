@@ -11,10 +11,10 @@ namespace vantrel {
 
 // Constants > Version: the version and application that the definitions
 // file declares.
-class frmConstVersion : public QDialog {
+class FrmConstVersion : public QDialog {
   Q_OBJECT
  public:
-  explicit frmConstVersion(const Definitions& defs, QWidget* parent = nullptr);
+  explicit FrmConstVersion(const Definitions& defs, QWidget* parent = nullptr);
 
   QLabel* Label2;
   QLineEdit* Const_File_Ver;

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "core/comm/commands.h"
-#include "core/editing/editor_blocks.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/widgets/twips.h"
 
@@ -29,8 +28,7 @@ constexpr int kBox = 255;
 }  // namespace
 
 D8LR::D8LR(const UnitContext& context, int function, QWidget* parent)
-    : QDialog(parent), context_(context), function_(function) {
-  make_editor_window(this, "D8LR");
+    : EditorWindow(EditorKind::bit_switches, context, function, "D8LR", parent) {
   setWindowTitle("User Dialog Box");
   Frame1 = new QGroupBox("Frame1", this);
   Frame1->setObjectName("Frame1");
@@ -55,19 +53,14 @@ D8LR::D8LR(const UnitContext& context, int function, QWidget* parent)
     connect(optionR[k], &ClickBox::clicked, this, [this, mask] { bit_clicked(mask, false); });
   }
 
-  Default_Button = make_button(Frame1, "Default_Button", "Default");
-  Write_Button = make_button(Frame1, "Write_Button", "Write");
-  Label8 = make_reminder_label(Frame1, "Label8");
-  place(Label8, 240, 3840, 4560, 255);
+  make_buttons(Frame1, "Label8");
+  place(reminder, 240, 3840, 4560, 255);
   arrange();
-  connect(Default_Button, &QPushButton::clicked, this, &D8LR::default_clicked);
-  connect(Write_Button, &QPushButton::clicked, this, &D8LR::write_clicked);
 }
 
 bool D8LR::load() {
   FunctionBlock block;
-  if (!load_function_block(context_.defs, function_, editor_kind(EditorKind::bit_switches), block))
-    return false;
+  if (!read_block(block)) return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
@@ -80,7 +73,7 @@ bool D8LR::load() {
   }
   arrange();
 
-  Label8->setVisible(false);
+  reminder->setVisible(false);
   const_value = read_eeprom_byte(const_address, context_.conn);
   display_input_data();
   return true;
@@ -107,8 +100,8 @@ void D8LR::arrange() {
     optionR[k]->setGeometry((right_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
   }
   const int buttons = right_left + right_width + twips_x(240);
-  Default_Button->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
-  Write_Button->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
+  default_button->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
+  write_button->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
   const int frame_width =
       std::max(twips_x(kFrameWidth), buttons + twips_x(kButtonWidth) + twips_x(195));
   Frame1->setGeometry(frame1.x(), frame1.y(), frame_width, twips_y(4275));
@@ -128,19 +121,16 @@ void D8LR::display_input_data() {
 void D8LR::bit_clicked(uint8_t mask, bool set) {
   const_value = set ? static_cast<uint8_t>(const_value | mask)
                     : static_cast<uint8_t>(const_value & (255 - mask));
-  Label8->setVisible(true);
+  changed();
   display_input_data();
 }
 
-void D8LR::default_clicked() {
+void D8LR::use_defaults() {
   const_value = default_value;
-  Label8->setVisible(true);
-  display_input_data();
 }
 
-void D8LR::write_clicked() {
-  write_eeprom_byte(const_address, const_value, context_.conn);
-  Label8->setVisible(false);
+void D8LR::write_values() {
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "core/comm/commands.h"
-#include "core/editing/editor_blocks.h"
 #include "core/editing/picture_file.h"
 #include "core/program/program.h"
 #include "gui/editors/editor_parts.h"
@@ -40,8 +39,7 @@ QSize largest_picture(const QWidget* window) {
 }  // namespace
 
 D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
-    : QDialog(parent), context_(context), function_(function) {
-  make_editor_window(this, "D8P1");
+    : EditorWindow(EditorKind::picture_choice, context, function, "D8P1", parent) {
   setWindowTitle("D8P1");
 
   Frame1 = new QGroupBox("Frame1", this);
@@ -67,9 +65,7 @@ D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
   Label5 = make_label(Frame1, "Label5");
   Label5->setWordWrap(true);
   Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Default_Button = make_button(Frame1, "Default_Button", "Default");
-  Write_Button = make_button(Frame1, "Write_Button", "Write");
-  w_reminder_label = make_reminder_label(Frame1, "w_reminder_label");
+  make_buttons(Frame1, "w_reminder_label");
 
   for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
     label->setText(label->objectName());
@@ -83,15 +79,11 @@ D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
   connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
     if (on) option_clicked(0);
   });
-  connect(Default_Button, &QPushButton::clicked, this, &D8P1::default_clicked);
-  connect(Write_Button, &QPushButton::clicked, this, &D8P1::write_clicked);
 }
 
 bool D8P1::load() {
   FunctionBlock block;
-  if (!load_function_block(context_.defs, function_, editor_kind(EditorKind::picture_choice),
-                           block))
-    return false;
+  if (!read_block(block)) return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
@@ -107,7 +99,7 @@ bool D8P1::load() {
   const_value = read_eeprom_byte(const_address, context_.conn);
   Label5->setEnabled(true);
   display_input_data();
-  w_reminder_label->setVisible(false);
+  reminder->setVisible(false);
   return true;
 }
 
@@ -120,7 +112,7 @@ void D8P1::display_input_data() {
 void D8P1::option_clicked(uint8_t setting) {
   const_value = setting;
   show_setting(setting != 0);
-  w_reminder_label->setVisible(true);
+  changed();
 }
 
 void D8P1::show_setting(bool first_setting) {
@@ -169,12 +161,12 @@ void D8P1::arrange() {
   const QRect picture = Picture1->geometry();
 
   const int button_left = std::max(twips_x(kButtonLeft), picture.right() + 1 + twips_x(kMargin));
-  Default_Button->setGeometry(button_left, picture.top(), twips_x(kButtonWidth),
+  default_button->setGeometry(button_left, picture.top(), twips_x(kButtonWidth),
                               twips_y(kButtonHeight));
-  Write_Button->setGeometry(button_left, picture.top() + twips_y(kButtonHeight + 105),
+  write_button->setGeometry(button_left, picture.top() + twips_y(kButtonHeight + 105),
                             twips_x(kButtonWidth), twips_y(kButtonHeight));
   const int frame_width =
-      std::max(twips_x(kFrameWidth), Default_Button->geometry().right() + 1 + twips_x(kMargin));
+      std::max(twips_x(kFrameWidth), default_button->geometry().right() + 1 + twips_x(kMargin));
 
   // The note wraps and takes the lines it needs, up to kNoteLines.
   const int note_width = button_left - picture.left() - twips_x(120);
@@ -182,10 +174,9 @@ void D8P1::arrange() {
                                      kNoteLines * Label5->fontMetrics().lineSpacing());
   Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width, note_height);
   fit_caption(Label5);
-  const int below = std::max(Label5->geometry().bottom(), Write_Button->geometry().bottom()) + 1;
-  w_reminder_label->setGeometry(picture.left(), below + twips_y(120), twips_x(4560),
-                                twips_y(kTextHeight));
-  const int frame_height = w_reminder_label->geometry().bottom() + 1 + twips_y(180);
+  const int below = std::max(Label5->geometry().bottom(), write_button->geometry().bottom()) + 1;
+  reminder->setGeometry(picture.left(), below + twips_y(120), twips_x(4560), twips_y(kTextHeight));
+  const int frame_height = reminder->geometry().bottom() + 1 + twips_y(180);
 
   const int option_left = frame_width - twips_x(kMargin + 255);
   Option1->setGeometry(option_left, twips_y(300), twips_x(255), twips_y(255));
@@ -199,15 +190,12 @@ void D8P1::arrange() {
                Frame1->geometry().bottom() + 1 + twips_y(kFrameLeft));
 }
 
-void D8P1::default_clicked() {
+void D8P1::use_defaults() {
   const_value = default_value;
-  w_reminder_label->setVisible(true);
-  display_input_data();
 }
 
-void D8P1::write_clicked() {
-  write_eeprom_byte(const_address, const_value, context_.conn);
-  w_reminder_label->setVisible(false);
+void D8P1::write_values() {
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

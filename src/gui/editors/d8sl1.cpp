@@ -7,15 +7,13 @@
 #include <QScrollBar>
 
 #include "core/comm/commands.h"
-#include "core/editing/editor_blocks.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
 
 D8SL1::D8SL1(const UnitContext& context, int function, QWidget* parent)
-    : QDialog(parent), context_(context), function_(function) {
-  make_editor_window(this, "D8SL1");
+    : EditorWindow(EditorKind::signed_slider, context, function, "D8SL1", parent) {
   setWindowTitle("D8SL1");
   setFixedSize(twips_x(6015), twips_y(2415));
 
@@ -33,24 +31,18 @@ D8SL1::D8SL1(const UnitContext& context, int function, QWidget* parent)
   Label2->setWordWrap(true);
   Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   place(Label2, 240, 1140, 3975, 495);
-  Label1 = make_reminder_label(Frame1, "Label1");
-  place(Label1, 240, 1740, 4560, 255);
-  Default_Button = make_button(Frame1, "Default_Button", "Default");
-  place(Default_Button, 4440, 360, 1095, 375);
-  Write_Button = make_button(Frame1, "Write_Button", "Write");
-  place(Write_Button, 4440, 840, 1095, 375);
+  make_buttons(Frame1, "Label1");
+  place(reminder, 240, 1740, 4560, 255);
+  place(default_button, 4440, 360, 1095, 375);
+  place(write_button, 4440, 840, 1095, 375);
 
-  connect_slider(HScroll1, [this](int v) { slider_moved(v, const_value, Text1, Label1); });
-  connect(Default_Button, &QPushButton::clicked, this, &D8SL1::default_clicked);
-  connect(Write_Button, &QPushButton::clicked, this, &D8SL1::write_clicked);
+  connect_slider(HScroll1, [this](int v) { slider_moved(v, const_value, Text1, reminder); });
 }
 
 bool D8SL1::load() {
   FunctionBlock block;
   SliderLimits limits;
-  if (!load_slider_block(context_.defs, function_, editor_kind(EditorKind::signed_slider), block,
-                         limits))
-    return false;
+  if (!read_block(block, &limits)) return false;
   const_address = block.addresses[0];
   default_value = block.defaults[0];
   setWindowTitle(caption(block.data[0]));
@@ -63,23 +55,20 @@ bool D8SL1::load() {
   const_value = read_eeprom_byte(const_address, context_.conn);
   out_of_range = false;
   display_input_data();
-  if (!out_of_range) Label1->setVisible(false);
+  if (!out_of_range) reminder->setVisible(false);
   return true;
 }
 
 void D8SL1::display_input_data() {
-  if (show_signed_value(const_value, default_value, HScroll1, Text1, Label1)) out_of_range = true;
+  if (show_signed_value(const_value, default_value, HScroll1, Text1, reminder)) out_of_range = true;
 }
 
-void D8SL1::default_clicked() {
+void D8SL1::use_defaults() {
   const_value = default_value;
-  Label1->setVisible(true);
-  display_input_data();
 }
 
-void D8SL1::write_clicked() {
-  write_eeprom_byte(const_address, const_value, context_.conn);
-  Label1->setVisible(false);
+void D8SL1::write_values() {
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <QDialog>
 #include <cstdint>
 
-#include "core/program/program.h"
+#include "gui/editors/editor_window.h"
 
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QScrollBar;
 
 namespace vantrel {
@@ -16,30 +14,23 @@ namespace vantrel {
 // Edits one signed constant byte with a slider whose limits come from the
 // definitions file. A stored value outside them is reported and the default
 // shown in its place (not written).
-class D8SL1 : public QDialog {
+class D8SL1 : public EditorWindow {
   Q_OBJECT
  public:
   D8SL1(const UnitContext& context, int function, QWidget* parent = nullptr);
 
-  // Reads the function's block, then the byte from the unit. False (after a
-  // message) when the block cannot be read; the unit is not touched then.
-  bool load();
-  void display_input_data();
+  bool load() override;
+  void display_input_data() override;
 
-  QGroupBox* Frame1;
-  QLineEdit* Text1;
-  QScrollBar* HScroll1;
-  QLabel* Label2;
-  QPushButton* Default_Button;
-  QPushButton* Write_Button;
-  QLabel* Label1;  // the reminder
+  QGroupBox* Frame1;     // the frame, titled by the definitions
+  QLineEdit* Text1;      // the value shown
+  QScrollBar* HScroll1;  // the slider
+  QLabel* Label2;        // the note under the slider
 
  private:
-  void default_clicked();
-  void write_clicked();
+  void use_defaults() override;
+  void write_values() override;
 
-  UnitContext context_;
-  int function_;
   int16_t const_address = 0;
   uint8_t default_value = 0;
   uint8_t const_value = 0;

@@ -8,15 +8,13 @@
 #include <QScrollBar>
 
 #include "core/comm/commands.h"
-#include "core/editing/editor_blocks.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
 
 D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
-    : QDialog(parent), context_(context), function_(function) {
-  make_editor_window(this, "D8SL2");
+    : EditorWindow(EditorKind::switched_slider, context, function, "D8SL2", parent) {
   setWindowTitle("D8SL2");
   setFixedSize(twips_x(6015), twips_y(4755));
 
@@ -52,18 +50,15 @@ D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
   Line2 = make_line(Frame1, "Line2");
   place(Line2, 120, 2940, 5535, 60);
 
-  Default_Button = make_button(Frame1, "Default_Button", "Default");
-  place(Default_Button, 4440, 3180, 1095, 375);
-  Write_Button = make_button(Frame1, "Write_Button", "Write");
-  place(Write_Button, 4440, 3660, 1095, 375);
-  w_reminder_label = make_reminder_label(Frame1, "w_reminder_label");
-  place(w_reminder_label, 240, 4140, 4560, 255);
+  make_buttons(Frame1, "w_reminder_label");
+  place(default_button, 4440, 3180, 1095, 375);
+  place(write_button, 4440, 3660, 1095, 375);
+  place(reminder, 240, 4140, 4560, 255);
 
   for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
     label->setText(label->objectName());
 
-  connect_slider(HScroll1,
-                 [this](int v) { slider_moved(v, const_value, Text1, w_reminder_label); });
+  connect_slider(HScroll1, [this](int v) { slider_moved(v, const_value, Text1, reminder); });
   // Selecting an option runs its handling, whether the user or the program
   // selects it; re-clicking the selected one changes nothing.
   connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
@@ -72,16 +67,12 @@ D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
   connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
     if (on) option_clicked(0);
   });
-  connect(Default_Button, &QPushButton::clicked, this, &D8SL2::default_clicked);
-  connect(Write_Button, &QPushButton::clicked, this, &D8SL2::write_clicked);
 }
 
 bool D8SL2::load() {
   FunctionBlock block;
   SliderLimits limits;
-  if (!load_slider_block(context_.defs, function_, editor_kind(EditorKind::switched_slider), block,
-                         limits))
-    return false;
+  if (!read_block(block, &limits)) return false;
   switch_address = block.addresses[0];
   const_address = block.addresses[1];
   default_switch = block.defaults[0];
@@ -100,13 +91,12 @@ bool D8SL2::load() {
   const_value = read_eeprom_byte(const_address, context_.conn);
   out_of_range = false;
   display_input_data();
-  if (!out_of_range) w_reminder_label->setVisible(false);
+  if (!out_of_range) reminder->setVisible(false);
   return true;
 }
 
 void D8SL2::display_input_data() {
-  if (show_signed_value(const_value, default_value, HScroll1, Text1, w_reminder_label))
-    out_of_range = true;
+  if (show_signed_value(const_value, default_value, HScroll1, Text1, reminder)) out_of_range = true;
   const bool first = switch_value != 0;
   (first ? Option1 : Option2)->setChecked(true);
   set_enabled_states(first);
@@ -115,7 +105,7 @@ void D8SL2::display_input_data() {
 void D8SL2::option_clicked(uint8_t setting) {
   switch_value = setting;
   set_enabled_states(setting != 0);
-  w_reminder_label->setVisible(true);
+  changed();
 }
 
 void D8SL2::set_enabled_states(bool first_setting) {
@@ -127,17 +117,14 @@ void D8SL2::set_enabled_states(bool first_setting) {
     w->setEnabled(!first_setting);
 }
 
-void D8SL2::default_clicked() {
+void D8SL2::use_defaults() {
   switch_value = default_switch;
   const_value = default_value;
-  w_reminder_label->setVisible(true);
-  display_input_data();
 }
 
-void D8SL2::write_clicked() {
-  write_eeprom_byte(switch_address, switch_value, context_.conn);
-  write_eeprom_byte(const_address, const_value, context_.conn);
-  w_reminder_label->setVisible(false);
+void D8SL2::write_values() {
+  write_editor_byte(switch_address, switch_value, context_.conn);
+  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "core/comm/commands.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 
@@ -28,7 +29,20 @@ void draw_focus_ring(QWidget* w) {
   painter.drawRect(w->rect().adjusted(1, 1, -1, -1));
 }
 
+EditorByteWriter g_byte_writer = nullptr;
+
 }  // namespace
+
+void set_editor_byte_writer(EditorByteWriter writer) {
+  g_byte_writer = writer;
+}
+
+void write_editor_byte(int16_t address, uint8_t value, Connection& conn) {
+  if (g_byte_writer)
+    g_byte_writer(address, value, conn);
+  else
+    write_eeprom_byte(address, value, conn);
+}
 
 void make_editor_window(QDialog* dialog, const char* name) {
   dialog->setObjectName(name);

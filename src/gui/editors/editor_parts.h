@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/comm/connection.h"
 #include "core/editing/signed_constant.h"
 
 class QDialog;
@@ -22,6 +23,12 @@ namespace vantrel {
 // What the four editor windows have in common: the window's frame, the
 // Default and Write buttons, the red reminder and captions from the
 // definitions file.
+
+// How Write puts a byte into the unit: write_eeprom_byte, unless the program
+// installs another way (its safety net records every byte written).
+using EditorByteWriter = void (*)(int16_t address, uint8_t value, Connection& conn);
+void set_editor_byte_writer(EditorByteWriter writer);  // nullptr: write_eeprom_byte
+void write_editor_byte(int16_t address, uint8_t value, Connection& conn);
 
 // A fixed-size dialog with a close box only.
 void make_editor_window(QDialog* dialog, const char* name);

@@ -83,11 +83,9 @@ FrmErrorCode::FrmErrorCode(Connection& conn, QWidget* parent)
   setObjectName("frmErrorCode");
   setWindowTitle("Error Code");
   size_and_place(this, 4305, 4395, 6945, 2385);
-  Label1 = make_label(this, "Label1", "Label1", {240, 960, 6495, 255});
-
   error_code_ = read_eeprom_byte(kErrorCodeAddress, conn);
   error_text_ = error_code_text(error_code_);
-  Label1->setText(QString::fromStdString(error_text_));
+  Label1 = make_label(this, "Label1", QString::fromStdString(error_text_), {240, 960, 6495, 255});
   fit_font(this);
 }
 
@@ -95,7 +93,7 @@ FrmAbout::FrmAbout(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("frmAbout");
-  setWindowTitle("About MyApp");
+  setWindowTitle(QString("About ") + kProgramTitle);
   size_and_place(this, 4965, 4380, 5730, 3555);
   setFixedSize(size());
 
@@ -107,10 +105,11 @@ FrmAbout::FrmAbout(QWidget* parent)
 
   QPalette black_text = palette();
   black_text.setColor(QPalette::WindowText, Qt::black);
-  lblTitle = make_label(this, "lblTitle", "Application Title", {1050, 240, 3885, 480});
+  lblTitle = make_label(this, "lblTitle", kProgramTitle, {1050, 240, 3885, 480});
   lblTitle->setPalette(black_text);
   lblTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblVersion = make_label(this, "lblVersion", "Version", {1050, 780, 3885, 225});
+  lblVersion = make_label(this, "lblVersion", QString::fromStdString(program_version_line()),
+                          {1050, 780, 3885, 225});
   lblDescription =
       make_label(this, "lblDescription", kProgramDescription, {1050, 1125, 3885, 1170});
   lblDescription->setPalette(black_text);
@@ -130,10 +129,6 @@ FrmAbout::FrmAbout(QWidget* parent)
   cmdOK->setDefault(true);
   cmdOK->setAutoDefault(true);
   connect(cmdOK, &QPushButton::clicked, this, &QDialog::accept);
-
-  setWindowTitle(QString("About ") + kProgramTitle);
-  lblVersion->setText(QString::fromStdString(program_version_line()));
-  lblTitle->setText(kProgramTitle);
 
   fit_font(this);
   QFont title_font = font();

@@ -14,6 +14,7 @@
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/common/waiting.h"
+#include "core/record/safety_net.h"
 #include "gui/main/frm_load_pgm.h"
 #include "version.h"
 
@@ -108,6 +109,9 @@ void show_fatal_box_elsewhere(const std::string& message) {
 }
 
 [[noreturn]] void fatal_box(const std::string& message) {
+  // With the safety net on, the operation the unit ended goes into the
+  // record as failed, with its log so far.
+  record_interrupted_operation(message);
   // On standard error as well, for whoever started the program from a shell.
   std::fprintf(stderr, "%s\n", cp1252_to_utf8(message).c_str());
   std::fflush(stderr);

@@ -5,11 +5,15 @@
 #include <QMdiArea>
 #include <QMenuBar>
 
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
+#include "gui/constants/frm_all_constants.h"
 #include "gui/definitions/definition_windows.h"
+#include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/transfer_menu.h"
-#include "gui/testpanel/test_panel.h"
+#include "gui/record/net_operations.h"
+#include "gui/record/service_record_window.h"
+#include "gui/testpanel/frm_main.h"
 #include "gui/widgets/twips.h"
 #include "version.h"
 
@@ -53,11 +57,14 @@ void MDIFormMain::create_menus() {
   mnuVersionItem = add_item(mnuProgram, "mnuVersionItem", "Version");
   mnuConstants = add_menu(bar, "mnuConstants", "&Constants");
   mnuModify_const_Item = add_item(mnuConstants, "mnuModify_const_Item", "Modify");
+  mnuAll_const_Item = add_item(mnuConstants, "mnuAll_const_Item", "All Constants…");
   mnuLoad_const_Item = add_item(mnuConstants, "mnuLoad_const_Item", "Load");
   mnuSave_const_Item = add_item(mnuConstants, "mnuSave_const_Item", "Save");
+  mnuCompare_const_Item = add_item(mnuConstants, "mnuCompare_const_Item", "Compare with File…");
   mnuVersion_const_Item = add_item(mnuConstants, "mnuVersion_const_Item", "Version");
   mnuTools = add_menu(bar, "mnuTools", "&Tools");
   mnuView_error_Item = add_item(mnuTools, "mnuView_error_Item", "View Error");
+  mnuService_record_Item = add_item(mnuTools, "mnuService_record_Item", "Service Record…");
   // About is a top-level item with no submenu.
   mnuAbout = bar->addAction("&About");
   mnuAbout->setObjectName("mnuAbout");
@@ -69,14 +76,22 @@ void MDIFormMain::connect_menus() {
   connect(mnuVersionItem, &QAction::triggered, this, [this] { show_frm_version(this, conn_); });
   connect(mnuModify_const_Item, &QAction::triggered, this,
           [this] { show_const_dialog(this, context()); });
+  connect(mnuAll_const_Item, &QAction::triggered, this,
+          [this] { show_all_constants(this, context()); });
   connect(mnuLoad_const_Item, &QAction::triggered, this,
           [this] { load_constants_from_menu(*this); });
   connect(mnuSave_const_Item, &QAction::triggered, this,
           [this] { save_constants_from_menu(*this); });
+  connect(mnuCompare_const_Item, &QAction::triggered, this,
+          [this] { compare_constants_from_menu(*this); });
   connect(mnuVersion_const_Item, &QAction::triggered, this,
           [this] { show_frm_const_version(this, defs_); });
   connect(mnuView_error_Item, &QAction::triggered, this,
           [this] { show_frm_error_code(this, conn_); });
+  connect(mnuService_record_Item, &QAction::triggered, this, [this] {
+    show_service_record(
+        [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); });
+  });
   connect(mnuAbout, &QAction::triggered, this, [this] { show_frm_about(this); });
 }
 
@@ -101,6 +116,8 @@ void MDIFormMain::show_test_panel() {
 
 std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
   start_up(program(), connection(), app_dir);
+  // The editors' Write goes through the safety net when it is on.
+  set_editor_byte_writer(write_constant_byte);
   auto window = std::make_unique<MDIFormMain>();
   window->show();
   window->init_menus();

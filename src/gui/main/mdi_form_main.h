@@ -35,11 +35,14 @@ class MDIFormMain : public QMainWindow {
   QAction* mnuVersionItem;
   QMenu* mnuConstants;
   QAction* mnuModify_const_Item;
+  QAction* mnuAll_const_Item;
   QAction* mnuLoad_const_Item;
   QAction* mnuSave_const_Item;
+  QAction* mnuCompare_const_Item;
   QAction* mnuVersion_const_Item;
   QMenu* mnuTools;
   QAction* mnuView_error_Item;
+  QAction* mnuService_record_Item;
   QAction* mnuAbout;
 
  protected:

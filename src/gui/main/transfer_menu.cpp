@@ -4,11 +4,14 @@
 #include <QFileDialog>
 #include <filesystem>
 
+#include "core/common/message.h"
 #include "core/program/program.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
+#include "gui/record/compare_window.h"
+#include "gui/record/net_operations.h"
 
 namespace vantrel {
 namespace {
@@ -63,14 +66,25 @@ void load_firmware_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
   if (path.empty()) return;
   // The unit now holds another application: learn which, and its constants.
-  load_firmware(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
+  load_firmware_file(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
 }
 
 void load_constants_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
   if (path.empty()) return;
+  load_constants_into_unit(main, path);
+}
+
+void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path) {
   const UnitContext context = main.context();
-  load_constants(path, constants_address_limit(context.prog), frm_load_pgm(), context.conn);
+  // As for Constants > Load: the definitions of the unit's application give
+  // the area the backup takes.
+  if (!context.defs.constants_enabled) {
+    show_message("The unit's application has no definitions here, so no constants can be loaded.");
+    return;
+  }
+  load_constants_file(&main, path, constants_area(context.defs),
+                      constants_address_limit(context.prog), frm_load_pgm(), context.conn);
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
@@ -80,8 +94,15 @@ void save_constants_from_menu(MDIFormMain& main) {
   // added the extension already.
   if (path.extension().empty()) path += ".cst";
   const UnitContext context = main.context();
-  save_constants(path, constants_area(context.defs), constants_address_limit(context.prog),
-                 frm_load_pgm(), context.conn);
+  save_constants_file(path, constants_area(context.defs), constants_address_limit(context.prog),
+                      frm_load_pgm(), context.conn);
+}
+
+void compare_constants_from_menu(MDIFormMain& main) {
+  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  if (path.empty()) return;
+  const UnitContext context = main.context();
+  compare_with_file(&main, path, constants_address_limit(context.prog), context.defs, context.conn);
 }
 
 }  // namespace vantrel

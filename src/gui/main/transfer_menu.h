@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 
 class QWidget;
 
@@ -13,6 +14,10 @@ class MDIFormMain;
 void load_firmware_from_menu(MDIFormMain& main);   // Program > Load
 void load_constants_from_menu(MDIFormMain& main);  // Constants > Load
 void save_constants_from_menu(MDIFormMain& main);  // Constants > Save
+// Constants > Compare with File: writes nothing.
+void compare_constants_from_menu(MDIFormMain& main);
+// Constants > Load without the dialog: a backup from the service record.
+void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path);
 
 // How the commands ask for a file: an open or save dialog starting in
 // `directory` with no file name preset and one filter. An empty result means

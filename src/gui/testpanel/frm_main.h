@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -96,6 +96,9 @@ class FrmMain : public QWidget {
   TestPanelState& state_;
 };
 
+// Shows the hardware test panel for the unit on `conn`, modeless: created on
+// the first call (and after it was closed), shown again after Exit hid it.
+void show_frm_main(Connection& conn, TestPanelState& state);
 // The panel while it exists (shown or hidden), else null.
 FrmMain* frm_main();
 

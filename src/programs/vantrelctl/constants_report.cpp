@@ -1,6 +1,7 @@
 #include "programs/vantrelctl/constants_report.h"
 
 #include "core/comm/commands.h"
+#include "core/common/hex.h"
 #include "core/editing/editor_blocks.h"
 #include "core/editing/signed_constant.h"
 
@@ -14,8 +15,7 @@ std::string bits_of(uint8_t byte) {
 }
 
 std::string hex_byte(uint8_t byte) {
-  static const char digits[] = "0123456789ABCDEF";
-  return std::string("0x") + digits[byte >> 4] + digits[byte & 15];
+  return "0x" + byte_to_hex(byte);
 }
 
 std::string signed_value(uint8_t byte, SliderLimits limits) {

@@ -19,24 +19,29 @@
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/definitions/const_file.h"
-#include "core/editing/editor_kinds.h"
 #include "core/info/device_info.h"
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
 #include "core/program/program.h"
+#include "core/record/safety_net.h"
+#include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constant_commands.h"
+#include "programs/vantrelctl/constants_checks.h"
 #include "programs/vantrelctl/constants_report.h"
+#include "programs/vantrelctl/ctl_options.h"
+#include "programs/vantrelctl/json_output.h"
+#include "programs/vantrelctl/record_commands.h"
 #include "version.h"
 
 namespace vantrel::cli {
-namespace {
 
 constexpr const char* kUsageText =
-    "usage: vantrelctl [--usb-library PATH] [--device N] COMMAND [ARGS]\n"
+    "usage: vantrelctl [OPTIONS] COMMAND [ARGS] [OPTIONS]\n"
     "\n"
     "commands:\n"
     "  list                  the attached devices: number and product string\n"
@@ -44,32 +49,47 @@ constexpr const char* kUsageText =
     "  check-firmware FILE   check an Intel HEX file as every load does, without a unit\n"
     "  load-firmware FILE    erase the unit's flash and load FILE into it\n"
     "  save-constants FILE   save the constants area of the EEPROM to FILE\n"
-    "  load-constants FILE   write the constants of FILE into the EEPROM\n"
+    "  load-constants FILE   back up the constants area, then write the constants of FILE\n"
     "  diff-constants FILE   compare FILE with the unit's EEPROM, writing nothing\n"
     "  constants             every constant of the definitions with the unit's value\n"
+    "  get NAME              one constant's value, in the form set takes\n"
+    "  set NAME VALUE...     write one constant as its editor does, then read it back\n"
     "  read ADDRESS          one EEPROM byte, decimal\n"
     "  write ADDRESS VALUE   write one EEPROM byte\n"
+    "  history               the service record: every operation on a unit, newest first\n"
+    "  backups               the backups taken before constants loads, newest first\n"
     "  set-admin-code        store the administrator code read from standard input\n"
+    "\n"
+    "NAME is a constant's name in the definitions; case may differ when only one\n"
+    "constant answers. VALUE: a number (signed slider); first or second, and a\n"
+    "number (switched slider); first or second (picture choice); eight binary\n"
+    "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "\n"
     "options:\n"
     "  --usb-library PATH    the USB driver library (default: VANTREL_USB_LIBRARY,\n"
     "                        else the vendor's library)\n"
     "  --device N            use device number N, which must be a Vantrel unit\n"
+    "  --serial SN           use the attached unit whose serial number is SN;\n"
+    "                        history and backups: that unit's only\n"
+    "  --no-record           neither back up nor record this run\n"
+    "  --verify              load-constants: read every byte written back\n"
+    "  --any-application     load-constants, diff-constants: use a file saved from\n"
+    "                        another application than the unit's\n"
+    "  --json                info, list, constants, diff-constants, history: one JSON\n"
+    "                        document\n"
+    "  --limit N             history: the newest N operations\n"
     "  --help, --version\n"
+    "\n"
+    "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
+    "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
     "\n"
     "exit status: 0 success; 1 the operation failed; 2 usage error or unreadable file;\n"
     "3 the unit failed.\n";
 
-struct Options {
-  std::string usb_library;
-  int device = -1;
-  std::string command;
-  std::vector<std::string> args;
-};
-
 // A message is one line of its own: a line end in a text it quotes (the
 // unit's application name) is shown as any control character.
 [[noreturn]] void unit_failed(const std::string& message) {
+  record_interrupted_operation(message);
   std::fflush(stdout);
   print_field(stderr, message);
   std::fputc('\n', stderr);
@@ -99,7 +119,8 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
 // The commands work on the program-wide connection, definitions and settings.
 Connection& connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  start_up(program(), connection(), program_dir(), options.device);
+  start_up(program(), connection(), program_dir(),
+           options.serial.empty() ? options.device : unit_number(options));
   return connection();
 }
 
@@ -124,12 +145,20 @@ int cmd_constants(const Options& options) {
   if (!load_unit_definitions(conn)) return kFailed;
   Definitions& defs = definitions();
   bool all_read = true;
+  JsonWriter json;
+  if (options.json) json.begin_object().key("constants").begin_array();
   for (int i = 0; i < defs.function_count; ++i) {
     std::string line;
-    all_read = describe_constant(defs, i, conn, line) && all_read;
+    const bool read = describe_constant(defs, i, conn, line);
+    all_read = read && all_read;
+    if (options.json) {
+      constant_json(json, defs, i, line, read);
+      continue;
+    }
     print_text(stdout, line);
     std::fputc('\n', stdout);
   }
+  if (options.json) print_json(json.end_array().end_object());
   return all_read ? kOk : kFailed;
 }
 
@@ -175,60 +204,6 @@ int cmd_check_firmware(const Options& options) {
   return kOk;
 }
 
-int cmd_load_firmware(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
-  FileBytes file;
-  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
-  Connection& conn = connect(options);
-  StdoutLog log;
-  FirmwareLoad load = load_firmware_text(display_name(path), file.text(), log, conn);
-  return load.complete() ? kOk : kFailed;
-}
-
-int cmd_save_constants(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("save-constants needs one file");
-  Connection& conn = connect(options);
-  if (!load_unit_definitions(conn)) return kFailed;
-  StdoutLog log;
-  const int limit = constants_address_limit(program());
-  const ConstantsArea area = constants_area(definitions());
-  ConstantsSave save = save_constants(path, area, limit, log, conn);
-  if (save.saved && save.errors == 0) return kOk;
-  // Only a file that could not be written fails a save whose range is good.
-  return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
-}
-
-int cmd_load_constants(const Options& options) {
-  std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("load-constants needs one file");
-  FileBytes file;
-  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
-  Connection& conn = connect(options);
-  if (!load_unit_definitions(conn)) return kFailed;
-  StdoutLog log;
-  ConstantsLoad load = load_constants_text(display_name(path), file.text(),
-                                           constants_address_limit(program()), log, conn);
-  return !load.refused && load.errors == 0 ? kOk : kFailed;
-}
-
-// The names of the constants the definitions place at each address.
-std::map<long, std::string> constant_names(Definitions& defs) {
-  std::map<long, std::string> names;
-  for (int i = 0; i < defs.function_count; ++i) {
-    const EditorKindInfo* kind = find_editor_kind(defs.function_types[static_cast<std::size_t>(i)]);
-    FunctionBlock block;
-    std::string error;
-    if (!kind ||
-        !read_function_block(defs, i, kind->shape.values, kind->shape.data_lines, block, error))
-      continue;
-    for (int16_t address : block.addresses)
-      names.emplace(address, defs.function_names[static_cast<std::size_t>(i)]);
-  }
-  return names;
-}
-
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
@@ -242,32 +217,21 @@ int cmd_diff_constants(const Options& options) {
   }
   Connection& conn = connect(options);
   if (!load_unit_definitions(conn)) return kFailed;
-  const std::map<long, std::string> names = constant_names(definitions());
-  const long limit = constants_address_limit(program());
-  int differences = 0, skipped = 0, compared = 0;
-  for (const ConstantsEntry& e : parse.entries) {
-    if (e.kind != ConstantsEntry::Kind::byte) continue;
-    if (e.address > limit) {
-      ++skipped;
-      continue;
-    }
-    uint8_t unit = read_eeprom_byte(static_cast<int16_t>(e.address), conn);
-    ++compared;
-    if (unit == e.value) continue;
-    ++differences;
-    char line[64];
-    std::snprintf(line, sizeof line, "%s  file %02X  unit %02X", address_text(e.address).c_str(),
-                  e.value, unit);
-    auto name = names.find(e.address);
-    print_text(stdout, std::string(line) + (name != names.end() ? "  " + name->second : "") + "\n");
+  if (!other_application_refusal(options, path, parse, conn, "nothing was compared").empty())
+    return kFailed;
+  if (options.json) {
+    const ConstantsComparison comparison =
+        compare_constants(parse, constants_address_limit(program()), definitions(), conn);
+    print_json(comparison_json(comparison));
+    return comparison.differences.empty() ? kOk : kFailed;
   }
-  std::printf("%d byte%s differ%s\n", differences, differences == 1 ? "" : "s",
-              differences == 1 ? "s" : "");
-  std::printf("%d byte%s compared\n", compared, compared == 1 ? "" : "s");
-  if (skipped)
-    std::printf("%d byte%s above address %ld not compared\n", skipped, skipped == 1 ? "" : "s",
-                limit);
-  return differences == 0 ? kOk : kFailed;
+  // Each difference is printed as it is found: a unit lost half-way leaves
+  // the ones before it on the screen.
+  const ConstantsComparison comparison = compare_constants(
+      parse, constants_address_limit(program()), definitions(), conn,
+      [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); });
+  std::fputs(comparison_summary(comparison).c_str(), stdout);
+  return comparison.differences.empty() ? kOk : kFailed;
 }
 
 int cmd_set_admin_code(const Options& options) {
@@ -287,12 +251,13 @@ int cmd_info(const Options& options) {
   Connection& conn = connect(options);
   conn.query_application();
   VersionInfo v = read_version_info(conn);
+  const uint8_t code = read_eeprom_byte(kErrorCodeAddress, conn);
+  if (options.json) return print_json(info_json(v, code)), kOk;
   // The error texts begin with a blank of their own.
-  const std::pair<const char*, std::string> fields[] = {
-      {"Monitor version: ", v.monitor_version},
-      {"Application: ", v.application},
-      {"Serial number: ", v.serial_number},
-      {"Error code:", error_code_text(read_eeprom_byte(kErrorCodeAddress, conn))}};
+  const std::pair<const char*, std::string> fields[] = {{"Monitor version: ", v.monitor_version},
+                                                        {"Application: ", v.application},
+                                                        {"Serial number: ", v.serial_number},
+                                                        {"Error code:", error_code_text(code)}};
   for (const auto& [label, value] : fields) {
     std::fputs(label, stdout);
     print_field(stdout, value);
@@ -303,20 +268,30 @@ int cmd_info(const Options& options) {
 
 int cmd_list(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
-  UsbDriver& d = usb_driver();
+  Connection& conn = connection();
   uint32_t count = 0;
-  if (d.SI_GetNumDevices(&count) != 0) unit_failed(kFindFailedMessage);
+  if (!conn.count_devices(count)) unit_failed(kFindFailedMessage);
   if (count > kMaxDevices)
     std::fprintf(stderr,
                  "vantrelctl: the driver reports %lu devices; only the first %lu are listed\n",
                  static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxDevices));
-  for (uint32_t i = 0; i < std::min(count, kMaxDevices); ++i) {
-    uint8_t buffer[257] = {};
-    std::string text = d.SI_GetProductString(i, buffer, 0) == 0 ? bytes_to_string(buffer) : "";
+  JsonWriter json;
+  if (options.json) json.begin_object().key("devices").begin_array();
+  for (uint32_t i = 0; i < searched_devices(count); ++i) {
+    if (options.json) {
+      json.begin_object()
+          .key("number")
+          .number(i)
+          .key("product")
+          .string(conn.product_string(i))
+          .end_object();
+      continue;
+    }
     std::printf("%u ", i);
-    print_field(stdout, text);
+    print_field(stdout, conn.product_string(i));
     std::printf("\n");
   }
+  if (options.json) print_json(json.end_array().end_object());
   return kOk;
 }
 
@@ -326,16 +301,6 @@ int cmd_read(const Options& options) {
     return usage_error("read needs an EEPROM address 0..2047");
   Connection& conn = connect(options);
   std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address), conn));
-  return kOk;
-}
-
-int cmd_write(const Options& options) {
-  long address = 0, value = 0;
-  if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
-      !parse_number(options.args[1], 0, 255, value))
-    return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
-  Connection& conn = connect(options);
-  write_eeprom_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value), conn);
   return kOk;
 }
 
@@ -350,15 +315,25 @@ int run(const Options& options) {
       {"load-constants", cmd_load_constants},
       {"diff-constants", cmd_diff_constants},
       {"constants", cmd_constants},
+      {"get",
+       [](const Options& o) {
+         return cmd_get(o.args, [&] { return load_unit_definitions(connect(o)); });
+       }},
+      {"set",
+       [](const Options& o) {
+         return cmd_set(
+             o.args, [&] { return load_unit_definitions(connect(o)); }, recorded_byte_writer(o));
+       }},
       {"read", cmd_read},
       {"write", cmd_write},
+      {"history", cmd_history},
+      {"backups", cmd_backups},
   };
   auto it = commands.find(options.command);
   if (it == commands.end()) return usage_error("unknown command '" + options.command + "'");
   return it->second(options);
 }
 
-}  // namespace
 }  // namespace vantrel::cli
 
 int main(int argc, char** argv) {
@@ -366,32 +341,6 @@ int main(int argc, char** argv) {
   vantrel::set_fatal_handler(unit_failed);
   vantrel::set_message_handler(message_to_stderr);
   Options options;
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] == '-'; ++i) {
-    std::string opt = argv[i];
-    if (opt == "--help") {
-      std::fputs(kUsageText, stdout);
-      return kOk;
-    }
-    if (opt == "--version") {
-      std::printf("vantrelctl %s (%s)\n", vantrel::kVersionText, vantrel::kProgramTitle);
-      return kOk;
-    }
-    if ((opt == "--usb-library" || opt == "--device") && i + 1 >= argc)
-      return usage_error(opt + " needs a value");
-    if (opt == "--usb-library") {
-      options.usb_library = argv[++i];
-    } else if (opt == "--device") {
-      long n = 0;
-      if (!parse_number(argv[++i], 0, 1000000, n))
-        return usage_error("--device needs a device number");
-      options.device = static_cast<int>(n);
-    } else {
-      return usage_error("unknown option " + opt);
-    }
-  }
-  if (i >= argc) return usage_error("no command given");
-  options.command = argv[i++];
-  for (; i < argc; ++i) options.args.push_back(argv[i]);
+  if (int status = parse_command_line(argc, argv, kUsageText, options); status >= 0) return status;
   return run(options);
 }

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QtTest>
 #include <memory>
 
@@ -73,6 +74,12 @@ class TransferMenuTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The user's own settings (the safety net turned on) play no part.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_dir_.path().string()));
+  }
+
   void init() {
     unit_ = std::make_unique<test::SimUnit>();  // holds the sample application VTR-PUMP
     unit_->open();
@@ -97,7 +104,7 @@ class TransferMenuTest : public QObject {
     set_transfer_file_dialog(nullptr);
   }
 
-  void loadingFirmwareRefreshesTheMenus() {
+  void loading_firmware_refreshes_the_menus() {
     QVERIFY(!main_->mnuConstants->isEnabled());
     Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
     unit_->clear_trace();
@@ -118,7 +125,7 @@ class TransferMenuTest : public QObject {
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
   }
 
-  void aLoadWithErrorsLeavesTheMenusAsTheyWere() {
+  void a_load_with_errors_leaves_the_menus_as_they_were() {
     unit_.reset();
     unit_ = std::make_unique<test::SimUnit>("reject=0x0000-0x001F");
     unit_->open();
@@ -137,7 +144,7 @@ class TransferMenuTest : public QObject {
   // The unit fails at the 30th exchange (the erase, 28 records, then the
   // failure): the log window holds every line logged before it when the
   // fatal message comes.
-  void aFailedExchangeLeavesEveryLineInTheLogWindow() {
+  void a_failed_exchange_leaves_every_line_in_the_log_window() {
     unit_.reset();
     unit_ = std::make_unique<test::SimUnit>("fail=read_status@30");
     unit_->open();
@@ -152,7 +159,7 @@ class TransferMenuTest : public QObject {
   // A load with the log window already open: the main window, which has a
   // part to repaint (as a closed file dialog leaves it), is painted while
   // the load runs, not only when it is over.
-  void theMainWindowIsPaintedDuringALoad() {
+  void the_main_window_is_painted_during_a_load() {
     main_->show();
     QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
     Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
@@ -166,7 +173,7 @@ class TransferMenuTest : public QObject {
     main_->removeEventFilter(&paints);
   }
 
-  void aBadFileIsRefusedBeforeTheErase() {
+  void a_bad_file_is_refused_before_the_erase() {
     test::write_file(*dir_ / "bad.hex", ":02001000ABCD77\r\n:00000001FF\r\n");
     Dialog::answer = QString::fromStdString((*dir_ / "bad.hex").string());
     unit_->clear_trace();
@@ -177,7 +184,7 @@ class TransferMenuTest : public QObject {
                           "Nothing was erased or written.", "Loading failed.  Errors =  1"}));
   }
 
-  void cancellingDoesNothing() {
+  void cancelling_does_nothing() {
     Dialog::answer.clear();
     unit_->clear_trace();
     load_firmware_from_menu(*main_);
@@ -188,14 +195,14 @@ class TransferMenuTest : public QObject {
     QVERIFY(!open_log_window());
   }
 
-  void aMissingFileIsReported() {
+  void a_missing_file_is_reported() {
     Dialog::answer = QString::fromStdString((*dir_ / "missing.hex").string());
     load_firmware_from_menu(*main_);
     QVERIFY(QString::fromStdString(test::take_messages()).startsWith("Cannot open the file "));
     QVERIFY(!open_log_window());
   }
 
-  void constantsSaveAndLoadUseTheDefinitions() {
+  void constants_save_and_load_use_the_definitions() {
     main_->init_menus();  // VTR-PUMP: 16 bytes from 256
     const fs::path file = *dir_ / "pump.cst";
     Dialog::answer = QString::fromStdString(file.string());
@@ -219,7 +226,7 @@ class TransferMenuTest : public QObject {
 
   // The Load dialog shows *.cst files only: a name typed without an
   // extension gets .cst, so that the file can be loaded again.
-  void aSaveWithoutExtensionWritesACstFile() {
+  void a_save_without_extension_writes_a_cst_file() {
     main_->init_menus();
     fs::create_directory(*dir_ / "v1.d");
     const struct {
@@ -242,7 +249,7 @@ class TransferMenuTest : public QObject {
   // The program's own save dialog adds .cst before it checks for an existing
   // file: a name typed without the extension must not replace that file
   // unasked.
-  void theSaveDialogAsksBeforeReplacingTheCstFile() {
+  void the_save_dialog_asks_before_replacing_the_cst_file() {
     main_->init_menus();
     set_transfer_file_dialog(nullptr);
     const fs::path file = *dir_ / "pump.cst";
@@ -281,7 +288,7 @@ class TransferMenuTest : public QObject {
     QCOMPARE(test::read_file(file), std::string("precious\r\n"));
   }
 
-  void administratorModeRaisesTheLimit() {
+  void administrator_mode_raises_the_limit() {
     definitions().const_start = 1776;
     definitions().const_size = 16;
     const fs::path file = *dir_ / "top.cst";
@@ -299,6 +306,7 @@ class TransferMenuTest : public QObject {
   std::unique_ptr<test::SimUnit> unit_;
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<MDIFormMain> main_;
+  test::TempDir settings_dir_;
 };
 
 QTEST_MAIN(TransferMenuTest)

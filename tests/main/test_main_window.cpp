@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -136,6 +137,12 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() {
+    // The user's own settings (the safety net turned on) play no part.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings_dir_.path().string()));
+  }
+
   void init() {
     program() = Program();
     definitions() = Definitions();
@@ -169,12 +176,18 @@ class MainWindowTest : public QObject {
     QTest::newRow("Modify") << "mnuConstants"
                             << "mnuModify_const_Item"
                             << "Modify";
+    QTest::newRow("All Constants") << "mnuConstants"
+                                   << "mnuAll_const_Item"
+                                   << "All Constants…";
     QTest::newRow("Load constants") << "mnuConstants"
                                     << "mnuLoad_const_Item"
                                     << "Load";
     QTest::newRow("Save constants") << "mnuConstants"
                                     << "mnuSave_const_Item"
                                     << "Save";
+    QTest::newRow("Compare with File") << "mnuConstants"
+                                       << "mnuCompare_const_Item"
+                                       << "Compare with File…";
     QTest::newRow("Constants version") << "mnuConstants"
                                        << "mnuVersion_const_Item"
                                        << "Version";
@@ -184,6 +197,9 @@ class MainWindowTest : public QObject {
     QTest::newRow("View Error") << "mnuTools"
                                 << "mnuView_error_Item"
                                 << "View Error";
+    QTest::newRow("Service Record") << "mnuTools"
+                                    << "mnuService_record_Item"
+                                    << "Service Record…";
     QTest::newRow("About") << ""
                            << "mnuAbout"
                            << "&About";
@@ -351,7 +367,7 @@ class MainWindowTest : public QObject {
     QString version, application;
     bool modal = false;
     QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<frmConstVersion*>(QApplication::activeModalWidget());
+      auto* dialog = qobject_cast<FrmConstVersion*>(QApplication::activeModalWidget());
       if (!dialog) return;
       modal = dialog->isModal();
       version = dialog->Const_File_Ver->text();
@@ -385,15 +401,24 @@ class MainWindowTest : public QObject {
                                         << ""
                                         << "const_dialog"
                                         << "";
-    QTest::newRow("Constants > Load") << int(Qt::Key_C) << 1 << "open Constant files (*.cst)"
+    QTest::newRow("Constants > All Constants") << int(Qt::Key_C) << 1 << ""
+                                               << ""
+                                               << "frmAllConstants"
+                                               << "";
+    QTest::newRow("Constants > Load") << int(Qt::Key_C) << 2 << "open Constant files (*.cst)"
                                       << "VTR-PUMP.cst"
                                       << ""
                                       << "Loading Constants";
-    QTest::newRow("Constants > Save") << int(Qt::Key_C) << 2 << "save Constant files (*.cst)"
+    QTest::newRow("Constants > Save") << int(Qt::Key_C) << 3 << "save Constant files (*.cst)"
                                       << "saved.cst"
                                       << ""
                                       << "Saving Constants";
-    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 3 << ""
+    QTest::newRow("Constants > Compare with File")
+        << int(Qt::Key_C) << 4 << "open Constant files (*.cst)"
+        << "VTR-PUMP.cst"
+        << "frmCompare"
+        << "";
+    QTest::newRow("Constants > Version") << int(Qt::Key_C) << 5 << ""
                                          << ""
                                          << "frmConstVersion"
                                          << "";
@@ -517,6 +542,9 @@ class MainWindowTest : public QObject {
     // The unit is closed: the driver no longer takes its handle.
     QVERIFY(usb_driver().SI_FlushBuffers(handle, 1, 1) != 0);
   }
+
+ private:
+  test::TempDir settings_dir_;
 };
 
 QTEST_MAIN(MainWindowTest)

@@ -1,4 +1,4 @@
-#include "core/testpanel/test_panel_core.h"
+#include "core/testpanel/panel_core.h"
 
 #include "core/comm/commands.h"
 #include "core/common/fatal.h"

@@ -87,7 +87,7 @@ class WindowsTest : public QObject {
   void const_dialog_lists_the_functions_in_file_order() {
     QVERIFY(load_functions(
         {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     QCOMPARE(dialog.windowTitle(), QString("Modify Constants"));
     QCOMPARE(dialog.Frame1->title(), QString("Select constant to modify"));
     QCOMPARE(entries(dialog.List1), QStringList({"Zeta", "Alpha", "Zeta", "Température"}));
@@ -103,7 +103,7 @@ class WindowsTest : public QObject {
                             {"Trailing blank", "D8LR "},
                             {"Unknown", "D8XX"},
                             {"Bits again", "D8LR"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     // The arrow keys walk the list; each entry reached is chosen.
     for (int i = 0; i < 8; ++i) {
@@ -122,7 +122,7 @@ class WindowsTest : public QObject {
 
   void const_dialog_opens_on_every_click() {
     QVERIFY(load_functions({{"First", "D8SL1"}, {"Second", "D8P1"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     auto click = [&](int row) {
       QRect r = dialog.List1->visualItemRect(dialog.List1->item(row));
@@ -158,7 +158,7 @@ class WindowsTest : public QObject {
     QFETCH(QList<int>, keys);
     QFETCH(QList<int>, chosen);
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.List1));
@@ -173,7 +173,7 @@ class WindowsTest : public QObject {
   // at the release, as a click does.
   void const_dialog_press_and_release_on_another_entry() {
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWidget* viewport = dialog.List1->viewport();
@@ -205,7 +205,7 @@ class WindowsTest : public QObject {
     QFETCH(int, button);
     QFETCH(bool, on_entry);
     QVERIFY(load_functions({{"First", "D8LR"}, {"Second", "D8SL1"}, {"Third", "D8P1"}}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QWidget* viewport = dialog.List1->viewport();
@@ -222,7 +222,7 @@ class WindowsTest : public QObject {
 
   void const_dialog_with_no_functions() {
     QVERIFY(load_functions({}));
-    const_dialog dialog(context(), nullptr, record_editor);
+    ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QTest::keyClick(dialog.List1, Qt::Key_Down);
     QCOMPARE(dialog.List1->count(), 0);
@@ -232,13 +232,13 @@ class WindowsTest : public QObject {
   void const_version_shows_the_definitions_header() {
     definitions() = Definitions();
     {
-      frmConstVersion empty(definitions());  // nothing read yet: empty boxes
+      FrmConstVersion empty(definitions());  // nothing read yet: empty boxes
       QCOMPARE(empty.Const_File_Ver->text(), QString());
       QCOMPARE(empty.APP_Name->text(), QString());
     }
     definitions().def_version = "2.1 \xB5";
     definitions().def_application = "VTR-FAN";
-    frmConstVersion dialog(definitions());
+    FrmConstVersion dialog(definitions());
     QCOMPARE(dialog.windowTitle(), QString("Constants File Version Information"));
     QCOMPARE(dialog.Label2->text(), QString("Constants File Version"));
     QCOMPARE(dialog.Label1->text(), QString("Application"));

@@ -1,4 +1,4 @@
-#include "gui/testpanel/test_panel.h"
+#include "gui/testpanel/frm_main.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -11,8 +11,7 @@
 #include <QTimer>
 
 #include "core/common/text.h"
-#include "core/testpanel/test_panel_core.h"
-#include "gui/testpanel/frm_main.h"
+#include "core/testpanel/panel_core.h"
 #include "gui/widgets/form_fit.h"
 #include "gui/widgets/shapes.h"
 #include "gui/widgets/twips.h"

@@ -1,0 +1,102 @@
+#include "core/editing/constant_table.h"
+
+#include "core/comm/commands.h"
+
+namespace vantrel {
+
+std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
+                                          const ByteWriter& write_byte) {
+  for (const ByteWrite& w : writes) write_byte(w.address, w.value, conn);
+  std::vector<ByteNotKept> not_kept;
+  for (const ByteWrite& w : writes) {
+    const uint8_t held = read_eeprom_byte(w.address, conn);
+    if (held != w.value) not_kept.push_back({w.address, w.value, held});
+  }
+  return not_kept;
+}
+
+std::vector<uint8_t> read_constant_bytes(const ConstantDefinition& def, Connection& conn) {
+  std::vector<uint8_t> bytes;
+  for (int16_t address : def.addresses) bytes.push_back(read_eeprom_byte(address, conn));
+  return bytes;
+}
+
+void ConstantTable::read(Definitions& defs, Connection& conn, LogSink& log) {
+  rows_.clear();
+  stored_.clear();
+  pending_.clear();
+  for (int i = 0; i < defs.function_count; ++i) {
+    Row row;
+    if (!read_constant_definition(defs, i, row.def, row.error) && row.error.empty())
+      row.error = "cannot be read";
+    for (int16_t address : row.def.addresses) stored_.emplace(address, 0);
+    rows_.push_back(std::move(row));
+  }
+  std::size_t done = 0;
+  log.progress(0, stored_.size());
+  for (auto& [address, byte] : stored_) {
+    byte = read_eeprom_byte(address, conn);
+    log.progress(++done, stored_.size());
+  }
+}
+
+void ConstantTable::read_row(std::size_t row, Connection& conn) {
+  for (int16_t address : rows_.at(row).def.addresses) {
+    const uint8_t byte = read_eeprom_byte(address, conn);
+    stored_[address] = byte;
+    auto p = pending_.find(address);
+    if (p != pending_.end() && p->second == byte) pending_.erase(p);
+  }
+}
+
+std::vector<uint8_t> ConstantTable::bytes(std::size_t row, bool with_changes) const {
+  std::vector<uint8_t> out;
+  for (int16_t address : rows_.at(row).def.addresses) {
+    auto p = pending_.find(address);
+    out.push_back(with_changes && p != pending_.end() ? p->second : stored_.at(address));
+  }
+  return out;
+}
+
+std::vector<uint8_t> ConstantTable::stored_bytes(std::size_t row) const {
+  return bytes(row, false);
+}
+
+std::vector<uint8_t> ConstantTable::current_bytes(std::size_t row) const {
+  return bytes(row, true);
+}
+
+ConstantValue ConstantTable::current_value(std::size_t row) const {
+  return decode_value(rows_.at(row).def, current_bytes(row));
+}
+
+void ConstantTable::change(std::size_t row, const ConstantValue& value) {
+  const ConstantDefinition& def = rows_.at(row).def;
+  if (!rows_[row].usable()) return;
+  const std::vector<uint8_t> encoded = encode_value(def, value, current_bytes(row));
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const int16_t address = def.addresses[i];
+    if (encoded[i] == stored_.at(address))
+      pending_.erase(address);
+    else
+      pending_[address] = encoded[i];
+  }
+}
+
+bool ConstantTable::changed(std::size_t row) const {
+  for (int16_t address : rows_.at(row).def.addresses)
+    if (pending_.count(address)) return true;
+  return false;
+}
+
+std::vector<ByteNotKept> ConstantTable::write(Connection& conn, const ByteWriter& write_byte) {
+  std::vector<ByteWrite> writes;
+  for (auto [address, value] : pending_) writes.push_back({address, value});
+  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, conn, write_byte);
+  for (const ByteWrite& w : writes) stored_[w.address] = w.value;
+  for (const ByteNotKept& n : not_kept) stored_[n.address] = n.held;
+  pending_.clear();
+  return not_kept;
+}
+
+}  // namespace vantrel

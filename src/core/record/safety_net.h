@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/comm/connection.h"
+#include "core/common/progress_log.h"
+#include "core/record/service_record.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
+
+namespace vantrel {
+
+// The operations on a unit with the safety net around them: the backup
+// before a constants load, the row after every operation. With the net off
+// each is exactly the plain operation: no further exchange with the unit,
+// nothing written anywhere else.
+struct SafetyNet {
+  bool enabled = false;
+  // The record; null while enabled when it could not be opened (store_error
+  // says why): the backups are still taken and each row's loss is reported.
+  ServiceRecord* store = nullptr;
+  std::string store_error;
+  std::filesystem::path data_dir;  // where the backups go; empty when none was found
+};
+
+// The net as `settings` ask for it: the data folder found and the record in
+// it opened, `holder` keeping the store.
+SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<ServiceRecord>& holder);
+
+// What the net did, for the front end to show. The operation's own result
+// stands whatever happens here.
+struct NetReport {
+  std::filesystem::path backup_path;  // the backup taken, if any
+  std::string backup_error;           // the backup failed: nothing was written to the unit
+  bool recorded = false;              // the row was added
+  std::string record_error;           // the row could not be added: say so
+  RecordRow row;                      // the row as added (or as it would have been)
+};
+
+// Builds one row around an operation: the unit's part at the start (two
+// exchanges, 'v' and 's'), the time it took, and the outcome at the end. With
+// the net off it does nothing at all. While it lives it is the program's
+// current recorder, which record_interrupted_operation finishes.
+class OperationRecorder {
+ public:
+  OperationRecorder(const SafetyNet& net, RecordOperation operation, Connection& conn);
+  ~OperationRecorder();
+  OperationRecorder(const OperationRecorder&) = delete;
+  OperationRecorder& operator=(const OperationRecorder&) = delete;
+
+  bool active() const { return net_.enabled; }
+  RecordRow& row() { return report_.row; }
+  // The file of the operation: its name and the SHA-256 of its bytes.
+  void set_file(std::string_view name, std::string_view bytes);
+  // Where the operation's log is kept, for a row finished by a failure.
+  void keep_log(const KeepingLogSink* log) { log_ = log; }
+  // Adds the row with the outcome (once); a failure lands in the report.
+  void finish(RecordResult result, std::string_view message, std::string_view log_text);
+  NetReport& report() { return report_; }
+
+ private:
+  friend void record_interrupted_operation(std::string_view message);
+  SafetyNet net_;
+  NetReport report_;
+  const KeepingLogSink* log_ = nullptr;
+  bool finished_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+// For the front end's fatal handler, before the program ends: the running
+// operation (the unit lost half-way) is recorded as failed with `message`
+// and the log so far.
+void record_interrupted_operation(std::string_view message);
+
+// A check after a load that wrote (the bytes read back): it logs to the sink
+// it is given and returns false when the unit did not keep what was written.
+using LoadCheck = std::function<bool(LogSink& sink)>;
+
+// Constants ▸ Load / load-constants. With the net on, a well-formed file is
+// preceded by a backup of `area` (the area a save writes); when the backup
+// cannot be taken, nothing is written, the log says why and the load counts
+// as failed. `check`, when given, runs after a load that wrote, net or not;
+// its lines belong to the row's log, and a failed check fails the row.
+ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
+                                      std::string_view text, const ConstantsArea& area,
+                                      int address_limit, LogSink& sink, Connection& conn,
+                                      NetReport& report, const LoadCheck& check = {});
+
+// Constants ▸ Save / save-constants.
+ConstantsSave save_constants_with_net(const SafetyNet& net, const std::filesystem::path& path,
+                                      const ConstantsArea& area, int address_limit, LogSink& sink,
+                                      Connection& conn, NetReport& report);
+
+// Program ▸ Load / load-firmware.
+FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
+                                    std::string_view text, LogSink& sink,
+                                    const std::function<void()>& after_success, Connection& conn,
+                                    NetReport& report);
+
+// One EEPROM byte written (an editor, write): the old value is read first
+// when the net is on.
+void write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value, Connection& conn,
+                         NetReport& report);
+
+// A refusal before anything reached the unit (another application's file):
+// recorded as refused with `message`.
+void record_refusal(const SafetyNet& net, RecordOperation operation, std::string_view file_name,
+                    std::string_view file_bytes, std::string_view message, Connection& conn,
+                    NetReport& report);
+
+}  // namespace vantrel

@@ -1,0 +1,207 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/comm/connection.h"
+#include "core/common/progress_log.h"
+#include "core/transfer/constants_file.h"
+
+namespace vantrel {
+
+// The service record: one row for every operation on a unit (which unit,
+// what was done, from which file, how it ended, its whole log), kept in the
+// user's data folder, and the backups of the constants taken before each
+// constants load. Both programs use it; nothing of it is Qt.
+
+// ---- The rows ----------------------------------------------------------
+
+enum class RecordOperation {
+  firmware_load,   // Program ▸ Load, load-firmware
+  constants_load,  // Constants ▸ Load, load-constants
+  constants_save,  // Constants ▸ Save, save-constants
+  byte_write,      // one EEPROM byte written: an editor, write
+};
+
+enum class RecordResult {
+  done,     // ran without errors
+  failed,   // ran and failed: errors counted, the unit lost, the backup not taken
+  refused,  // nothing was done: a malformed file, another application's file
+};
+
+// The words a row is stored and shown with: "firmware load", "constants
+// load", "constants save", "byte write"; "done", "failed", "refused".
+std::string_view operation_text(RecordOperation operation);
+std::string_view result_text(RecordResult result);
+// The reverse; false for a word that names none.
+bool parse_operation_text(std::string_view text, RecordOperation& operation);
+bool parse_result_text(std::string_view text, RecordResult& result);
+
+// One operation on a unit. Texts from the unit and from files are kept as
+// they came (Windows-1252); they are data, never part of a path or of SQL.
+struct RecordRow {
+  std::int64_t id = 0;   // the store's number for the row; 0 until added
+  std::string time_utc;  // when the operation began: "2026-12-16T09:53:12.123Z"
+  std::string serial_number;
+  std::string monitor_version;
+  std::string application;  // the name the unit reported before the operation
+  int application_status = 0;
+  RecordOperation operation = RecordOperation::constants_load;
+  // A byte write only: the address, the value before and the value written;
+  // -1 for the other operations.
+  int address = -1;
+  int old_value = -1;
+  int new_value = -1;
+  std::string file_name;    // the file loaded or saved as the user named it; empty for none
+  std::string file_sha256;  // 64 lower-case hex digits of the file's bytes; empty for none
+  RecordResult result = RecordResult::done;
+  std::string message;    // the summary line, or why it failed or was refused
+  long long records = 0;  // HEX records sent (firmware load)
+  long long bytes = 0;    // EEPROM bytes written or saved
+  long long errors = 0;
+  long long duration_ms = 0;
+  std::string log_text;     // the operation's whole log, CR LF line ends
+  std::string backup_path;  // the backup taken before it (path_text form); empty for none
+};
+
+// "2026-12-16T09:53:12.123Z": UTC, milliseconds, sorts as time does.
+std::string utc_time_text(std::chrono::system_clock::time_point time);
+
+// Which rows a query returns, newest first.
+struct RecordQuery {
+  std::string serial_number;  // only this unit's rows; empty: every unit's
+  int limit = 0;              // at most this many rows; 0: all
+};
+
+// A backup of a unit's constants, as the folder holds it.
+struct BackupEntry {
+  std::string time_utc;        // from the file name, in utc_time_text's form
+  std::string serial_folder;   // the unit's folder name (safe_serial_folder)
+  std::string application;     // from the file name (made safe as the name was)
+  std::filesystem::path path;  // the constants file
+};
+
+// ---- The store ---------------------------------------------------------
+
+// Where the rows are kept. Today a database file in the data folder; a
+// shared server database for a whole service team could take its place.
+// Every call returns false with `error` in words for the user on failure;
+// a store never gives up a row silently and never replaces a damaged store.
+// Several processes may add rows at once.
+class ServiceRecord {
+ public:
+  virtual ~ServiceRecord() = default;
+  // Adds `row` and sets its id.
+  virtual bool add(RecordRow& row, std::string& error) = 0;
+  // The rows `query` selects, newest first (later rows of the same time
+  // first).
+  virtual bool query(const RecordQuery& query, std::vector<RecordRow>& rows,
+                     std::string& error) = 0;
+  // The backups of the unit with `serial_number` (every unit's when empty),
+  // newest first.
+  virtual bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
+                       std::string& error) = 0;
+  // Where the store is, for messages: the database file.
+  virtual std::string location() const = 0;
+};
+
+// The store in `data_dir` (created when missing): the SQLite database
+// kDatabaseFileName there, and the backups under kUnitsFolderName. A
+// database that cannot be opened or is damaged gives nullptr and the reason,
+// and is left exactly as it was.
+std::unique_ptr<ServiceRecord> open_service_record(const std::filesystem::path& data_dir,
+                                                   std::string& error);
+
+inline constexpr const char* kDatabaseFileName = "service-record.sqlite";
+inline constexpr const char* kUnitsFolderName = "units";
+
+// ---- Where it lives ----------------------------------------------------
+
+// The user's data folder: VANTREL_DATA_DIR when set and not empty; else on
+// Windows %LOCALAPPDATA%\Vantrel, elsewhere $XDG_DATA_HOME/vantrel (when it
+// is an absolute path) or ~/.local/share/vantrel. False, with the reason,
+// when none of these can be found.
+bool data_folder(std::filesystem::path& folder, std::string& error);
+
+// Whether the record and the backups are taken. The window program keeps
+// `enabled` in its settings (off until the user turns it on, so its traffic
+// with the unit stays as it was); vantrelctl has it on unless --no-record.
+struct RecordSettings {
+  bool enabled = false;
+  std::filesystem::path data_dir;  // empty: data_folder()
+};
+
+// ---- Backups -----------------------------------------------------------
+
+// A serial number as the name of the unit's backup folder: every character
+// but letters, digits, '-', '_' and '.' becomes '_'; an empty or dots-only
+// serial, and one that would name a device on Windows (CON, COM1, ...),
+// becomes kNoSerialFolder or gets a leading '_', so the folder is always one
+// step inside the units folder.
+std::string safe_serial_folder(std::string_view serial_number);
+inline constexpr const char* kNoSerialFolder = "no-serial";
+
+// <data_dir>/units/<safe serial>
+std::filesystem::path unit_backup_folder(const std::filesystem::path& data_dir,
+                                         std::string_view serial_number);
+
+// The file name of a backup taken at `time` of `application`:
+// "20261216T095312.123Z_VTR-PUMP.cst" (the application made safe as a serial).
+std::string backup_file_name(std::chrono::system_clock::time_point time,
+                             std::string_view application);
+
+struct BackupTaken {
+  bool taken = false;
+  std::filesystem::path path;  // the constants file written
+  std::string error;           // why not: names the folder
+};
+
+// Reads `area` (the area a constants save writes) from the unit and writes it
+// as an ordinary constants file into unit_backup_folder(), atomically as every
+// file is written. Writes nothing to the unit. The folder is made before the
+// unit is read, so a folder that cannot be made fails at once. An area
+// that does not end below `address_limit` is refused as a save refuses it.
+// Logs its lines and progress to `sink` under the constants load's caption.
+BackupTaken take_backup(const std::filesystem::path& data_dir, std::string_view serial_number,
+                        const ConstantsArea& area, int address_limit, LogSink& sink,
+                        Connection& conn);
+
+// The backups in <data_dir>/units (of one unit's folder when `serial_number`
+// is not empty), newest first.
+std::vector<BackupEntry> list_backups(const std::filesystem::path& data_dir,
+                                      std::string_view serial_number);
+
+// ---- Around an operation ----------------------------------------------
+
+// The unit's part of a row: asks the unit for its monitor version and serial
+// number ('v', 's') and takes the application from conn's last query.
+RecordRow unit_row(RecordOperation operation, Connection& conn);
+
+// The SHA-256 of `bytes` as 64 lower-case hex digits.
+std::string sha256_hex(std::string_view bytes);
+
+// A log sink that passes everything on to `inner` and keeps the whole text,
+// for the row's log_text.
+class KeepingLogSink : public LogSink {
+ public:
+  explicit KeepingLogSink(LogSink& inner) : inner_(inner) {}
+  void start(const std::string& caption) override { inner_.start(caption); }
+  void update(std::string_view appended) override {
+    text_.append(appended);
+    inner_.update(appended);
+  }
+  void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
+  void flush() override { inner_.flush(); }
+  const std::string& text() const { return text_; }
+
+ private:
+  LogSink& inner_;
+  std::string text_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,252 @@
+// The service record in an SQLite database file of the data folder.
+
+#include <sqlite3.h>
+
+#include <iterator>
+#include <system_error>
+
+#include "core/common/file_io.h"
+#include "core/record/service_record.h"
+#include "core/record/sqlite_db.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+// How long an add waits for the other processes of a production line that
+// write at the same moment; each holds the lock for a millisecond or so.
+constexpr int kBusyTimeoutMs = 10000;
+
+// The schema, one step per version: step N brings a database of version N
+// to version N + 1 (PRAGMA user_version). New versions add steps; a step
+// is never changed once released. Text columns hold the unit's and the
+// files' Windows-1252 text as it came.
+constexpr const char* kMigrations[] = {
+    "CREATE TABLE operations ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " time_utc TEXT NOT NULL,"
+    " serial_number TEXT NOT NULL,"
+    " monitor_version TEXT NOT NULL,"
+    " application TEXT NOT NULL,"
+    " application_status INTEGER NOT NULL,"
+    " operation TEXT NOT NULL,"
+    " address INTEGER, old_value INTEGER, new_value INTEGER,"
+    " file_name TEXT NOT NULL,"
+    " file_sha256 TEXT NOT NULL,"
+    " result TEXT NOT NULL,"
+    " message TEXT NOT NULL,"
+    " records INTEGER NOT NULL, bytes INTEGER NOT NULL, errors INTEGER NOT NULL,"
+    " duration_ms INTEGER NOT NULL,"
+    " log_text TEXT NOT NULL,"
+    " backup_path TEXT NOT NULL);"
+    "CREATE INDEX operations_by_serial ON operations (serial_number, time_utc);"
+    "CREATE INDEX operations_by_time ON operations (time_utc);",
+};
+constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+
+constexpr const char* kColumns =
+    "time_utc, serial_number, monitor_version, application, application_status, operation,"
+    " address, old_value, new_value, file_name, file_sha256, result, message, records, bytes,"
+    " errors, duration_ms, log_text, backup_path";
+
+class SqliteServiceRecord : public ServiceRecord {
+ public:
+  explicit SqliteServiceRecord(const fs::path& data_dir)
+      : data_dir_(data_dir), file_(data_dir / kDatabaseFileName) {}
+
+  bool open(std::string& error);
+  bool add(RecordRow& row, std::string& error) override;
+  bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
+  bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
+               std::string& error) override {
+    (void)error;
+    entries = list_backups(data_dir_, serial_number);
+    return true;
+  }
+  std::string location() const override { return path_text(file_); }
+
+ private:
+  bool fail(const char* doing, std::string& error) const;
+  bool read_version(int& version, std::string& error);
+  bool upgrade(std::string& error);
+  bool use_wal(std::string& error);
+
+  fs::path data_dir_;
+  fs::path file_;
+  SqliteDb db_;
+};
+
+// The words for a failure of SQLite; a damaged file is never touched again.
+bool SqliteServiceRecord::fail(const char* doing, std::string& error) const {
+  if (sqlite_damaged(db_.last_code())) {
+    error = "The service record " + location() + " is damaged or is no database (" +
+            db_.last_error() + "). It was left as it is; move it aside to start a new record.";
+  } else {
+    error = std::string("Cannot ") + doing + " the service record " + location() + ": " +
+            db_.last_error();
+  }
+  return false;
+}
+
+// The schema version, after making sure the whole schema can be read.
+bool SqliteServiceRecord::read_version(int& version, std::string& error) {
+  SqliteStatement pragma(db_, "PRAGMA user_version");
+  if (!pragma.prepared() || pragma.step() != SQLITE_ROW) return fail("read", error);
+  version = static_cast<int>(pragma.integer(0));
+  SqliteStatement objects(db_, "SELECT count(*) FROM sqlite_schema");
+  if (!objects.prepared() || objects.step() != SQLITE_ROW) return fail("read", error);
+  if (version == 0 && objects.integer(0) != 0) {
+    error = "The file " + location() +
+            " is another database, not a service record. It was left as it is.";
+    return false;
+  }
+  if (version > kSchemaVersion) {
+    error = "The service record " + location() + " was made by a newer version of the program" +
+            " (schema " + std::to_string(version) + "). It was left as it is.";
+    return false;
+  }
+  return true;
+}
+
+// Several processes may write at once: readers never wait for the writer.
+bool SqliteServiceRecord::use_wal(std::string& error) {
+  SqliteStatement mode(db_, "PRAGMA journal_mode = WAL");
+  if (!mode.prepared() || mode.step() != SQLITE_ROW) return fail("open", error);
+  return true;
+}
+
+// Brings the schema to kSchemaVersion inside one write transaction; another
+// process that got there first leaves nothing to do.
+bool SqliteServiceRecord::upgrade(std::string& error) {
+  if (!use_wal(error) || !db_.exec("BEGIN IMMEDIATE", error)) return fail("open", error);
+  int version = 0;
+  bool ok = read_version(version, error);
+  for (int step = version; ok && step < kSchemaVersion; ++step)
+    ok = db_.exec(kMigrations[step], error) || fail("set up", error);
+  if (ok && version < kSchemaVersion) {
+    // Our own constant: no outside text reaches this statement.
+    const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    ok = db_.exec(set.c_str(), error) || fail("set up", error);
+  }
+  std::string ignored;
+  if (ok) return db_.exec("COMMIT", error) || fail("set up", error);
+  db_.exec("ROLLBACK", ignored);
+  return false;
+}
+
+bool SqliteServiceRecord::open(std::string& error) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(file_, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    error = "Cannot open the service record " + location() + ": it is not a regular file.";
+    return false;
+  }
+  std::string why;
+  if (!db_.open(file_, why)) {
+    error = "Cannot open the service record " + location() + ": " + why;
+    return false;
+  }
+  db_.busy_timeout(kBusyTimeoutMs);
+  // In WAL mode a commit then waits for no disk flush of its own (the flush
+  // comes at the checkpoint): a row costs well under a millisecond instead of
+  // a flush, and the database stays whole whatever happens; only the last
+  // rows before a power failure can be missing.
+  if (!db_.exec("PRAGMA synchronous = NORMAL", error)) return fail("open", error);
+  // Nor does closing wait for one: the rows stay in the WAL file until it
+  // is long enough to be moved into the database, as one run of vantrelctl
+  // after another adds a row each.
+  db_.no_checkpoint_on_close();
+  int version = 0;
+  if (!read_version(version, error)) return false;
+  return version == kSchemaVersion || upgrade(error);
+}
+
+bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
+  SqliteStatement insert(db_, (std::string("INSERT INTO operations (") + kColumns +
+                               ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
+                               " ?13, ?14, ?15, ?16, ?17, ?18, ?19)")
+                                  .c_str());
+  if (!insert.prepared()) return fail("write to", error);
+  insert.bind(1, row.time_utc);
+  insert.bind(2, row.serial_number);
+  insert.bind(3, row.monitor_version);
+  insert.bind(4, row.application);
+  insert.bind(5, static_cast<long long>(row.application_status));
+  insert.bind(6, operation_text(row.operation));
+  const int byte_fields[] = {row.address, row.old_value, row.new_value};
+  for (int i = 0; i < 3; ++i) {
+    if (byte_fields[i] < 0)
+      insert.bind_null(7 + i);
+    else
+      insert.bind(7 + i, static_cast<long long>(byte_fields[i]));
+  }
+  insert.bind(10, row.file_name);
+  insert.bind(11, row.file_sha256);
+  insert.bind(12, result_text(row.result));
+  insert.bind(13, row.message);
+  insert.bind(14, row.records);
+  insert.bind(15, row.bytes);
+  insert.bind(16, row.errors);
+  insert.bind(17, row.duration_ms);
+  insert.bind(18, row.log_text);
+  insert.bind(19, row.backup_path);
+  if (insert.step() != SQLITE_DONE) return fail("write to", error);
+  row.id = sqlite3_last_insert_rowid(db_.handle());
+  return true;
+}
+
+RecordRow row_from(const SqliteStatement& s) {
+  RecordRow row;
+  row.id = s.integer(0);
+  row.time_utc = s.text(1);
+  row.serial_number = s.text(2);
+  row.monitor_version = s.text(3);
+  row.application = s.text(4);
+  row.application_status = static_cast<int>(s.integer(5));
+  parse_operation_text(s.text(6), row.operation);
+  int* byte_fields[] = {&row.address, &row.old_value, &row.new_value};
+  for (int i = 0; i < 3; ++i) *byte_fields[i] = s.is_null(7 + i) ? -1 : int(s.integer(7 + i));
+  row.file_name = s.text(10);
+  row.file_sha256 = s.text(11);
+  parse_result_text(s.text(12), row.result);
+  row.message = s.text(13);
+  row.records = s.integer(14);
+  row.bytes = s.integer(15);
+  row.errors = s.integer(16);
+  row.duration_ms = s.integer(17);
+  row.log_text = s.text(18);
+  row.backup_path = s.text(19);
+  return row;
+}
+
+bool SqliteServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
+                                std::string& error) {
+  SqliteStatement select(db_, (std::string("SELECT id, ") + kColumns +
+                               " FROM operations WHERE ?1 = '' OR serial_number = ?1"
+                               " ORDER BY time_utc DESC, id DESC LIMIT ?2")
+                                  .c_str());
+  if (!select.prepared()) return fail("read", error);
+  select.bind(1, query.serial_number);
+  select.bind(2, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
+  rows.clear();
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) rows.push_back(row_from(select));
+  return rc == SQLITE_DONE || fail("read", error);
+}
+
+}  // namespace
+
+std::unique_ptr<ServiceRecord> open_service_record(const fs::path& data_dir, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) {
+    error = "Cannot make the folder " + path_text(data_dir) +
+            " for the service record: " + ec.message();
+    return nullptr;
+  }
+  auto store = std::make_unique<SqliteServiceRecord>(data_dir);
+  if (!store->open(error)) return nullptr;
+  return store;
+}
+
+}  // namespace vantrel

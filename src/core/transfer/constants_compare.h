@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/comm/connection.h"
+#include "core/definitions/const_file.h"
+#include "core/transfer/constants_file.h"
+
+namespace vantrel {
+
+// A constants file held against the unit's EEPROM, writing nothing: the
+// bytes that differ, each with the constant the definitions place there.
+
+struct ByteDifference {
+  long address = 0;
+  uint8_t file_value = 0;
+  uint8_t unit_value = 0;
+  std::optional<std::string> name;  // the constant at this address, if any
+};
+
+struct ConstantsComparison {
+  std::vector<ByteDifference> differences;
+  int compared = 0;        // bytes read from the unit
+  int skipped = 0;         // bytes above the address limit, not read
+  long address_limit = 0;  // the limit the comparison used
+};
+
+// Reads one EEPROM byte from the unit.
+using EepromReader = std::function<uint8_t(int16_t address)>;
+// Told of each difference as soon as it is found.
+using DifferenceFound = std::function<void(const ByteDifference&)>;
+
+// The names of the constants the definitions place at each address; a
+// constant whose blocks cannot be read names no address.
+std::map<long, std::string> constant_names(Definitions& defs);
+
+// Reads every data byte of `parse` (a constants file read without fault) at
+// or below `address_limit` from the unit and lists those that differ, in
+// file order. A byte the file holds twice is compared twice.
+ConstantsComparison compare_constants(const ConstantsParse& parse, long address_limit,
+                                      Definitions& defs, const EepromReader& read,
+                                      const DifferenceFound& found = {});
+ConstantsComparison compare_constants(const ConstantsParse& parse, long address_limit,
+                                      Definitions& defs, Connection& conn,
+                                      const DifferenceFound& found = {});
+
+// The application the file's "Application - " line names (the first such
+// line), as the file spells it; none when the file has no such line.
+std::optional<std::string> file_application(const ConstantsParse& parse);
+// True when the file names an application and it is not `unit_application`.
+bool names_other_application(const ConstantsParse& parse, std::string_view unit_application);
+// "The file holds the constants of application X; the unit holds Y." when
+// the file names another application than the unit's; empty otherwise.
+std::string other_application_message(const ConstantsParse& parse,
+                                      std::string_view unit_application);
+
+// One difference as diff-constants prints it, without the line end:
+// "0101  file 00  unit 85  Pressure sensor offset".
+std::string difference_line(const ByteDifference& difference);
+// The counts as diff-constants prints them, each line ended by "\n":
+// "1 byte differs", "20 bytes compared" and, when some were skipped, the
+// bytes above the limit that were not compared.
+std::string comparison_summary(const ConstantsComparison& comparison);
+
+}  // namespace vantrel

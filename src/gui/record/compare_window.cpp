@@ -1,0 +1,85 @@
+#include "gui/record/compare_window.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "core/common/file_io.h"
+#include "core/common/message.h"
+#include "core/common/text.h"
+
+namespace vantrel {
+namespace {
+
+QString shown(const std::string& cp1252) {
+  return QString::fromStdString(cp1252_to_utf8(cp1252));
+}
+
+// The list as diff-constants prints it: one line per differing byte, then
+// the counts.
+std::string comparison_text(const ConstantsComparison& comparison) {
+  std::string text;
+  for (const ByteDifference& d : comparison.differences) text += difference_line(d) + "\n";
+  if (!comparison.differences.empty()) text += "\n";
+  return text + comparison_summary(comparison);
+}
+
+}  // namespace
+
+FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std::string& note,
+                       const ConstantsComparison& comparison)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
+  setObjectName("frmCompare");
+  setWindowTitle("Compare with File - " + shown(file_name));
+  auto* layout = new QVBoxLayout(this);
+  auto* heading = new QLabel(
+      "Bytes of " + shown(file_name) + " that differ from the unit (nothing was written):", this);
+  heading->setObjectName("Label1");
+  heading->setTextFormat(Qt::PlainText);
+  heading->setWordWrap(true);
+  layout->addWidget(heading);
+  if (!note.empty()) {
+    auto* warning = new QLabel(shown(note), this);
+    warning->setObjectName("application_note");
+    warning->setTextFormat(Qt::PlainText);
+    warning->setWordWrap(true);
+    QPalette red = warning->palette();
+    red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    warning->setPalette(red);
+    layout->addWidget(warning);
+  }
+  Text1 = new QPlainTextEdit(this);
+  Text1->setObjectName("Text1");
+  Text1->setReadOnly(true);
+  Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QString text = shown(comparison_text(comparison));
+  text.chop(1);  // the last line end
+  Text1->setPlainText(text);
+  layout->addWidget(Text1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->setObjectName("buttons");
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  resize(560, 380);
+}
+
+void compare_with_file(QWidget* parent, const std::filesystem::path& path, int address_limit,
+                       Definitions& defs, Connection& conn) {
+  std::string text, error;
+  ConstantsParse parse;
+  if (!read_constants_file(path, text, parse, error)) {
+    show_message(error);
+    return;
+  }
+  const ConstantsComparison comparison = compare_constants(parse, address_limit, defs, conn);
+  FrmCompare window(parent, display_name(path), other_application_message(parse, conn.app_name),
+                    comparison);
+  window.exec();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "core/comm/connection.h"
+#include "core/common/progress_log.h"
+#include "core/transfer/constants_file.h"
+
+class QWidget;
+
+namespace vantrel {
+
+// The window program's operations on the unit. With the safety net off (as
+// it is until the user turns it on) each is exactly the plain operation;
+// with it on, each goes through the net as vantrelctl's do: a backup before
+// a constants load, a row in the service record after every operation, and
+// a message for what the net could not do.
+
+void load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn,
+                        const std::function<void()>& after_success);
+
+// With the net on, a file that names another application than the unit's
+// asks first whether to go on (No unless the user says Yes); a refusal is
+// recorded.
+void load_constants_file(QWidget* parent, const std::filesystem::path& path,
+                         const ConstantsArea& area, int address_limit, LogSink& log,
+                         Connection& conn);
+
+void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
+                         int address_limit, LogSink& log, Connection& conn);
+
+// An editor's Write: one EEPROM byte.
+void write_constant_byte(int16_t address, uint8_t value, Connection& conn);
+
+}  // namespace vantrel

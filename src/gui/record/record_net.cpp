@@ -1,0 +1,49 @@
+#include "gui/record/record_net.h"
+
+#include <QSettings>
+
+#include "core/common/message.h"
+
+namespace vantrel {
+namespace {
+
+constexpr const char* kEnabledKey = "serviceRecord/enabled";
+
+// The user's settings of the window program (on Linux
+// ~/.config/Vantrel/Vantrel.conf), read afresh each time.
+std::unique_ptr<QSettings> settings() {
+  return std::make_unique<QSettings>(QSettings::UserScope, "Vantrel", "Vantrel");
+}
+
+}  // namespace
+
+bool record_enabled() {
+  return settings()->value(kEnabledKey, false).toBool();
+}
+
+void set_record_enabled(bool enabled) {
+  auto kept = settings();
+  kept->setValue(kEnabledKey, enabled);
+  kept->sync();
+}
+
+WindowNet::WindowNet() {
+  RecordSettings wanted;
+  wanted.enabled = record_enabled();
+  net_ = open_safety_net(wanted, store_);
+}
+
+void show_net_report(const NetReport& report) {
+  if (!report.backup_error.empty()) show_message(report.backup_error);
+  if (!report.record_error.empty()) show_message(report.record_error);
+}
+
+std::unique_ptr<ServiceRecord> open_window_record(std::filesystem::path& folder,
+                                                  std::string& error) {
+  if (!data_folder(folder, error)) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / kDatabaseFileName, ec)) return nullptr;
+  return open_service_record(folder, error);
+}
+
+}  // namespace vantrel

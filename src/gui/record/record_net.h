@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/record/safety_net.h"
+#include "core/record/service_record.h"
+
+namespace vantrel {
+
+// The window program's safety net: off until the user turns it on in the
+// service record window, so that its traffic with the unit stays exactly as
+// it was; the choice is kept in the program's settings.
+bool record_enabled();
+void set_record_enabled(bool enabled);
+
+// The net for one operation, as the settings ask for it: the store in the
+// data folder opened for this operation, or the net off.
+class WindowNet {
+ public:
+  WindowNet();
+  const SafetyNet& net() const { return net_; }
+  bool enabled() const { return net_.enabled; }
+
+ private:
+  std::unique_ptr<ServiceRecord> store_;
+  SafetyNet net_;
+};
+
+// Shows what went wrong around an operation: the backup not taken, the row
+// not added. Nothing when all went well.
+void show_net_report(const NetReport& report);
+
+// The store in the data folder for the service record window, which only
+// reads it: null, with the reason, when there is none to open (none made
+// yet: `error` stays empty and `folder` says where it will be).
+std::unique_ptr<ServiceRecord> open_window_record(std::filesystem::path& folder,
+                                                  std::string& error);
+
+}  // namespace vantrel

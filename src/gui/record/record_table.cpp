@@ -1,0 +1,164 @@
+#include "gui/record/record_table.h"
+
+#include "core/common/text.h"
+#include "core/transfer/constants_file.h"
+
+namespace vantrel {
+namespace {
+
+QString from_cp1252(const std::string& text) {
+  return QString::fromStdString(cp1252_to_utf8(text));
+}
+
+QString from_words(std::string_view words) {
+  return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
+}
+
+// A byte written, as vantrelctl's history shows it: "0101: 00 -> 85".
+QString byte_text(const RecordRow& row) {
+  const auto hex = [](int value) {
+    return QString("%1").arg(value & 0xFF, 2, 16, QChar('0')).toUpper();
+  };
+  return QString::fromStdString(address_text(row.address)) + ": " + hex(row.old_value) + " -> " +
+         hex(row.new_value);
+}
+
+// The file of the row, or the byte it wrote.
+QString what_text(const RecordRow& row) {
+  return row.operation == RecordOperation::byte_write && row.address >= 0
+             ? byte_text(row)
+             : table_text(row.file_name);
+}
+
+// What the filter's text is looked for in, in lower case.
+QString search_text(const RecordRow& row) {
+  const std::string* texts[] = {&row.serial_number, &row.monitor_version, &row.application,
+                                &row.file_name,     &row.file_sha256,     &row.message,
+                                &row.log_text,      &row.backup_path,     &row.time_utc};
+  QString all;
+  for (const std::string* t : texts) all += from_cp1252(*t) + QChar('\n');
+  all += from_words(operation_text(row.operation)) + QChar('\n');
+  all += from_words(result_text(row.result)) + QChar('\n');
+  all += what_text(row);
+  return all.toCaseFolded();
+}
+
+}  // namespace
+
+QString table_text(const std::string& cp1252) {
+  QString text = from_cp1252(cp1252);
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control) c = QChar(0xFFFD);
+  return text;
+}
+
+QString row_details(const RecordRow& row) {
+  QString text;
+  const auto field = [&text](const char* label, const QString& value) {
+    if (!value.isEmpty()) text += QString(label) + ": " + value + "\n";
+  };
+  field("Time (UTC)", from_cp1252(row.time_utc));
+  field("Serial number", table_text(row.serial_number));
+  field("Monitor version", table_text(row.monitor_version));
+  field("Application",
+        table_text(row.application) + " (status " + QString::number(row.application_status) + ")");
+  field("Operation", from_words(operation_text(row.operation)));
+  if (row.operation == RecordOperation::byte_write && row.address >= 0)
+    field("Byte", byte_text(row));
+  field("File", table_text(row.file_name));
+  field("SHA-256", from_cp1252(row.file_sha256));
+  field("Result", from_words(result_text(row.result)));
+  field("Message", table_text(row.message));
+  field("Counts",
+        QString("%1 records, %2 bytes, %3 errors").arg(row.records).arg(row.bytes).arg(row.errors));
+  field("Duration", QString("%1 ms").arg(row.duration_ms));
+  field("Backup", table_text(row.backup_path));
+  if (!row.log_text.empty()) {
+    QString log = from_cp1252(row.log_text);
+    log.replace("\r\n", "\n");
+    text += "\n" + log;
+  }
+  return text;
+}
+
+RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RecordTableModel::set_rows(std::vector<RecordRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  search_.clear();
+  search_.reserve(rows_.size());
+  for (const RecordRow& row : rows_) search_.push_back(search_text(row));
+  endResetModel();
+}
+
+int RecordTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RecordTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : column_count;
+}
+
+QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || (role != Qt::DisplayRole && role != kSortRole)) return {};
+  const RecordRow& row = row_at(index.row());
+  switch (index.column()) {
+    case time:
+      return from_cp1252(row.time_utc);
+    case serial:
+      return table_text(row.serial_number);
+    case application:
+      return table_text(row.application);
+    case operation:
+      return from_words(operation_text(row.operation));
+    case file:
+      return what_text(row);
+    case result:
+      return from_words(result_text(row.result));
+    case message:
+      return table_text(row.message);
+  }
+  return {};
+}
+
+QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  static const char* const captions[column_count] = {"Time (UTC)", "Serial number", "Application",
+                                                     "Operation",  "File or byte",  "Result",
+                                                     "Message"};
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= column_count)
+    return QAbstractTableModel::headerData(section, orientation, role);
+  return QString(captions[section]);
+}
+
+RecordFilter::RecordFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setSortRole(RecordTableModel::kSortRole);
+  setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void RecordFilter::set_serial(const QString& serial) {
+  serial_ = serial.trimmed().toCaseFolded();
+  invalidateFilter();
+}
+
+void RecordFilter::set_operation(std::optional<RecordOperation> operation) {
+  operation_ = operation;
+  invalidateFilter();
+}
+
+void RecordFilter::set_text(const QString& text) {
+  text_ = text.trimmed().toCaseFolded();
+  invalidateFilter();
+}
+
+bool RecordFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
+  const auto* model = static_cast<const RecordTableModel*>(sourceModel());
+  const RecordRow& row = model->row_at(source_row);
+  if (operation_ && row.operation != *operation_) return false;
+  if (!serial_.isEmpty() && !table_text(row.serial_number).toCaseFolded().contains(serial_))
+    return false;
+  return text_.isEmpty() || model->search_text_at(source_row).contains(text_);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,249 @@
+#include "gui/record/service_record_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/common/file_io.h"
+#include "core/common/message.h"
+#include "core/common/text.h"
+#include "gui/record/record_net.h"
+#include "gui/record/record_table.h"
+#include "version.h"
+
+namespace vantrel {
+namespace {
+
+QPointer<FrmServiceRecord> g_window;
+
+constexpr RecordOperation kOperations[] = {
+    RecordOperation::firmware_load, RecordOperation::constants_load,
+    RecordOperation::constants_save, RecordOperation::byte_write};
+
+QString from_cp1252(const std::string& text) {
+  return QString::fromStdString(cp1252_to_utf8(text));
+}
+
+// A path the record holds as text, as the file system names it.
+std::filesystem::path stored_path(const std::string& text) {
+#ifdef _WIN32
+  return std::filesystem::path(from_cp1252(text).toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(from_cp1252(text)).toStdString());
+#endif
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  return button;
+}
+
+}  // namespace
+
+FrmServiceRecord::FrmServiceRecord(LoadConstantsFile load, QWidget* parent)
+    : QWidget(parent, Qt::Window), load_(std::move(load)) {
+  setObjectName("frmServiceRecord");
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle("Service Record");
+  auto* layout = new QVBoxLayout(this);
+
+  enabled_check = new QCheckBox("Back up the constants and record every operation", this);
+  enabled_check->setObjectName("enabled_check");
+  enabled_check->setChecked(record_enabled());
+  connect(enabled_check, &QCheckBox::toggled, this, [](bool on) { set_record_enabled(on); });
+  layout->addWidget(enabled_check);
+
+  build_filters();
+
+  model_ = new RecordTableModel(this);
+  filter_ = new RecordFilter(this);
+  filter_->setSourceModel(model_);
+  table = new QTableView(this);
+  table->setObjectName("table");
+  table->setModel(filter_);
+  table->setSortingEnabled(true);
+  table->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setWordWrap(false);
+  table->verticalHeader()->hide();
+  table->horizontalHeader()->setStretchLastSection(true);
+  // A long file name from the record widens its column only so far.
+  table->horizontalHeader()->setMaximumSectionSize(360);
+  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &FrmServiceRecord::selection_changed);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &FrmServiceRecord::selection_changed);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this, &FrmServiceRecord::selection_changed);
+
+  details = new QPlainTextEdit(this);
+  details->setObjectName("details");
+  details->setReadOnly(true);
+  details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(table);
+  splitter->addWidget(details);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  layout->addWidget(splitter, 1);
+
+  status_label = new QLabel(this);
+  status_label->setObjectName("status_label");
+  status_label->setTextFormat(Qt::PlainText);
+  status_label->setWordWrap(true);
+  layout->addWidget(status_label);
+  build_buttons();
+  resize(900, 600);
+  refresh();
+}
+
+void FrmServiceRecord::build_filters() {
+  auto* row = new QHBoxLayout();
+  auto* serial_label = new QLabel("&Serial number:", this);
+  serial_filter = new QLineEdit(this);
+  serial_filter->setObjectName("serial_filter");
+  serial_label->setBuddy(serial_filter);
+  auto* operation_label = new QLabel("&Operation:", this);
+  operation_filter = new QComboBox(this);
+  operation_filter->setObjectName("operation_filter");
+  operation_filter->addItem("All operations", -1);
+  for (RecordOperation op : kOperations) {
+    const std::string_view words = operation_text(op);
+    operation_filter->addItem(QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())),
+                              static_cast<int>(op));
+  }
+  operation_label->setBuddy(operation_filter);
+  auto* text_label = new QLabel("&Text:", this);
+  text_filter = new QLineEdit(this);
+  text_filter->setObjectName("text_filter");
+  text_label->setBuddy(text_filter);
+  for (QWidget* w : std::initializer_list<QWidget*>{serial_label, serial_filter, operation_label,
+                                                    operation_filter, text_label, text_filter})
+    row->addWidget(w);
+  row->setStretchFactor(text_filter, 1);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+
+  connect(serial_filter, &QLineEdit::textChanged, this,
+          [this](const QString& text) { filter_->set_serial(text); });
+  connect(text_filter, &QLineEdit::textChanged, this,
+          [this](const QString& text) { filter_->set_text(text); });
+  connect(operation_filter, &QComboBox::currentIndexChanged, this, [this] {
+    const int op = operation_filter->currentData().toInt();
+    filter_->set_operation(
+        op < 0 ? std::nullopt : std::optional<RecordOperation>(static_cast<RecordOperation>(op)));
+  });
+}
+
+void FrmServiceRecord::build_buttons() {
+  auto* row = new QHBoxLayout();
+  open_folder_button = make_button(this, "open_folder_button", "Open &Backup Folder");
+  load_backup_button = make_button(this, "load_backup_button", "&Load Backup into Unit");
+  refresh_button = make_button(this, "refresh_button", "&Refresh");
+  close_button = make_button(this, "close_button", "&Close");
+  row->addWidget(open_folder_button);
+  row->addWidget(load_backup_button);
+  row->addStretch(1);
+  row->addWidget(refresh_button);
+  row->addWidget(close_button);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  connect(open_folder_button, &QPushButton::clicked, this, &FrmServiceRecord::open_backup_folder);
+  connect(load_backup_button, &QPushButton::clicked, this, &FrmServiceRecord::load_backup);
+  connect(refresh_button, &QPushButton::clicked, this, &FrmServiceRecord::refresh);
+  connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void FrmServiceRecord::refresh() {
+  std::string error;
+  std::filesystem::path folder;
+  std::vector<RecordRow> rows;
+  std::unique_ptr<ServiceRecord> store = open_window_record(folder, error);
+  if (store && store->query(RecordQuery{}, rows, error)) {
+    status_label->setText(
+        QString("%1 operations in %2").arg(rows.size()).arg(from_cp1252(store->location())));
+  } else if (!store && error.empty()) {
+    status_label->setText("No operation recorded yet; the record will be kept in " +
+                          from_cp1252(path_text(folder)));
+  } else {
+    status_label->setText(from_cp1252(error));
+  }
+  model_->set_rows(std::move(rows));
+  table->resizeColumnsToContents();
+  if (filter_->rowCount() > 0) table->selectRow(0);
+  selection_changed();
+}
+
+const RecordRow* FrmServiceRecord::selected_row() const {
+  const QModelIndexList rows = table->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return nullptr;
+  return &model_->row_at(filter_->mapToSource(rows.first()).row());
+}
+
+std::filesystem::path FrmServiceRecord::selected_backup() const {
+  const RecordRow* row = selected_row();
+  return row && !row->backup_path.empty() ? stored_path(row->backup_path) : std::filesystem::path();
+}
+
+void FrmServiceRecord::selection_changed() {
+  const RecordRow* row = selected_row();
+  details->setPlainText(row ? row_details(*row) : QString());
+  const bool backup = !selected_backup().empty();
+  open_folder_button->setEnabled(backup);
+  load_backup_button->setEnabled(backup && load_);
+}
+
+void FrmServiceRecord::open_backup_folder() {
+  const std::filesystem::path folder = selected_backup().parent_path();
+  if (folder.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    show_message("The backup folder " + path_text(folder) + " is not there any more.");
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
+      std::string(reinterpret_cast<const char*>(folder.u8string().c_str())))));
+}
+
+void FrmServiceRecord::load_backup() {
+  const RecordRow* row = selected_row();
+  const std::filesystem::path backup = selected_backup();
+  if (!row || backup.empty()) return;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(backup, ec)) {
+    show_message("The backup " + path_text(backup) + " is not there any more.");
+    return;
+  }
+  QMessageBox ask(QMessageBox::Question, kProgramTitle,
+                  "Load the backup " + from_cp1252(display_name(backup)) + " of unit " +
+                      table_text(row->serial_number) + " into the attached unit?",
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setTextFormat(Qt::PlainText);
+  ask.setDefaultButton(QMessageBox::No);
+  if (ask.exec() != QMessageBox::Yes) return;
+  load_(backup);
+  refresh();
+}
+
+FrmServiceRecord& show_service_record(LoadConstantsFile load) {
+  if (!g_window) g_window = new FrmServiceRecord(std::move(load));
+  g_window->refresh();
+  g_window->show();
+  g_window->raise();
+  g_window->activateWindow();
+  return *g_window;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+#include "programs/vantrelctl/constants_checks.h"
+
+#include <cstdio>
+#include <map>
+
+#include "programs/vantrelctl/cli_output.h"
+
+namespace vantrel::cli {
+
+std::string other_application_refusal(const Options& options, const std::filesystem::path& path,
+                                      const ConstantsParse& parse, Connection& conn,
+                                      const char* nothing_done) {
+  if (options.any_application || !names_other_application(parse, conn.app_name)) return {};
+  const std::string message = display_name(path) + " was saved from the application " +
+                              file_application(parse).value_or("") + ", the unit holds " +
+                              conn.app_name + "; " + nothing_done +
+                              " (--any-application uses it all the same)";
+  message_to_stderr("vantrelctl: " + message);
+  return message;
+}
+
+bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
+                 Connection& conn, LogSink& sink) {
+  // The unit keeps what was written last at an address.
+  std::map<long, std::size_t> last;
+  for (std::size_t i = 0; i < parse.entries.size(); ++i)
+    if (parse.entries[i].kind == ConstantsEntry::Kind::byte) last[parse.entries[i].address] = i;
+  ConstantsParse written;
+  for (std::size_t i = 0; i < parse.entries.size(); ++i) {
+    const ConstantsEntry& e = parse.entries[i];
+    if (e.kind == ConstantsEntry::Kind::byte && last[e.address] == i) written.entries.push_back(e);
+  }
+  // Lines of the load's log: CR LF ended.
+  auto log = [&sink](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+      text.insert(at, 1, '\r');
+    sink.update(text);
+  };
+  log("Reading back the bytes written...\n");
+  const ConstantsComparison comparison =
+      compare_constants(written, address_limit, defs, conn,
+                        [&log](const ByteDifference& d) { log(difference_line(d) + "\n"); });
+  log(comparison_summary(comparison));
+  return comparison.differences.empty();
+}
+
+JsonWriter comparison_json(const ConstantsComparison& comparison) {
+  JsonWriter json;
+  json.begin_object().key("differences").begin_array();
+  for (const ByteDifference& d : comparison.differences) {
+    json.begin_object();
+    json.key("address").number(d.address);
+    json.key("file").number(d.file_value);
+    json.key("unit").number(d.unit_value);
+    json.key("name");
+    d.name ? json.string(*d.name) : json.null();
+    json.end_object();
+  }
+  json.end_array();
+  json.key("compared").number(comparison.compared);
+  json.key("skipped").number(comparison.skipped);
+  json.key("address_limit").number(comparison.address_limit);
+  return json.end_object();
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/definitions/const_file.h"
+#include "core/info/device_info.h"
+
+namespace vantrel::cli {
+
+// One JSON document, written as it is built, two blanks of indent a level.
+// Strings come in as the unit's and the files' Windows-1252 text and go out
+// as UTF-8 with every control character escaped. The caller keeps the
+// nesting right; keys are the program's own words.
+class JsonWriter {
+ public:
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  // The key of the next value inside an object.
+  JsonWriter& key(std::string_view name);
+  JsonWriter& string(std::string_view cp1252_text);
+  JsonWriter& number(long long value);
+  JsonWriter& boolean(bool value);
+  JsonWriter& null();
+
+  // The document, ended by a line end.
+  std::string text() const { return out_ + "\n"; }
+
+ private:
+  void before_value();
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string out_;
+  std::vector<bool> has_items_;  // per open level: a value written already
+  bool after_key_ = false;
+};
+
+// A Windows-1252 text as the inside of a JSON string: UTF-8, with '"', '\'
+// and every C0 and C1 control character and DEL escaped.
+std::string json_string_body(std::string_view cp1252_text);
+
+// Writes the document to standard output.
+void print_json(const JsonWriter& json);
+
+// info --json: the unit's texts, whether its application is valid, and the
+// error code with its meaning.
+JsonWriter info_json(const VersionInfo& info, uint8_t error_code);
+
+// One constant of constants --json: name, kind, and the rest of the line
+// describe_constant gave (`line`), which `readable` says it could decode.
+void constant_json(JsonWriter& json, const Definitions& defs, int index, const std::string& line,
+                   bool readable);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,239 @@
+#include "programs/vantrelctl/record_commands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/comm/commands.h"
+#include "core/comm/connection.h"
+#include "core/common/file_io.h"
+#include "core/definitions/const_file.h"
+#include "core/info/unit_search.h"
+#include "core/program/program.h"
+#include "core/record/safety_net.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/firmware_loader.h"
+#include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constants_checks.h"
+#include "programs/vantrelctl/json_output.h"
+
+namespace vantrel::cli {
+namespace {
+
+// The net for one run, opened as the options ask.
+struct Net {
+  explicit Net(const Options& options) {
+    RecordSettings settings;
+    settings.enabled = options.record;
+    net = open_safety_net(settings, store);
+  }
+  std::unique_ptr<ServiceRecord> store;
+  SafetyNet net;
+};
+
+// What the net could not do is said, whatever the operation's own result.
+void show_net_failures(const NetReport& report) {
+  if (!report.backup_error.empty()) message_to_stderr("vantrelctl: " + report.backup_error);
+  if (!report.record_error.empty()) message_to_stderr("vantrelctl: " + report.record_error);
+}
+
+// The data folder of the record's own commands; false after the message.
+bool find_data_folder(std::filesystem::path& folder) {
+  std::string error;
+  if (data_folder(folder, error)) return true;
+  message_to_stderr("vantrelctl: " + error);
+  return false;
+}
+
+void print_row_json(JsonWriter& json, const RecordRow& row) {
+  json.begin_object();
+  json.key("id").number(row.id);
+  json.key("time_utc").string(row.time_utc);
+  json.key("serial_number").string(row.serial_number);
+  json.key("monitor_version").string(row.monitor_version);
+  json.key("application").string(row.application);
+  json.key("application_status").number(row.application_status);
+  json.key("operation").string(operation_text(row.operation));
+  const std::pair<const char*, int> byte_fields[] = {
+      {"address", row.address}, {"old_value", row.old_value}, {"new_value", row.new_value}};
+  for (const auto& [name, value] : byte_fields) {
+    json.key(name);
+    value < 0 ? json.null() : json.number(value);
+  }
+  json.key("file_name").string(row.file_name);
+  json.key("file_sha256").string(row.file_sha256);
+  json.key("result").string(result_text(row.result));
+  json.key("message").string(row.message);
+  json.key("records").number(row.records);
+  json.key("bytes").number(row.bytes);
+  json.key("errors").number(row.errors);
+  json.key("duration_ms").number(row.duration_ms);
+  json.key("backup_path").string(row.backup_path);
+  json.key("log_text").string(row.log_text);
+  json.end_object();
+}
+
+// One line a row: time, serial number, operation, result, the file (or the
+// byte written), the message; the backup on a line of its own.
+void print_row(const RecordRow& row) {
+  std::string what = row.file_name;
+  if (row.operation == RecordOperation::byte_write) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s: %02X -> %02X", address_text(row.address).c_str(),
+                  row.old_value & 0xFF, row.new_value & 0xFF);
+    what = text;
+  }
+  print_field(stdout, row.time_utc + "  " + row.serial_number + "  " +
+                          std::string(operation_text(row.operation)) + "  " +
+                          std::string(result_text(row.result)) + "  " + what + "  " + row.message);
+  std::fputc('\n', stdout);
+  if (!row.backup_path.empty()) {
+    print_field(stdout, "  backup " + row.backup_path);
+    std::fputc('\n', stdout);
+  }
+}
+
+}  // namespace
+
+int cmd_history(const Options& options) {
+  if (!options.args.empty()) return usage_error("history takes no arguments");
+  std::filesystem::path folder;
+  if (!find_data_folder(folder)) return kUsageError;
+  std::vector<RecordRow> rows;
+  // Looking makes no record where there is none.
+  std::error_code ec;
+  if (std::filesystem::exists(folder / kDatabaseFileName, ec)) {
+    std::string error;
+    auto store = open_service_record(folder, error);
+    RecordQuery query;
+    query.serial_number = options.serial;
+    query.limit = options.limit;
+    if (!store || !store->query(query, rows, error)) {
+      message_to_stderr("vantrelctl: " + error);
+      return kUsageError;
+    }
+  }
+  if (options.json) {
+    JsonWriter json;
+    json.begin_object().key("operations").begin_array();
+    for (const RecordRow& row : rows) print_row_json(json, row);
+    json.end_array().end_object();
+    print_json(json);
+  } else {
+    for (const RecordRow& row : rows) print_row(row);
+  }
+  return kOk;
+}
+
+int cmd_backups(const Options& options) {
+  if (!options.args.empty()) return usage_error("backups takes no arguments");
+  std::filesystem::path folder;
+  if (!find_data_folder(folder)) return kUsageError;
+  for (const BackupEntry& e : list_backups(folder, options.serial)) {
+    print_field(stdout, e.time_utc + "  " + e.serial_folder + "  " + e.application + "  " +
+                            path_text(e.path));
+    std::fputc('\n', stdout);
+  }
+  return kOk;
+}
+
+int unit_number(const Options& options) {
+  // Before start-up, on the program-wide connection start-up then uses.
+  const int number = find_unit_with_serial(connection(), options.serial);
+  if (number >= 0) return number;
+  std::fflush(stdout);
+  message_to_stderr("vantrelctl: no attached unit has the serial number " + options.serial);
+  std::exit(kUnitFailed);
+}
+
+int cmd_load_firmware(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
+  FileBytes file;
+  if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
+  Connection& conn = connect(options);
+  Net net(options);
+  if (net.net.enabled) conn.query_application();  // the row names it
+  StdoutLog log;
+  NetReport report;
+  const FirmwareLoad load =
+      load_firmware_with_net(net.net, display_name(path), file.text(), log, {}, conn, report);
+  show_net_failures(report);
+  return load.complete() ? kOk : kFailed;
+}
+
+int cmd_save_constants(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("save-constants needs one file");
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
+  Net net(options);
+  StdoutLog log;
+  NetReport report;
+  const int limit = constants_address_limit(program());
+  const ConstantsArea area = constants_area(definitions());
+  const ConstantsSave save = save_constants_with_net(net.net, path, area, limit, log, conn, report);
+  show_net_failures(report);
+  if (save.saved && save.errors == 0) return kOk;
+  // Only a file that could not be written fails a save whose range is good.
+  return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
+}
+
+int cmd_load_constants(const Options& options) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) return usage_error("load-constants needs one file");
+  FileBytes file;
+  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+  Connection& conn = connect(options);
+  if (!load_unit_definitions(conn)) return kFailed;
+  Net net(options);
+  NetReport report;
+  const ConstantsParse parse = parse_constants_text(file.text());
+  const std::string refusal =
+      other_application_refusal(options, path, parse, conn, "nothing was written");
+  if (!refusal.empty()) {
+    record_refusal(net.net, RecordOperation::constants_load, display_name(path), file.text(),
+                   refusal, conn, report);
+    show_net_failures(report);
+    return kFailed;
+  }
+  StdoutLog log;
+  const int limit = constants_address_limit(program());
+  bool kept = true;
+  LoadCheck verify;
+  if (options.verify)
+    verify = [&](LogSink& sink) {
+      return kept = verify_load(parse, limit, definitions(), conn, sink);
+    };
+  const ConstantsLoad load =
+      load_constants_with_net(net.net, display_name(path), file.text(),
+                              constants_area(definitions()), limit, log, conn, report, verify);
+  show_net_failures(report);
+  return !load.refused && load.errors == 0 && kept ? kOk : kFailed;
+}
+
+ByteWriter recorded_byte_writer(const Options& options) {
+  auto net = std::make_shared<Net>(options);
+  return [net](int16_t address, uint8_t value, Connection& conn) {
+    NetReport report;
+    write_byte_with_net(net->net, address, value, conn, report);
+    show_net_failures(report);
+  };
+}
+
+int cmd_write(const Options& options) {
+  long address = 0, value = 0;
+  if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
+      !parse_number(options.args[1], 0, 255, value))
+    return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
+  Connection& conn = connect(options);
+  Net net(options);
+  if (net.net.enabled) conn.query_application();  // the row names it
+  NetReport report;
+  write_byte_with_net(net.net, static_cast<int16_t>(address), static_cast<uint8_t>(value), conn,
+                      report);
+  show_net_failures(report);
+  return kOk;
+}
+
+}  // namespace vantrel::cli

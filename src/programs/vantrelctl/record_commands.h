@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/editing/constant_table.h"
+#include "programs/vantrelctl/ctl_options.h"
+
+namespace vantrel::cli {
+
+// The commands that change a unit, with the safety net (the backup before a
+// constants load, a row in the service record after each) unless --no-record.
+int cmd_load_firmware(const Options& options);
+int cmd_save_constants(const Options& options);
+int cmd_load_constants(const Options& options);
+int cmd_write(const Options& options);
+
+// Writes single bytes as `write` does: with a row in the service record for
+// each unless --no-record; what the record could not do is said at once.
+ByteWriter recorded_byte_writer(const Options& options);
+
+// The record and the backups.
+int cmd_history(const Options& options);
+int cmd_backups(const Options& options);
+
+// The device number of the attached unit with the serial number --serial
+// names; none is a unit failure (exit status 3). The driver must be bound.
+int unit_number(const Options& options);
+
+}  // namespace vantrel::cli

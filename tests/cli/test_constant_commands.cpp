@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ctl_runner.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel::test;
+
+namespace {
+
+// The requests of a trace file whose command is 'W', as "W 257 85".
+std::vector<std::string> writes(const std::filesystem::path& trace) {
+  std::vector<std::string> out;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) != 0) continue;
+    unsigned b[5] = {};
+    if (std::sscanf(line.c_str() + 2, "%x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4]) != 5 ||
+        b[1] != 'W')
+      continue;
+    char text[32];
+    std::snprintf(text, sizeof text, "W %u %02X", b[2] * 256 + b[3], b[4]);
+    out.push_back(text);
+  }
+  return out;
+}
+
+}  // namespace
+
+class ConstantCommands : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+
+  CtlResult ctl(const std::vector<std::string>& args, const std::string& settings = "") {
+    return run_ctl(args, unit.env(settings));
+  }
+  std::vector<std::string> written() {
+    auto w = writes(unit.trace());
+    std::filesystem::remove(unit.trace());
+    return w;
+  }
+};
+
+// Each kind: set with a value in each of its forms, the bytes the editor
+// writes for it (both of a switched slider, switch byte first), then get
+// prints the value back. The sample unit holds its defaults.
+TEST_F(ConstantCommands, SetThenGetRoundTripsEveryKind) {
+  struct {
+    std::vector<std::string> set;
+    std::vector<std::string> writes;
+    const char* got;
+  } cases[] = {
+      {{"Alarm relay enables", "01000001"}, {"W 256 41"}, "01000001"},
+      {{"alarm relay enables", "+Leak detected", "-0", "+Phase loss"}, {"W 256 50"}, "01010000"},
+      {{"Pressure sensor offset", "-12"}, {"W 257 8C"}, "-12"},
+      {{"Pressure sensor offset", "+50"}, {"W 257 32"}, "50"},
+      {{"Speed trim", "second", "-20"}, {"W 258 00", "W 259 94"}, "second -20"},
+      {{"Speed trim", "Automatic trim"}, {"W 258 01", "W 259 94"}, "first -20"},
+      {{"Rotation direction", "Counter-clockwise"}, {"W 260 00"}, "second"},
+      {{"Rotation direction", "first"}, {"W 260 01"}, "first"},
+  };
+  for (const auto& c : cases) {
+    written();
+    auto r = ctl([&] {
+      std::vector<std::string> a{"set"};
+      a.insert(a.end(), c.set.begin(), c.set.end());
+      return a;
+    }());
+    EXPECT_EQ(r.status, 0) << c.set[1] << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(written(), c.writes) << c.set[1];
+    r = ctl({"get", c.set[0]});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.got) + "\n");
+    EXPECT_TRUE(written().empty());
+  }
+}
+
+// Refusals write nothing: a value outside the limits (1), a value in no
+// form of the kind or a name no constant answers to (2).
+TEST_F(ConstantCommands, RefusalsWriteNothing) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"set", "Pressure sensor offset", "51"},
+       1,
+       "vantrelctl: \"Pressure sensor offset\": 51 lies outside the limits -50..50; nothing was "
+       "written\n"},
+      {{"set", "Speed trim", "second", "-21"},
+       1,
+       "vantrelctl: \"Speed trim\": -21 lies outside the limits -20..20; nothing was written\n"},
+      {{"set", "Start delay", "ten"},
+       2,
+       "vantrelctl: \"Start delay\": the value is a whole number (see vantrelctl --help)\n"},
+      {{"set", "Control mode", "both"},
+       2,
+       "vantrelctl: \"Control mode\": the value is first or second, or the setting's first line "
+       "(see vantrelctl --help)\n"},
+      {{"set", "Speed", "5"},
+       2,
+       "vantrelctl: no constant is named \"Speed\"; the nearest: \"Speed trim\", \"Start delay\", "
+       "\"Control mode\", \"Dry run protection\", \"Alarm relay enables\" (see vantrelctl "
+       "--help)\n"},
+      {{"get", "Dry run"},
+       2,
+       "vantrelctl: no constant is named \"Dry run\"; the nearest: \"Dry run protection\", "
+       "\"Speed trim\", \"Start delay\", \"Control mode\", \"Alarm relay enables\" (see vantrelctl "
+       "--help)\n"},
+      {{"set", "Speed trim"}, 2, nullptr},
+      {{"get"}, 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    written();
+    auto r = ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    if (c.err) {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(written().empty()) << c.args[1];
+  }
+}
+
+// A worn cell keeps its old byte: set reads it back and says so.
+TEST_F(ConstantCommands, SetReportsAByteTheUnitDidNotKeep) {
+  auto r = ctl({"set", "Speed trim", "second", "7"}, "worn=259");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "vantrelctl: address 259 holds 0x85 after writing 0x07: the unit did not keep it\n");
+  EXPECT_EQ(ctl({"get", "Speed trim"}).out, "second -5\n");
+}
+
+// A set is recorded as the byte writes it makes, unless --no-record; the
+// record's own exchanges ('v', 's', the old value's 'R') add no 'W'.
+TEST_F(ConstantCommands, SetIsRecordedByteByByte) {
+  written();
+  auto r = ctl({"set", "Speed trim", "second", "-20"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 94"}));
+  r = ctl({"history"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("  byte write  done  0103: 85 -> 94"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  byte write  done  0102: 01 -> 00"), std::string::npos) << r.out;
+
+  ASSERT_EQ(ctl({"--no-record", "set", "Speed trim", "second", "-19"}).status, 0);
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 93"}));
+  EXPECT_EQ(ctl({"history"}).out, r.out);
+}

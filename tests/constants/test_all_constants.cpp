@@ -1,0 +1,496 @@
+// The table of all constants against the simulated unit, met as a person
+// meets it (activated, by keyboard and mouse), and `vantrelctl set` compared
+// with what the classic editors write.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "../cli/ctl_runner.h"
+#include "core/comm/commands.h"
+#include "core/definitions/const_file.h"
+#include "core/editing/constant_value.h"
+#include "core/program/program.h"
+#include "gui/constants/constants_model.h"
+#include "gui/constants/frm_all_constants.h"
+#include "gui/constants/value_editors.h"
+#include "gui/editors/d8lr.h"
+#include "gui/editors/d8p1.h"
+#include "gui/editors/d8sl1.h"
+#include "gui/editors/d8sl2.h"
+#include "gui/editors/editor_parts.h"
+#include "gui/main/mdi_form_main.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSamples = VANTREL_SAMPLES_DIR;
+
+// The unit's writes since the trace was last cleared, and the reads: "W 257
+// 0x83", "R 257".
+QStringList exchanges(const test::SimUnit& unit) {
+  QStringList out;
+  for (const auto& r : unit.requests()) {
+    const int address = r[2] * 256 + r[3];
+    if (r[1] == 'W')
+      out << QString::asprintf("W %d 0x%02X", address, r[4]);
+    else
+      out << QString::asprintf("%c %d", r[1], address);
+  }
+  return out;
+}
+
+QStringList writes_only(const QStringList& exchanges) {
+  return exchanges.filter(QRegularExpression("^W "));
+}
+
+// The program-wide state, as the main window hands it to its windows.
+UnitContext context() {
+  return {connection(), definitions(), program()};
+}
+
+// The definitions of sample application `app`, its folder the program's.
+void use_sample(const std::string& app) {
+  definitions() = Definitions();
+  QVERIFY(definitions().load((kSamples / app / (app + ".def")).string()));
+  program().app_dir = (kSamples / app).string() + "/";
+}
+
+// A value of each constant that is not its default, within its limits.
+ConstantValue other_value(const ConstantDefinition& def) {
+  ConstantValue v = default_value(def);
+  v.bits = static_cast<uint8_t>(~v.bits ^ 0x10);
+  v.first_setting = !v.first_setting;
+  v.number = v.number == def.limits.maximum ? def.limits.minimum : def.limits.maximum - 1;
+  return v;
+}
+
+// Writes other_value() of every constant of the definitions into the unit.
+void store_other_values(Connection& conn) {
+  Definitions& defs = definitions();
+  for (int i = 0; i < defs.function_count; ++i) {
+    ConstantDefinition def;
+    std::string error;
+    if (!read_constant_definition(defs, i, def, error)) continue;
+    const auto bytes = encode_value(def, other_value(def), def.defaults);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+      write_eeprom_byte(def.addresses[k], bytes[k], conn);
+  }
+}
+
+// The value a classic editor window shows.
+ConstantValue shown_by(QWidget* editor) {
+  ConstantValue v;
+  if (auto* e = qobject_cast<D8LR*>(editor)) {
+    for (int k = 0; k < 8; ++k)
+      if (e->optionL[k]->colour() == Qt::black) v.bits |= static_cast<uint8_t>(1 << k);
+  } else if (auto* e = qobject_cast<D8SL1*>(editor)) {
+    v.number = e->HScroll1->value();
+  } else if (auto* e = qobject_cast<D8SL2*>(editor)) {
+    v.first_setting = e->Option1->isChecked();
+    v.number = e->HScroll1->value();
+  } else if (auto* e = qobject_cast<D8P1*>(editor)) {
+    v.first_setting = e->Option1->isChecked();
+  }
+  return v;
+}
+
+// Runs `action`, which opens a modal window; hands it to `inside` once it is
+// up, then closes it. False when no window came.
+bool in_modal(const std::function<void()>& action, const std::function<void(QWidget*)>& inside) {
+  QWidget* outer = QApplication::activeModalWidget();
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == outer || !w->isVisible()) return;
+    poll.stop();
+    seen = true;
+    inside(w);
+    w->close();
+  });
+  poll.start();
+  action();
+  return seen;
+}
+
+struct Window {
+  std::unique_ptr<frmAllConstants> w;
+  QSortFilterProxyModel* proxy() const {
+    return qobject_cast<QSortFilterProxyModel*>(w->Table->model());
+  }
+  QModelIndex at(int row, int column) const { return proxy()->index(row, column); }
+  QString text(int row, int column) const { return at(row, column).data().toString(); }
+  // The row (in the view) of the constant `name`; -1 when it is not shown.
+  int row_of(const QString& name) const {
+    for (int r = 0; r < proxy()->rowCount(); ++r)
+      if (text(r, ConstantsModel::kName) == name) return r;
+    return -1;
+  }
+  QPoint centre(int row, int column) const {
+    return w->Table->visualRect(at(row, column)).center();
+  }
+};
+
+// The window on the program-wide state, loaded, shown and active.
+Window open_window(EditorOpener opener = nullptr) {
+  Window win;
+  win.w = std::make_unique<frmAllConstants>(context(), nullptr, opener);
+  win.w->load();
+  win.w->show();
+  win.w->activateWindow();
+  if (!QTest::qWaitForWindowActive(win.w.get())) win.w.reset();
+  return win;
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+  QTest::keyClick(QApplication::focusWidget(), k, m);
+}
+
+}  // namespace
+
+class AllConstantsWindow : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    program() = Program();
+    test::take_messages();
+  }
+  void shows_every_sample_constant_as_its_editor_data();
+  void shows_every_sample_constant_as_its_editor();
+  void set_writes_what_the_editor_writes_data();
+  void set_writes_what_the_editor_writes();
+  void keyboard_filters_edits_and_writes_only_changes();
+  void mouse_sorts_edits_bits_and_writes();
+  void reports_a_byte_the_unit_did_not_keep();
+  void revert_drops_unwritten_changes();
+  void progress_bar_when_opening_takes_a_while();
+};
+
+void AllConstantsWindow::shows_every_sample_constant_as_its_editor_data() {
+  QTest::addColumn<QString>("app");
+  QTest::newRow("VTR-PUMP") << "VTR-PUMP";
+  QTest::newRow("VTR-FAN") << "VTR-FAN";
+}
+
+// Every row, double-clicked, opens its classic editor, which shows the
+// value the row shows; the default, limits and kind are the definitions'.
+void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
+  QFETCH(QString, app);
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  use_sample(app.toStdString());
+  store_other_values(conn);
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int rows = win.proxy()->rowCount();
+  QCOMPARE(rows, int(definitions().function_count));
+  for (int r = 0; r < rows; ++r) {
+    ConstantDefinition def;
+    std::string error;
+    QVERIFY(read_constant_definition(definitions(), r, def, error));
+    QCOMPARE(win.text(r, ConstantsModel::kName), QString::fromStdString(def.name));
+    QCOMPARE(win.text(r, ConstantsModel::kValue), value_text(def, other_value(def)));
+    QCOMPARE(win.text(r, ConstantsModel::kDefault), value_text(def, default_value(def)));
+    QCOMPARE(win.text(r, ConstantsModel::kLimits), QString::fromStdString(format_limits(def)));
+    QCOMPARE(win.text(r, ConstantsModel::kState), QString());
+    QVERIFY(win.text(r, ConstantsModel::kKind).contains(QString::fromStdString(def.type)));
+
+    ConstantValue shown;
+    QWidget* viewport = win.w->Table->viewport();
+    QVERIFY(in_modal(
+        [&] {
+          // A double click: the press and release of the first click, then the second.
+          QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
+          QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(r, 0));
+        },
+        [&](QWidget* editor) { shown = shown_by(editor); }));
+    QCOMPARE(value_text(def, shown), win.text(r, ConstantsModel::kValue));
+  }
+  QCOMPARE(QString::fromStdString(test::take_messages()), QString());
+}
+
+void AllConstantsWindow::set_writes_what_the_editor_writes_data() {
+  QTest::addColumn<QString>("name");
+  use_sample("VTR-PUMP");
+  for (int i = 0; i < definitions().function_count; ++i) {
+    const std::string& name = definitions().function_names[static_cast<std::size_t>(i)];
+    QTest::newRow(name.c_str()) << QString::fromStdString(name);
+  }
+}
+
+// For a value of each sample constant, the classic editor's Write and
+// `vantrelctl set` send the same bytes, and `get` then prints the value.
+void AllConstantsWindow::set_writes_what_the_editor_writes() {
+  QFETCH(QString, name);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  int index = 0;
+  while (definitions().function_names[static_cast<std::size_t>(index)] != name.toStdString())
+    ++index;
+  ConstantDefinition def;
+  std::string error;
+  QVERIFY(read_constant_definition(definitions(), index, def, error));
+  const ConstantValue v = other_value(def);
+
+  // The classic editor, set to the value as a person sets it.
+  std::unique_ptr<QDialog> editor;
+  if (is_kind(def, EditorKind::bit_switches)) {
+    auto e = std::make_unique<D8LR>(context(), index);
+    QVERIFY(e->load());
+    for (int k = 0; k < 8; ++k) ((v.bits >> k) & 1 ? e->optionL : e->optionR)[k]->clicked();
+    editor = std::move(e);
+  } else if (is_kind(def, EditorKind::signed_slider)) {
+    auto e = std::make_unique<D8SL1>(context(), index);
+    QVERIFY(e->load());
+    e->HScroll1->setValue(v.number);
+    editor = std::move(e);
+  } else if (is_kind(def, EditorKind::switched_slider)) {
+    auto e = std::make_unique<D8SL2>(context(), index);
+    QVERIFY(e->load());
+    (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
+    e->HScroll1->setValue(v.number);
+    editor = std::move(e);
+  } else {
+    auto e = std::make_unique<D8P1>(context(), index);
+    QVERIFY(e->load());
+    (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
+    editor = std::move(e);
+  }
+  unit.clear_trace();
+  editor->findChild<QPushButton*>("Write_Button")->click();
+  const QStringList by_editor = writes_only(exchanges(unit));
+  QVERIFY(!by_editor.isEmpty());
+
+  // vantrelctl on a unit of its own, holding the same sample defaults.
+  test::TempDir tmp;
+  test::CtlUnit ctl_unit{tmp.path()};
+  std::vector<std::string> args{"set", name.toStdString()};
+  const std::string text = format_value(def, v);
+  for (std::size_t at = 0, sp; at <= text.size(); at = sp + 1) {
+    sp = std::min(text.find(' ', at), text.size());
+    args.push_back(text.substr(at, sp - at));
+  }
+  test::CtlResult r = test::run_ctl(args, ctl_unit.env());
+  QCOMPARE(r.status, 0);
+  QStringList by_set;
+  std::istringstream trace(test::read_file(ctl_unit.trace()));
+  for (std::string line; std::getline(trace, line);)
+    if (line.rfind("> ", 0) == 0) {
+      const QStringList b = QString::fromStdString(line.substr(2)).split(' ');
+      if (b[1].toInt(nullptr, 16) == 'W')
+        by_set << QString::asprintf("W %d 0x%02X",
+                                    b[2].toInt(nullptr, 16) * 256 + b[3].toInt(nullptr, 16),
+                                    b[4].toInt(nullptr, 16));
+    }
+  QCOMPARE(by_set, by_editor);
+  r = test::run_ctl({"get", name.toStdString()}, ctl_unit.env());
+  QCOMPARE(QString::fromStdString(r.out), QString::fromStdString(text + "\n"));
+}
+
+// Typing filters the rows; F2 edits a value with the keys; only the changed
+// byte is written, then read back.
+void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  QCOMPARE(QApplication::focusWidget(), win.w->Filter_Text);
+  QTest::keyClicks(win.w->Filter_Text, "PRESSURE");
+  QCOMPARE(win.proxy()->rowCount(), 1);
+  QCOMPARE(win.text(0, ConstantsModel::kName), QString("Pressure sensor offset"));
+
+  key(Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), win.w->Table);
+  for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);  // from the name
+  QCOMPARE(win.w->Table->currentIndex().column(), int(ConstantsModel::kValue));
+  key(Qt::Key_F2);
+  auto* spin = qobject_cast<QSpinBox*>(QApplication::focusWidget()->parentWidget());
+  if (!spin) spin = qobject_cast<QSpinBox*>(QApplication::focusWidget());
+  QVERIFY(spin);
+  QCOMPARE(spin->minimum(), -50);
+  QCOMPARE(spin->maximum(), 50);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(0, ConstantsModel::kValue), QString("-2"));
+  QCOMPARE(win.text(0, ConstantsModel::kState), QString("changed"));
+
+  // The bits of another constant: arrows between the boxes, Space to flip.
+  win.w->Filter_Text->setFocus();
+  win.w->Filter_Text->clear();
+  QTest::keyClicks(win.w->Filter_Text, "polarity");
+  key(Qt::Key_Tab);
+  key(Qt::Key_Home);  // the name, wherever the row before left off
+  for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);
+  key(Qt::Key_F2);
+  auto* editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor && editor->bits[0]);
+  QCOMPARE(QApplication::focusWidget(), editor->bits[0]);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Space);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(0, ConstantsModel::kValue).left(8), QString("00000100"));
+
+  win.w->Filter_Text->setFocus();
+  win.w->Filter_Text->clear();
+  QCOMPARE(win.proxy()->rowCount(), 8);
+  unit.clear_trace();
+  QVERIFY(win.w->Write_Button->isEnabled());
+  key(Qt::Key_Tab);  // to the table: Tab leaves it, the arrows move in it
+  key(Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), win.w->Write_Button);
+  key(Qt::Key_Space);
+  QCOMPARE(exchanges(unit), (QStringList{"W 257 0x82", "W 262 0x04", "R 257", "R 262"}));
+  QCOMPARE(win.w->Status_Label->text(), QString("2 bytes written."));
+  QVERIFY(!win.w->Write_Button->isEnabled());
+  for (int r = 0; r < 8; ++r) QCOMPARE(win.text(r, ConstantsModel::kState), QString());
+
+  // Enter on a row opens its classic editor.
+  static QString opened;
+  static int function = -1;
+  win.w.reset();
+  Window again = open_window([](const EditorKindInfo& kind, const UnitContext&, int f, QWidget*) {
+    opened = kind.keyword;
+    function = f;
+  });
+  again.w->Table->setFocus();
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  QCOMPARE(opened, QString("D8SL2"));
+  QCOMPARE(function, 2);
+}
+
+// A click on a column's header sorts by it; a click on a selected value edits
+// it in place, where the boxes of the bits are clicked.
+void AllConstantsWindow::mouse_sorts_edits_bits_and_writes() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  QHeaderView* header = win.w->Table->horizontalHeader();
+  auto click_header = [&](int column) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+  };
+  click_header(ConstantsModel::kName);
+  QCOMPARE(win.text(0, ConstantsModel::kName), QString("Alarm relay enables"));
+  QCOMPARE(win.text(7, ConstantsModel::kName), QString("Start delay"));
+  click_header(ConstantsModel::kAddress);
+  QCOMPARE(win.text(0, ConstantsModel::kAddress), QString("256"));
+  QCOMPARE(win.text(2, ConstantsModel::kAddress), QString("258, 259"));
+  click_header(ConstantsModel::kAddress);
+  QCOMPARE(win.text(0, ConstantsModel::kAddress), QString("265"));
+
+  const int row = win.row_of("Alarm relay enables");
+  QWidget* viewport = win.w->Table->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
+  QTRY_VERIFY(win.w->findChild<ValueEditor*>());
+  ValueEditor* editor = win.w->findChild<ValueEditor*>();
+  QTRY_VERIFY(editor->isVisible());
+  QTest::mouseClick(editor->bits[7], Qt::LeftButton, {}, QPoint(8, editor->bits[7]->height() / 2));
+  QTest::mouseClick(editor->bits[0], Qt::LeftButton, {}, QPoint(8, editor->bits[0]->height() / 2));
+  QCOMPARE(win.text(row, ConstantsModel::kValue).left(8), QString("10101110"));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+
+  unit.clear_trace();
+  QTest::mouseClick(win.w->Write_Button, Qt::LeftButton);
+  QCOMPARE(exchanges(unit), (QStringList{"W 256 0xAE", "R 256"}));
+  QCOMPARE(unit.eeprom()[256], 0xAE);
+}
+
+void AllConstantsWindow::reports_a_byte_the_unit_did_not_keep() {
+  test::SimUnit unit("worn=259");
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
+  model.change(2, ConstantValue{0, false, 7});   // Speed trim: second setting, 7
+  model.change(4, ConstantValue{0, false, 20});  // Start delay: 20
+  unit.clear_trace();
+  QTest::mouseClick(win.w->Write_Button, Qt::LeftButton);
+  QCOMPARE(writes_only(exchanges(unit)), (QStringList{"W 258 0x00", "W 259 0x07", "W 261 0x14"}));
+  QCOMPARE(win.w->Status_Label->text(),
+           QString("The unit did not keep 1 byte: address 259 holds 0x85, not 0x07."));
+  QCOMPARE(win.text(2, ConstantsModel::kState), QString("not kept"));
+  QCOMPARE(win.text(2, ConstantsModel::kValue), QString("Fixed trim: -5"));
+  QCOMPARE(win.text(4, ConstantsModel::kState), QString());
+  QCOMPARE(win.text(4, ConstantsModel::kValue), QString("20"));
+}
+
+void AllConstantsWindow::revert_drops_unwritten_changes() {
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  use_sample("VTR-PUMP");
+  write_eeprom_byte(257, 0x7F, conn);  // 127: beyond -50..50
+  Window win = open_window();
+  QVERIFY(win.w);
+  QCOMPARE(win.text(1, ConstantsModel::kState), QString("out of range"));
+  QCOMPARE(win.text(1, ConstantsModel::kValue), QString("127"));
+  auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
+  model.change(1, ConstantValue{0, false, 3});
+  QCOMPARE(win.text(1, ConstantsModel::kState), QString("changed"));
+  QVERIFY(win.w->Revert_Button->isEnabled());
+  unit.clear_trace();
+  QTest::mouseClick(win.w->Revert_Button, Qt::LeftButton);
+  QCOMPARE(win.text(1, ConstantsModel::kValue), QString("127"));
+  QVERIFY(!win.w->Write_Button->isEnabled());
+  win.w->close();
+  QVERIFY(exchanges(unit).isEmpty());
+}
+
+void AllConstantsWindow::progress_bar_when_opening_takes_a_while() {
+  test::SimUnit unit("latency_us=60000");  // 10 bytes: 0.6 s
+  unit.open();
+  use_sample("VTR-PUMP");
+  bool seen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "Read_Progress" && w->isVisible()) seen = true;
+  });
+  poll.start();
+  QWidget parent;
+  parent.show();
+  frmAllConstants w(context(), &parent);
+  w.load();
+  QVERIFY(seen);
+  QCOMPARE(qobject_cast<QSortFilterProxyModel*>(w.Table->model())->rowCount(), 8);
+}
+
+QTEST_MAIN(AllConstantsWindow)
+#include "test_all_constants.moc"

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "core/comm/commands.h"
+#include "core/common/file_io.h"
+#include "core/record/safety_net.h"
+#include "core/record/service_record.h"
+#include "core/transfer/constants_file.h"
+#include "support/sim_unit.h"
+#include "transfer/recording_sink.h"
+
+using namespace vantrel;
+using test::SimUnit;
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+RecordRow sample_row(const std::string& serial, const std::string& time) {
+  RecordRow row;
+  row.time_utc = time;
+  row.serial_number = serial;
+  row.monitor_version = "MON 2.04";
+  row.application = "VTR-PUMP";
+  row.operation = RecordOperation::constants_load;
+  row.file_name = "a.cst";
+  row.message = "Loading complete.  Errors = 0";
+  return row;
+}
+
+std::unique_ptr<ServiceRecord> open_store(const fs::path& dir) {
+  std::string error;
+  auto store = open_service_record(dir, error);
+  EXPECT_TRUE(store) << error;
+  return store;
+}
+
+std::vector<RecordRow> query(ServiceRecord& store, const std::string& serial = "", int limit = 0) {
+  std::vector<RecordRow> rows;
+  std::string error;
+  EXPECT_TRUE(store.query({serial, limit}, rows, error)) << error;
+  return rows;
+}
+
+}  // namespace
+
+// Every field comes back as it went in, the unit's 8-bit text included, and
+// a byte write's address and values apart from the rows without them.
+TEST(ServiceRecord, KeepsEveryFieldAsItCame) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  RecordRow row = sample_row("SN\x01\xE9'; DROP TABLE operations; --", "2026-01-02T03:04:05.006Z");
+  row.operation = RecordOperation::byte_write;
+  row.address = 300;
+  row.old_value = 0;
+  row.new_value = 255;
+  row.application_status = 2;
+  row.file_sha256 = sha256_hex("abc");
+  row.result = RecordResult::refused;
+  row.records = 7;
+  row.bytes = 1;
+  row.errors = 3;
+  row.duration_ms = 1234;
+  row.log_text = std::string("line 1\r\nline\0 2\r\n", 17);
+  row.backup_path = "/data/units/x/\xE9.cst";
+  std::string error;
+  ASSERT_TRUE(store->add(row, error)) << error;
+  RecordRow plain = sample_row("B", "2026-01-02T03:04:05.007Z");
+  ASSERT_TRUE(store->add(plain, error)) << error;
+  EXPECT_NE(row.id, plain.id);
+
+  const auto rows = query(*store, row.serial_number);
+  ASSERT_EQ(rows.size(), 1u);
+  const RecordRow& back = rows[0];
+  EXPECT_EQ(back.id, row.id);
+  EXPECT_EQ(back.time_utc, row.time_utc);
+  EXPECT_EQ(back.serial_number, row.serial_number);
+  EXPECT_EQ(back.operation, RecordOperation::byte_write);
+  EXPECT_EQ(back.address, 300);
+  EXPECT_EQ(back.old_value, 0);
+  EXPECT_EQ(back.new_value, 255);
+  EXPECT_EQ(back.application_status, 2);
+  EXPECT_EQ(back.file_sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(back.result, RecordResult::refused);
+  EXPECT_EQ(back.records, 7);
+  EXPECT_EQ(back.errors, 3);
+  EXPECT_EQ(back.duration_ms, 1234);
+  EXPECT_EQ(back.log_text, row.log_text);
+  EXPECT_EQ(back.backup_path, row.backup_path);
+  const auto others = query(*store, "B");
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].address, -1);
+  EXPECT_EQ(others[0].new_value, -1);
+}
+
+TEST(ServiceRecord, QueryIsNewestFirstFilteredAndLimited) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  std::string error;
+  // Added out of time order; two rows share a time.
+  for (auto [serial, time] : {std::pair{"A", "2026-01-01T00:00:02.000Z"},
+                              {"B", "2026-01-01T00:00:03.000Z"},
+                              {"A", "2026-01-01T00:00:01.000Z"},
+                              {"A", "2026-01-01T00:00:02.000Z"}}) {
+    RecordRow row = sample_row(serial, time);
+    ASSERT_TRUE(store->add(row, error)) << error;
+  }
+  auto all = query(*store);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].serial_number, "B");
+  EXPECT_EQ(all[1].time_utc, "2026-01-01T00:00:02.000Z");
+  EXPECT_GT(all[1].id, all[2].id);  // the later row of the same time first
+  EXPECT_EQ(all[3].time_utc, "2026-01-01T00:00:01.000Z");
+  auto a = query(*store, "A", 2);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[0].serial_number, "A");
+  EXPECT_EQ(a[1].time_utc, "2026-01-01T00:00:02.000Z");
+  // A second opening finds the schema in place and the rows kept.
+  store.reset();
+  EXPECT_EQ(query(*open_store(tmp.path())).size(), 4u);
+}
+
+// Processes of a production line add rows at the same moment: none is lost.
+TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
+  TempDir tmp;
+  constexpr int kProcesses = 4, kRows = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // Each opens the record itself, the first ones creating it together.
+      std::string error;
+      auto store = open_service_record(tmp.path(), error);
+      if (!store) _exit(10);
+      for (int i = 0; i < kRows; ++i) {
+        RecordRow row =
+            sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
+        if (!store->add(row, error)) _exit(11);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto rows = query(*open_store(tmp.path()));
+  EXPECT_EQ(rows.size(), std::size_t{kProcesses * kRows});
+  std::set<int64_t> ids;
+  for (const RecordRow& r : rows) ids.insert(r.id);
+  EXPECT_EQ(ids.size(), rows.size());
+  for (int p = 0; p < kProcesses; ++p)
+    EXPECT_EQ(query(*open_store(tmp.path()), "P" + std::to_string(p)).size(), std::size_t{kRows});
+}
+
+// A file that is no service record of ours is refused with a message naming
+// it, and left byte for byte as it was.
+TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
+  TempDir tmp;
+  // A real database of another kind, and one of a newer schema.
+  const fs::path made = tmp / "made";
+  { auto store = open_store(made); }
+  // The whole database in its one file: the WAL moved into it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((made / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::string sqlite_file = test::read_file(made / kDatabaseFileName);
+  ASSERT_GT(sqlite_file.size(), 100u);
+  std::string newer = sqlite_file;
+  newer[60 + 3] = 99;  // the header's user_version, big-endian at offset 60
+  std::string cut = sqlite_file.substr(0, 100) + std::string(sqlite_file.size() - 100, '\x5A');
+  struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"garbage", std::string(4096, '\x13') + "not a database", "damaged"},
+      {"pages overwritten", cut, "damaged"},
+      {"newer schema", newer, "newer version"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = tmp / c.name;
+    fs::create_directories(dir);
+    test::write_file(dir / kDatabaseFileName, c.bytes);
+    std::string error;
+    auto store = open_service_record(dir, error);
+    EXPECT_FALSE(store) << c.name;
+    EXPECT_NE(error.find(path_text(dir / kDatabaseFileName)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(test::read_file(dir / kDatabaseFileName), c.bytes) << c.name;
+    // Reading a WAL database makes its two side files; nothing went into them.
+    for (const auto& f : fs::directory_iterator(dir)) {
+      const bool wal = f.path().extension() == ".sqlite-wal";
+      EXPECT_EQ(wal ? fs::file_size(f) : 0, 0u) << f.path();
+    }
+  }
+}
+
+// Serial numbers as folder names: one step inside the units folder, always.
+TEST(ServiceRecord, SerialNumbersBecomeSafeFolderNames) {
+  struct {
+    std::string serial;
+    const char* folder;
+  } cases[] = {
+      // kept as they are
+      {"MRZ3-000417", "MRZ3-000417"},
+      {"a_b.c", "a_b.c"},
+      // separators, drive colons, control and 8-bit characters replaced
+      {"../x", ".._x"},
+      {"a/b\\c:d", "a_b_c_d"},
+      {"\x01\xE9z", "__z"},
+      {"S N", "S_N"},
+      // nothing left but dots, or nothing at all
+      {"", kNoSerialFolder},
+      {".", kNoSerialFolder},
+      {"..", kNoSerialFolder},
+      // names Windows keeps for devices
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"COM1", "_COM1"},
+      {"LPT9.", "_LPT9."},
+  };
+  TempDir tmp;
+  const fs::path units = tmp / kUnitsFolderName;
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_serial_folder(c.serial), c.folder) << c.serial;
+    const fs::path folder = unit_backup_folder(tmp.path(), c.serial);
+    EXPECT_EQ(folder.parent_path(), units) << c.serial;
+    EXPECT_TRUE(safe_name_step(folder.filename().string())) << c.serial;
+  }
+}
+
+TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
+  struct {
+    const char* data_dir;
+    const char* xdg;
+    const char* home;
+    const char* folder;
+  } cases[] = {
+      {"/d/own", "/x", "/h", "/d/own"},
+      {nullptr, "/x", "/h", "/x/vantrel"},
+      {"", "/x", "/h", "/x/vantrel"},
+      {nullptr, "relative", "/h", "/h/.local/share/vantrel"},  // a relative one is ignored
+      {nullptr, nullptr, "/h", "/h/.local/share/vantrel"},
+      {nullptr, nullptr, nullptr, nullptr},
+  };
+  const char* names[] = {"VANTREL_DATA_DIR", "XDG_DATA_HOME", "HOME"};
+  std::string old[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    old[i] = v ? v : "";
+  }
+  for (const auto& c : cases) {
+    const char* values[] = {c.data_dir, c.xdg, c.home};
+    for (int i = 0; i < 3; ++i) values[i] ? setenv(names[i], values[i], 1) : unsetenv(names[i]);
+    fs::path folder;
+    std::string error;
+    const bool found = data_folder(folder, error);
+    EXPECT_EQ(found, c.folder != nullptr);
+    if (c.folder)
+      EXPECT_EQ(folder, fs::path(c.folder));
+    else
+      EXPECT_NE(error.find("HOME"), std::string::npos) << error;
+  }
+  for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], old[i].c_str(), 1) : unsetenv(names[i]);
+}
+
+// ---- Backups and the net, against the simulated unit ----------------------
+
+namespace {
+
+constexpr int kLimit = 1791;
+
+struct NetFixture : ::testing::Test {
+  TempDir data;
+  SimUnit unit;
+  Connection& conn = unit.open();
+  std::unique_ptr<ServiceRecord> store = open_store(data.path());
+  SafetyNet net{true, store.get(), "", data.path()};
+  ConstantsArea area{256, 64, "VTR-PUMP"};
+  test::RecordingSink sink;
+
+  void SetUp() override { conn.query_application(); }
+
+  Bytes area_bytes() const {
+    Bytes e = unit.eeprom();
+    return Bytes(e.begin() + area.start, e.begin() + area.start + area.size);
+  }
+  // A constants file of `area` holding `value` in every byte.
+  std::string file_of(uint8_t value) const {
+    return constants_file_text(area, Bytes(static_cast<std::size_t>(area.size), value));
+  }
+  int writes() const {
+    int n = 0;
+    for (const Bytes& r : unit.requests()) n += r[1] == 'W';
+    return n;
+  }
+};
+
+}  // namespace
+
+// The backup holds the unit's bytes before the load, and loading it puts them
+// back byte for byte.
+TEST_F(NetFixture, BackupHoldsTheBytesBeforeTheLoadAndRestoresThem) {
+  for (int i = 0; i < area.size; ++i)
+    write_eeprom_byte(static_cast<int16_t>(area.start + i), static_cast<uint8_t>(i * 7), conn);
+  const Bytes before = area_bytes();
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "new.cst", file_of(0x5A), area, kLimit, sink, conn, report);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(before.size(), 0x5A));
+  ASSERT_FALSE(report.backup_path.empty());
+  EXPECT_EQ(report.backup_path.parent_path(), unit_backup_folder(data.path(), "MRZ3-000417"));
+  const std::string backup = test::read_file(report.backup_path);
+  EXPECT_EQ(backup, constants_file_text(area, before));
+
+  NetReport restore;
+  load = load_constants_with_net(net, report.backup_path.filename().string(), backup, area, kLimit,
+                                 sink, conn, restore);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), before);
+
+  // Both loads recorded, each with its backup and the file's digest.
+  auto rows = query(*store);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].backup_path, path_text(report.backup_path));
+  EXPECT_EQ(rows[1].file_sha256, sha256_hex(file_of(0x5A)));
+  EXPECT_EQ(rows[1].bytes, area.size);
+  EXPECT_EQ(rows[1].result, RecordResult::done);
+  EXPECT_EQ(rows[1].message, "Loading complete.  Errors = 0");
+  EXPECT_NE(rows[1].log_text.find("Writing 5A to address - 0100\r\n"), std::string::npos);
+  EXPECT_EQ(rows[0].serial_number, "MRZ3-000417");
+  EXPECT_EQ(rows[0].application, "VTR-PUMP");
+  EXPECT_EQ(list_backups(data.path(), "MRZ3-000417").size(), 2u);
+}
+
+// A folder that cannot take the backup stops the load before its first
+// write; the unit is not even read.
+TEST_F(NetFixture, AnUnwritableBackupFolderStopsTheLoadBeforeTheFirstWrite) {
+  const fs::path folder = unit_backup_folder(data.path(), "MRZ3-000417");
+  fs::create_directories(folder.parent_path());
+  test::write_file(folder, "a file where the folder belongs");
+  const Bytes before = area_bytes();
+  unit.clear_trace();
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "new.cst", file_of(0x5A), area, kLimit, sink, conn, report);
+  EXPECT_EQ(load.errors, 1);
+  EXPECT_EQ(writes(), 0);
+  for (const Bytes& r : unit.requests()) EXPECT_NE(r[1], 'R');
+  EXPECT_EQ(area_bytes(), before);
+  EXPECT_NE(report.backup_error.find(path_text(folder)), std::string::npos) << report.backup_error;
+  EXPECT_NE(sink.text.find("Nothing was written to the unit.\r\nLoading failed.  Errors = 1"),
+            std::string::npos)
+      << sink.text;
+  auto rows = query(*store);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].result, RecordResult::failed);
+  EXPECT_EQ(rows[0].message, report.backup_error);
+}
+
+// With the net off a load is the plain load, exchange for exchange.
+TEST_F(NetFixture, WithTheNetOffTheLoadSendsExactlyThePlainExchanges) {
+  const std::string file = file_of(0x33);
+  unit.clear_trace();
+  load_constants_text("a.cst", file, kLimit, sink, conn);
+  const auto plain = unit.requests();
+  unit.clear_trace();
+  NetReport report;
+  load_constants_with_net(SafetyNet{}, "a.cst", file, area, kLimit, sink, conn, report);
+  auto off = unit.requests();
+  ASSERT_EQ(off.size(), plain.size());
+  for (std::size_t i = 0; i < off.size(); ++i) {
+    off[i][0] = plain[i][0];  // the sequence number runs on
+    EXPECT_EQ(off[i], plain[i]) << i;
+  }
+  EXPECT_TRUE(query(*store).empty());
+}
+
+// The record lost (its file damaged after it was opened) leaves the load's own
+// result standing and says so.
+TEST_F(NetFixture, ARecordThatCannotBeWrittenLeavesTheLoadStanding) {
+  SafetyNet broken{true, nullptr, "The service record x is damaged", data.path()};
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(broken, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(static_cast<std::size_t>(area.size), 0x44));
+  EXPECT_FALSE(report.recorded);
+  EXPECT_EQ(report.record_error, "The operation was not recorded: The service record x is damaged");
+  EXPECT_FALSE(report.backup_path.empty());  // the backup does not need the record
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/comm/commands.h"
+#include "core/definitions/const_file.h"
+#include "core/transfer/constants_compare.h"
+#include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+
+namespace {
+
+constexpr long kUserLimit = 1791;
+
+// The sample unit's file (VTR-PUMP's defaults, 20 bytes from 256) with
+// `records` in place of its data records.
+std::string pump_file(const std::string& records) {
+  return "Constants file created by Vantrel\r\n"
+         "This file holds a copy of the constants area of an MRZ-3 EEPROM.\r\n"
+         "Application - VTR-PUMP\r\n\r\n" +
+         records + ":00000001FF\r\n";
+}
+const std::string kPumpRecords =
+    ":100100032F000185010A00000F01000000000000FF\r\n:0401100300000000FF\r\n";
+
+struct CompareTest : ::testing::Test {
+  test::SimUnit unit;  // holds VTR-PUMP with the sample's defaults
+  Definitions defs;
+  void SetUp() override {
+    unit.open();
+    ASSERT_TRUE(defs.load(std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.def"));
+  }
+  ConstantsComparison compare(const std::string& text, long limit = kUserLimit) {
+    parse_ = parse_constants_text(text_ = text);
+    EXPECT_TRUE(parse_.ok()) << parse_.fault;
+    return compare_constants(parse_, limit, defs, unit.conn());
+  }
+  std::string text_;
+  ConstantsParse parse_;
+};
+
+std::vector<std::string> lines_of(const ConstantsComparison& c) {
+  std::vector<std::string> lines;
+  for (const ByteDifference& d : c.differences) lines.push_back(difference_line(d));
+  return lines;
+}
+
+}  // namespace
+
+TEST_F(CompareTest, AnEqualUnitHasNoDifferencesAndIsOnlyRead) {
+  unit.clear_trace();
+  const ConstantsComparison c = compare(pump_file(kPumpRecords));
+  EXPECT_TRUE(c.differences.empty());
+  EXPECT_EQ(c.compared, 20);
+  EXPECT_EQ(c.skipped, 0);
+  const auto sent = unit.requests();
+  ASSERT_EQ(sent.size(), 20u);
+  for (const auto& r : sent) EXPECT_EQ(r[1], uint8_t('R'));
+  EXPECT_EQ(comparison_summary(c), "0 bytes differ\n20 bytes compared\n");
+}
+
+// Each differing byte carries the constant at its address; the second byte
+// of a two-byte constant too, and a byte no constant covers none.
+TEST_F(CompareTest, DifferencesCarryTheConstantsNames) {
+  write_eeprom_byte(257, 0x85, unit.conn());
+  write_eeprom_byte(259, 0x07, unit.conn());
+  write_eeprom_byte(270, 0x42, unit.conn());
+  std::vector<std::string> found;
+  parse_ = parse_constants_text(text_ = pump_file(kPumpRecords));
+  const ConstantsComparison c =
+      compare_constants(parse_, kUserLimit, defs, unit.conn(),
+                        [&](const ByteDifference& d) { found.push_back(difference_line(d)); });
+  const std::vector<std::string> expected = {"0101  file 00  unit 85  Pressure sensor offset",
+                                             "0103  file 85  unit 07  Speed trim",
+                                             "010E  file 00  unit 42"};
+  EXPECT_EQ(lines_of(c), expected);
+  EXPECT_EQ(found, expected) << "each difference is told as it is found";
+  EXPECT_EQ(c.differences[0].file_value, 0x00);
+  EXPECT_EQ(c.differences[0].unit_value, 0x85);
+  EXPECT_FALSE(c.differences[2].name);
+  EXPECT_EQ(comparison_summary(c), "3 bytes differ\n20 bytes compared\n");
+}
+
+// Bytes above the limit are neither read nor compared, and counted.
+TEST_F(CompareTest, BytesAboveTheLimitAreSkipped) {
+  for (int16_t address = 1790; address <= 1793; ++address)
+    write_eeprom_byte(address, 0, unit.conn());
+  unit.clear_trace();
+  const std::string records = ":0406FE0300000000FF\r\n:0101000300FF\r\n";  // 1790..1793, 256
+  ConstantsComparison c = compare(pump_file(records));
+  EXPECT_EQ(c.compared, 3);
+  EXPECT_EQ(c.skipped, 2);
+  EXPECT_EQ(unit.requests().size(), 3u);
+  EXPECT_EQ(lines_of(c), std::vector<std::string>{"0100  file 00  unit 2F  Alarm relay enables"});
+  EXPECT_EQ(comparison_summary(c),
+            "1 byte differs\n3 bytes compared\n2 bytes above address 1791 not compared\n");
+  c = compare(pump_file(records), 2047);
+  EXPECT_EQ(c.compared, 5);
+  EXPECT_EQ(c.skipped, 0);
+}
+
+TEST_F(CompareTest, TheReaderCanBeAnyFunction) {
+  parse_ = parse_constants_text(text_ = pump_file(":0201000300FFFF\r\n"));
+  std::vector<int16_t> asked;
+  const ConstantsComparison c =
+      compare_constants(parse_, kUserLimit, defs, [&](int16_t address) -> uint8_t {
+        asked.push_back(address);
+        return 0xFF;
+      });
+  EXPECT_EQ(asked, (std::vector<int16_t>{256, 257}));
+  EXPECT_EQ(lines_of(c), std::vector<std::string>{"0100  file 00  unit FF  Alarm relay enables"});
+}
+
+TEST(ComparisonText, SingularAndPlural) {
+  ConstantsComparison c;
+  c.address_limit = 2047;
+  c.compared = 1;
+  c.skipped = 1;
+  EXPECT_EQ(comparison_summary(c),
+            "0 bytes differ\n1 byte compared\n1 byte above address 2047 not compared\n");
+  c.differences.resize(2);
+  c.skipped = 0;
+  EXPECT_EQ(comparison_summary(c), "2 bytes differ\n1 byte compared\n");
+  // An address above FFFF keeps its high digits; an empty name is a name.
+  EXPECT_EQ(difference_line({0x1ABCD, 0x0A, 0xF0, std::nullopt}), "1ABCD  file 0A  unit F0");
+  EXPECT_EQ(difference_line({1, 0, 1, std::string()}), "0001  file 00  unit 01  ");
+}
+
+TEST(FileApplication, TheApplicationLine) {
+  const struct {
+    std::string text;
+    std::optional<std::string> named;
+    bool other;  // against the unit's VTR-PUMP
+  } cases[] = {
+      {"Application - VTR-PUMP\r\n", "VTR-PUMP", false},
+      {"Application - VTR-FAN\r\n", "VTR-FAN", true},
+      {"Application - \r\n", "", true},
+      {"Application - VTR-PUMP \r\n", "VTR-PUMP ", true},  // as the file spells it
+      {"Application - VTR-FAN\r\nApplication - VTR-PUMP\r\n", "VTR-FAN", true},
+      {"application - VTR-FAN\r\n", std::nullopt, false},
+      {"Constants file created by Vantrel\r\n", std::nullopt, false},
+      {":01010003AAFF\r\nApplication - VTR-FAN\r\n", "VTR-FAN", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.text + ":00000001FF\r\n";
+    const ConstantsParse parse = parse_constants_text(text);
+    ASSERT_TRUE(parse.ok()) << c.text;
+    EXPECT_EQ(file_application(parse), c.named) << c.text;
+    EXPECT_EQ(names_other_application(parse, "VTR-PUMP"), c.other) << c.text;
+  }
+}
