@@ -23,7 +23,9 @@
 #include <memory>
 #include <sstream>
 
+#ifndef _WIN32
 #include "../cli/ctl_runner.h"
+#endif
 #include "core/comm/commands.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_value.h"
@@ -286,6 +288,11 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
   const QStringList by_editor = writes_only(exchanges(unit));
   QVERIFY(!by_editor.isEmpty());
 
+#ifdef _WIN32
+  // The Windows build runs vantrelctl.exe against the Linux output instead
+  // (tests/windows/run-wine-tests); the tests start no processes there.
+  QSKIP("vantrelctl is compared separately on Windows");
+#else
   // vantrelctl on a unit of its own, holding the same sample defaults.
   test::TempDir tmp;
   test::CtlUnit ctl_unit{tmp.path()};
@@ -310,6 +317,7 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
   QCOMPARE(by_set, by_editor);
   r = test::run_ctl({"get", name.toStdString()}, ctl_unit.env());
   QCOMPARE(QString::fromStdString(r.out), QString::fromStdString(text + "\n"));
+#endif
 }
 
 // Typing filters the rows; F2 edits a value with the keys; only the changed

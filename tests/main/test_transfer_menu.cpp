@@ -254,7 +254,7 @@ class TransferMenuTest : public QObject {
     set_transfer_file_dialog(nullptr);
     const fs::path file = *dir_ / "pump.cst";
     test::write_file(file, "precious\r\n");
-    bool typed = false, asked = false, closed = false;
+    bool typed = false, pressed = false, asked = false, closed = false;
     QTimer driver;
     connect(&driver, &QTimer::timeout, [&] {
       QWidget* modal = QApplication::activeModalWidget();
@@ -271,10 +271,16 @@ class TransferMenuTest : public QObject {
         name->setText("pump");
         typed = true;
         // Later, outside this slot: the question that may follow runs a loop
-        // of its own in which this timer must go on.
+        // of its own in which this timer must go on. The timer may fire
+        // again before then (it does on Windows).
         QMetaObject::invokeMethod(
-            name, [name] { QTest::keyClick(name, Qt::Key_Return); }, Qt::QueuedConnection);
-      } else if (dialog) {
+            name,
+            [name, &pressed] {
+              QTest::keyClick(name, Qt::Key_Return);
+              pressed = true;
+            },
+            Qt::QueuedConnection);
+      } else if (dialog && pressed) {
         closed = true;
         dialog->reject();
       }

@@ -156,7 +156,7 @@ class RecordWindowsTest : public QObject {
 
   void init() {
     data_ = std::make_unique<test::TempDir>();
-    setenv("VANTREL_DATA_DIR", data_->path().c_str(), 1);
+    setenv("VANTREL_DATA_DIR", data_->path().string().c_str(), 1);
     set_record_enabled(false);
     unit_ = std::make_unique<test::SimUnit>();  // VTR-PUMP with its defaults
     program() = Program();
