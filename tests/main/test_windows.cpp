@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -67,8 +68,12 @@ QStringList entries(const QListWidget* list) {
 // Counts the paint events a widget receives.
 struct PaintCounter : QObject {
   int paints = 0;
+  QRect painted;  // the bounds of every region painted
   bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
+    if (e->type() == QEvent::Paint) {
+      ++paints;
+      painted |= static_cast<QPaintEvent*>(e)->rect();
+    }
     return false;
   }
 };
@@ -370,6 +375,25 @@ class WindowsTest : public QObject {
       log.show();
     }
     QVERIFY(counter.paints >= 3);
+    window.close();
+  }
+
+  void a_new_percentage_repaints_the_bar_not_the_log() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    log.line("Erasing");
+    log.show();
+    window.flush();
+    PaintCounter window_paints, bar_paints;
+    window.installEventFilter(&window_paints);
+    window.progress_bar->installEventFilter(&bar_paints);
+    for (int percent = 1; percent <= 3; ++percent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(FrmLoadPgm::kPaintInterval + 10));
+      log.progress(static_cast<std::size_t>(percent), 100);
+    }
+    QVERIFY(bar_paints.paints >= 3);
+    // The window itself is painted only behind the bar.
+    QVERIFY(window.progress_bar->geometry().contains(window_paints.painted));
     window.close();
   }
 

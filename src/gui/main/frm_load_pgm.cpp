@@ -65,6 +65,8 @@ FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
   Text1->setObjectName("Text1");
   // Read, selected and copied, with the mouse or the keys, but not edited.
   Text1->setReadOnly(true);
+  // Nobody undoes a log: without the undo stack each line appended costs less.
+  Text1->setUndoRedoEnabled(false);
   Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -119,6 +121,7 @@ void FrmLoadPgm::update(std::string_view appended) {
     Text1->appendPlainText(lines);
     bar->setValue(at);
   }
+  text_changed_ = true;
   paint_if_due();
 }
 
@@ -128,22 +131,28 @@ void FrmLoadPgm::progress(std::size_t done, std::size_t total) {
   progress_bar->setRange(0, static_cast<int>(total / scale));
   progress_bar->setValue(static_cast<int>(std::min(done, total) / scale));
   progress_bar->show();
+  bar_changed_ = true;
   paint_if_due();
 }
 
 void FrmLoadPgm::paint_if_due() {
-  // Always ask for a paint, which the event loop does once the operation
-  // ends; paint at once when the last one is long enough ago.
-  QWidget::update();
+  // The text box and the bar ask for their own paints as they change; these
+  // are done at once when the last paint is long enough ago, else by the
+  // event loop once the operation ends. Only what changed is painted: a new
+  // percentage repaints the bar, not the whole log.
   if (since_paint_.isValid() && since_paint_.elapsed() < kPaintInterval) return;
   // The other windows are painted too (the main window under a file dialog
   // just closed), not only this one.
   take_window_system_events();
-  repaint();
+  if (text_changed_) Text1->viewport()->repaint();
+  if (bar_changed_) progress_bar->repaint();
+  text_changed_ = bar_changed_ = false;
   since_paint_.start();
 }
 
 void FrmLoadPgm::flush() {
+  text_changed_ = true;
+  bar_changed_ = progress_bar->isVisible();
   since_paint_.invalidate();
   paint_if_due();
 }

@@ -51,6 +51,9 @@ class FrmLoadPgm : public QWidget, public LogSink {
 
   std::string text_;
   bool replace_on_update_ = true;
+  // What changed since the last paint.
+  bool text_changed_ = false;
+  bool bar_changed_ = false;
   QElapsedTimer since_paint_;
 };
 
