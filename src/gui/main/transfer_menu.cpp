@@ -1,6 +1,5 @@
 #include "gui/main/transfer_menu.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include "gui/main/mdi_form_main.h"
 #include "gui/record/compare_window.h"
 #include "gui/record/net_operations.h"
+#include "gui/widgets/file_names.h"
 
 namespace vantrel {
 namespace {
@@ -32,25 +32,11 @@ QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& dir
 
 TransferFileDialog g_dialog = standard_dialog;
 
-// File names cross between Qt and the standard library in the platform's own
-// encoding.
-std::filesystem::path to_path(const QString& name) {
-#ifdef _WIN32
-  return std::filesystem::path(name.toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(name).toStdString());
-#endif
-}
-
-QString from_path(const std::string& name) {
-  return QFile::decodeName(QByteArray::fromStdString(name));
-}
-
 // The chosen file, or an empty path when the user cancelled.
 std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
   const QString name =
-      g_dialog(&main, kind, from_path(main.context().prog.app_dir), QString(filter));
-  return name.isEmpty() ? std::filesystem::path() : to_path(name);
+      g_dialog(&main, kind, qstring_from_path(main.context().prog.app_dir), QString(filter));
+  return name.isEmpty() ? std::filesystem::path() : path_from_qstring(name);
 }
 
 constexpr const char* kHexFilter = "Hex files (*.hex)";

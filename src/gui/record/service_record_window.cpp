@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "core/common/text.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
+#include "gui/widgets/file_names.h"
 #include "version.h"
 
 namespace vantrel {
@@ -39,11 +39,7 @@ QString from_cp1252(const std::string& text) {
 
 // A path the record holds as text, as the file system names it.
 std::filesystem::path stored_path(const std::string& text) {
-#ifdef _WIN32
-  return std::filesystem::path(from_cp1252(text).toStdWString());
-#else
-  return std::filesystem::path(QFile::encodeName(from_cp1252(text)).toStdString());
-#endif
+  return path_from_qstring(from_cp1252(text));
 }
 
 QPushButton* make_button(QWidget* parent, const char* name, const char* caption) {
