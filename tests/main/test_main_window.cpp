@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
 #include "support/fatal_catcher.h"
+#include "support/scratch_settings.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
@@ -137,12 +137,6 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    // The user's own settings (the safety net turned on) play no part.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_dir_.path().string()));
-  }
-
   void init() {
     program() = Program();
     definitions() = Definitions();
@@ -544,7 +538,7 @@ class MainWindowTest : public QObject {
   }
 
  private:
-  test::TempDir settings_dir_;
+  test::ScratchSettings settings_;
 };
 
 QTEST_MAIN(MainWindowTest)

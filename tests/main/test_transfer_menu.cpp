@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QtTest>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
 #include "support/fatal_catcher.h"
+#include "support/scratch_settings.h"
 #include "support/sim_unit.h"
 
 using namespace vantrel;
@@ -74,12 +74,6 @@ class TransferMenuTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    // The user's own settings (the safety net turned on) play no part.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_dir_.path().string()));
-  }
-
   void init() {
     unit_ = std::make_unique<test::SimUnit>();  // holds the sample application VTR-PUMP
     unit_->open();
@@ -312,7 +306,7 @@ class TransferMenuTest : public QObject {
   std::unique_ptr<test::SimUnit> unit_;
   std::unique_ptr<test::TempDir> dir_;
   std::unique_ptr<MDIFormMain> main_;
-  test::TempDir settings_dir_;
+  test::ScratchSettings settings_;
 };
 
 QTEST_MAIN(TransferMenuTest)

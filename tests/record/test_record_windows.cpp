@@ -37,6 +37,7 @@
 #include "gui/record/record_table.h"
 #include "gui/record/service_record_window.h"
 #include "support/fatal_catcher.h"
+#include "support/scratch_settings.h"
 #include "support/sim_unit.h"
 #include "transfer/recording_sink.h"
 
@@ -146,14 +147,6 @@ class RecordWindowsTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    // The settings of these tests, not the user's.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_.path().string()));
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                       QString::fromStdString(settings_.path().string()));
-  }
-
   void init() {
     data_ = std::make_unique<test::TempDir>();
     setenv("VANTREL_DATA_DIR", data_->path().string().c_str(), 1);
@@ -453,7 +446,7 @@ class RecordWindowsTest : public QObject {
     return rows;
   }
 
-  test::TempDir settings_;
+  test::ScratchSettings settings_;
   std::unique_ptr<test::TempDir> data_;
   std::unique_ptr<test::SimUnit> unit_;
   std::unique_ptr<MDIFormMain> main_;
