@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
@@ -167,6 +169,35 @@ TEST(AnswerWait, CallsTheWaitingHookDuringALongWait) {
   quick.open();
   read_eeprom_byte(9, connection());
   EXPECT_EQ(calls, 0) << "no hook without a long wait";
+}
+
+// Idle work (a log window's update) is done while the unit works on the
+// command, once an exchange; work that outlasts the answer does not teach
+// the wait that the unit got slower.
+TEST(AnswerWait, DoesTheIdleWorkWhileTheUnitWorks) {
+  struct SlowWork : IdleWork {
+    int runs = 0;
+    bool run() override {
+      ++runs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // twice the unit's time
+      return true;
+    }
+  };
+  SimUnit unit("latency_us=5000");
+  Connection& c = unit.open();
+  for (int i = 0; i < 5; ++i) read_eeprom_byte(0, connection());
+  const auto typical = c.answer_pace.typical;
+  {
+    SlowWork work;
+    for (int i = 0; i < 10; ++i) read_eeprom_byte(0, connection());
+    EXPECT_EQ(work.runs, 10);
+  }
+  EXPECT_LT(c.answer_pace.typical, typical + std::chrono::microseconds(300));
+  SimUnit quick;
+  quick.open();
+  SlowWork work;
+  read_eeprom_byte(0, connection());
+  EXPECT_EQ(work.runs, 0) << "an answer there at once leaves no time to spare";
 }
 
 // A driver call that never returns: a watchdog ends the program with the

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "core/common/waiting.h"
 #include "core/transfer/paced_log.h"
 #include "recording_sink.h"
 
@@ -47,4 +50,67 @@ TEST(PacedLog, ProgressEndsWithTheLastStep) {
   for (int i = 0; i < 5000; ++i) paced.step();
   EXPECT_EQ(sink.last_done, 5000u);
   EXPECT_EQ(sink.last_total, 5000u);
+}
+
+// What is due waits for the next wait for the unit, which does one piece a
+// wait: first the log, then the progress.
+TEST(PacedLog, WhatIsDueIsLeftForTheWaitOnePieceAtATime) {
+  test::RecordingSink sink;
+  OperationLog log(sink, "Loading Program");
+  PacedLog paced(log, 1000);
+  log.line("Writing 1");
+  paced.show();
+  paced.step();
+  EXPECT_EQ(sink.updates, 0);
+  EXPECT_EQ(sink.last_done, 0u);
+  ASSERT_TRUE(run_idle_work());
+  EXPECT_EQ(sink.lines(), std::vector<std::string>{"Writing 1"});
+  EXPECT_EQ(sink.last_done, 0u);
+  ASSERT_TRUE(run_idle_work());
+  EXPECT_EQ(sink.last_done, 1u);
+  EXPECT_FALSE(run_idle_work());
+}
+
+// A unit that answers at once leaves no wait to do it: the operation's own
+// calls do it a little later, and the last step's progress goes out at once.
+TEST(PacedLog, WithoutAWaitTheOperationPassesItOnItself) {
+  test::RecordingSink sink;
+  OperationLog log(sink, "Loading Program");
+  PacedLog paced(log, 3);
+  log.line("Writing 1");
+  paced.show();
+  paced.step();
+  std::this_thread::sleep_for(PacedLog::kLongestDeferral + 5ms);
+  paced.show();
+  paced.step();
+  EXPECT_EQ(sink.lines(), std::vector<std::string>{"Writing 1"});
+  EXPECT_EQ(sink.last_done, 2u);
+  paced.step();
+  EXPECT_EQ(sink.last_done, 3u);
+  EXPECT_FALSE(run_idle_work());
+}
+
+// The idle work is the latest operation's while it lives, then the one it
+// interrupted; and before the program ends, what was left for the waits
+// reaches the sink with the log.
+TEST(PacedLog, IdleWorkFollowsTheOperationsAndIsFlushed) {
+  test::RecordingSink outer_sink, inner_sink;
+  OperationLog outer_log(outer_sink, "Loading Constants");
+  PacedLog outer(outer_log, 10);
+  {
+    OperationLog inner_log(inner_sink, "Backup");
+    PacedLog inner(inner_log, 10);
+    inner.step();
+    outer.step();
+    ASSERT_TRUE(run_idle_work());
+    EXPECT_EQ(inner_sink.last_done, 1u);
+    EXPECT_EQ(outer_sink.last_done, 0u);
+    EXPECT_FALSE(run_idle_work()) << "the interrupted operation waits for its turn";
+  }
+  outer_log.line("Writing 1");
+  flush_current_log();
+  EXPECT_EQ(outer_sink.last_done, 1u);
+  EXPECT_EQ(outer_sink.lines(), std::vector<std::string>{"Writing 1"});
+  EXPECT_EQ(outer_sink.flushes, 1);
+  EXPECT_FALSE(run_idle_work());
 }

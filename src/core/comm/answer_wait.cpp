@@ -20,7 +20,7 @@ AnswerWait::AnswerWait(AnswerPace& pace)
     : pace_(pace), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
 
 void AnswerWait::pause(Clock::time_point now) {
-  woke_from_long_sleep_ = false;
+  came_back_late_ = false;
   if (now >= next_hook_) {
     while_waiting();
     next_hook_ = Clock::now() + kHookInterval;
@@ -30,8 +30,17 @@ void AnswerWait::pause(Clock::time_point now) {
   if (waited < kFirstPoll) return;  // answers that come at once
   const Clock::duration to_wake = pace_.typical - early() - waited;
   if (to_wake >= kShortestSleep) {
+    // Time to spare: the idle work first (once a wait), then the caller
+    // looks for the answer again and comes back for the rest of the sleep.
+    if (!idle_work_done_) {
+      idle_work_done_ = true;
+      if (run_idle_work()) {
+        came_back_late_ = true;
+        return;
+      }
+    }
     sleep_learning(std::min<Clock::duration>(to_wake, kLongestSleep));
-    woke_from_long_sleep_ = true;
+    came_back_late_ = true;
     return;
   }
   // Around the usual time: poll. Later than that: short sleeps.
@@ -53,11 +62,12 @@ void AnswerWait::answered() {
   Clock::duration& typical = pace_.typical;
   // Follow a quicker unit at once; a slower one only step by step, so that
   // one long command (the erase) does not make every later wait oversleep.
-  // An answer found waiting at the first look after the long sleep came at
-  // some time before it: that the sleep ended late says nothing of the unit.
+  // An answer found waiting at the first look after the long sleep or the
+  // idle work came at some time before it: that they ended late says nothing
+  // of the unit.
   if (typical == Clock::duration::zero() || took < typical)
     typical = took;
-  else if (!woke_from_long_sleep_)
+  else if (!came_back_late_)
     typical += std::min<Clock::duration>((took - typical) / 8, typical / 8);
 }
 

@@ -19,8 +19,10 @@ struct AnswerPace {
 // by what sleeps here overshoot), and polls without pause only around it. A
 // wait too short to sleep through profitably is polled. An answer later than
 // usual is checked for in short sleeps that grow with the wait, so a lost
-// answer costs little processor over its whole limit. After about a tenth of
-// a second, and about every tenth after, the program's waiting hook runs.
+// answer costs little processor over its whole limit. Before its long sleep
+// a wait hands the time to the thread's idle work (the log window's updates).
+// After about a tenth of a second, and about every tenth after, the program's
+// waiting hook runs.
 class AnswerWait {
  public:
   using Clock = std::chrono::steady_clock;
@@ -52,7 +54,10 @@ class AnswerWait {
   AnswerPace& pace_;
   Clock::time_point sent_;
   Clock::time_point next_hook_;
-  bool woke_from_long_sleep_ = false;  // the last empty check was the first after it
+  bool idle_work_done_ = false;
+  // The last check came after the long sleep or the idle work, which may
+  // have ended well after the answer came.
+  bool came_back_late_ = false;
 };
 
 // Sleeps about `duration` (at least a few microseconds), with the finest

@@ -1,5 +1,7 @@
 #include "core/common/progress_log.h"
 
+#include "core/common/waiting.h"
+
 namespace vantrel {
 namespace {
 thread_local OperationLog* t_current = nullptr;
@@ -31,6 +33,9 @@ void show_current_log() {
 }
 
 void flush_current_log() {
+  // What was left for the waits (the latest progress) is passed on too.
+  while (run_idle_work()) {
+  }
   if (!t_current) return;
   t_current->show();
   t_current->sink().flush();
