@@ -22,6 +22,18 @@ struct SlowSink : test::RecordingSink {
   }
 };
 
+// An operation one line and one step in, with both falling due.
+struct OneStepIn {
+  explicit OneStepIn(std::size_t total_steps) : paced(log, total_steps) {
+    log.line("Writing 1");
+    paced.show();
+    paced.step();
+  }
+  test::RecordingSink sink;
+  OperationLog log{sink, "Loading Program"};
+  PacedLog paced;
+};
+
 }  // namespace
 
 // After an update that took 3 ms the next waits at least 600 ms, so a quarter
@@ -55,12 +67,8 @@ TEST(PacedLog, ProgressEndsWithTheLastStep) {
 // What is due waits for the next wait for the unit, which does one piece a
 // wait: first the log, then the progress.
 TEST(PacedLog, WhatIsDueIsLeftForTheWaitOnePieceAtATime) {
-  test::RecordingSink sink;
-  OperationLog log(sink, "Loading Program");
-  PacedLog paced(log, 1000);
-  log.line("Writing 1");
-  paced.show();
-  paced.step();
+  OneStepIn op(1000);
+  const test::RecordingSink& sink = op.sink;
   EXPECT_EQ(sink.updates, 0);
   EXPECT_EQ(sink.last_done, 0u);
   ASSERT_TRUE(run_idle_work());
@@ -74,12 +82,9 @@ TEST(PacedLog, WhatIsDueIsLeftForTheWaitOnePieceAtATime) {
 // A unit that answers at once leaves no wait to do it: the operation's own
 // calls do it a little later, and the last step's progress goes out at once.
 TEST(PacedLog, WithoutAWaitTheOperationPassesItOnItself) {
-  test::RecordingSink sink;
-  OperationLog log(sink, "Loading Program");
-  PacedLog paced(log, 3);
-  log.line("Writing 1");
-  paced.show();
-  paced.step();
+  OneStepIn op(3);
+  const test::RecordingSink& sink = op.sink;
+  PacedLog& paced = op.paced;
   std::this_thread::sleep_for(PacedLog::kLongestDeferral + 5ms);
   paced.show();
   paced.step();

@@ -34,8 +34,7 @@ void show_current_log() {
 
 void flush_current_log() {
   // What was left for the waits (the latest progress) is passed on too.
-  while (run_idle_work()) {
-  }
+  run_all_idle_work();
   if (!t_current) return;
   t_current->show();
   t_current->sink().flush();

@@ -13,8 +13,7 @@ void set_waiting_hook(WaitingHook hook) {
 }
 
 void while_waiting() {
-  while (run_idle_work()) {
-  }
+  run_all_idle_work();
   show_current_log();
   if (g_hook) g_hook();
 }
@@ -29,6 +28,11 @@ IdleWork::~IdleWork() {
 
 bool run_idle_work() {
   return t_idle_work && t_idle_work->run();
+}
+
+void run_all_idle_work() {
+  while (run_idle_work()) {
+  }
 }
 
 }  // namespace vantrel

@@ -34,5 +34,7 @@ class IdleWork {
 
 // Runs one piece of the calling thread's idle work; false when there was none.
 bool run_idle_work();
+// Runs all of it.
+void run_all_idle_work();
 
 }  // namespace vantrel

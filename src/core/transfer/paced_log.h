@@ -38,12 +38,10 @@ class PacedLog : public IdleWork {
   // Shows the log if the last showing is long enough ago.
   void show() {
     const auto now = Clock::now();
-    if (show_due_) {
-      if (now >= show_due_since_ + kLongestDeferral) show_now();
-    } else if (now >= next_show_) {
-      show_due_ = true;
-      show_due_since_ = now;
-    }
+    if (shows_.overdue(now))
+      show_now();
+    else if (!shows_.due)
+      shows_.fall_due(now);
   }
 
   // One more step done: progress goes out when its whole percentage moved
@@ -57,24 +55,19 @@ class PacedLog : public IdleWork {
       progress_now();
       return;
     }
-    if (progress_due_) {
-      if (Clock::now() >= progress_due_since_ + kLongestDeferral) progress_now();
+    if (progress_.due) {
+      if (progress_.overdue(Clock::now())) progress_now();
       return;
     }
-    if (percent == percent_) return;
-    const auto now = Clock::now();
-    if (now < next_progress_) return;
-    percent_ = percent;
-    progress_due_ = true;
-    progress_due_since_ = now;
+    if (percent != percent_ && progress_.fall_due(Clock::now())) percent_ = percent;
   }
 
   bool run() override {
-    if (show_due_) {
+    if (shows_.due) {
       show_now();
       return true;
     }
-    if (progress_due_) {
+    if (progress_.due) {
       progress_now();
       return true;
     }
@@ -84,33 +77,44 @@ class PacedLog : public IdleWork {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // One kind of report (the log, or the progress) and its pace.
+  struct Report {
+    Clock::duration shortest;  // the least time from one to the next
+    Clock::time_point next{};
+    Clock::time_point due_since{};
+    bool due = false;
+
+    // Due from `now` on, if the last one is long enough ago.
+    bool fall_due(Clock::time_point now) {
+      if (now < next) return false;
+      due = true;
+      due_since = now;
+      return true;
+    }
+    // Due so long that no wait is going to take it.
+    bool overdue(Clock::time_point now) const { return due && now >= due_since + kLongestDeferral; }
+    // Passes it on through `send`; the next one waits by what that took.
+    template <typename Send>
+    void send(Send send) {
+      const auto start = Clock::now();
+      due = false;
+      send();
+      const auto end = Clock::now();
+      const Clock::duration pause = (end - start) * kCostFactor;
+      next = end + std::clamp(pause, shortest, Clock::duration(kLongestInterval));
+    }
+  };
+
   void show_now() {
-    const auto start = Clock::now();
-    show_due_ = false;
-    log_.show();
-    next_show_ = next_after(start, kShowInterval);
+    shows_.send([this] { log_.show(); });
   }
-
   void progress_now() {
-    const auto start = Clock::now();
-    progress_due_ = false;
-    log_.progress(done_, total_);
-    next_progress_ = next_after(start, kProgressInterval);
-  }
-
-  static Clock::time_point next_after(Clock::time_point call, Clock::duration shortest) {
-    const auto end = Clock::now();
-    const Clock::duration pause = (end - call) * kCostFactor;
-    return end + std::clamp(pause, shortest, Clock::duration(kLongestInterval));
+    progress_.send([this] { log_.progress(done_, total_); });
   }
 
   OperationLog& log_;
-  Clock::time_point next_show_{};
-  Clock::time_point next_progress_{};
-  Clock::time_point show_due_since_{};
-  Clock::time_point progress_due_since_{};
-  bool show_due_ = false;
-  bool progress_due_ = false;
+  Report shows_{kShowInterval};
+  Report progress_{kProgressInterval};
   std::size_t total_;
   std::size_t done_ = 0;
   std::size_t percent_ = 101;
