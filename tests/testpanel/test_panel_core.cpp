@@ -5,9 +5,11 @@
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
+#include "core/common/fatal.h"
 #include "core/testpanel/panel_core.h"
 #include "support/fake_unit.h"
 #include "support/fatal_catcher.h"
+#include "support/sim_unit.h"
 
 using namespace vantrel;
 using test::FakeUnit;
@@ -200,3 +202,24 @@ TEST_F(PanelCore, L3SequenceRunsAheadOfTheCounter) {
     EXPECT_EQ(std::vector<uint8_t>(s[2].begin() + 1, s[2].begin() + 20), w);
   }
 }
+
+// The raw exchange is watched like every other: a driver call that never
+// returns ends the program with the read-failure message (in a process of
+// its own), instead of holding the panel for ever.
+class HangingRawExchange : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HangingRawExchange, EndsTheProgramWithTheReadFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string settings = GetParam();
+  EXPECT_EXIT(
+      {
+        test::SimUnit unit(settings);
+        set_fatal_handler(nullptr);  // print and end, as the programs do
+        TestPanelState panel;
+        panel.raw_exchange({}, unit.open());
+      },
+      ::testing::ExitedWithCode(3), kReadFailedMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherCall, HangingRawExchange,
+                         ::testing::Values("fail=hang_write@1", "fail=hang_read@1"));

@@ -114,6 +114,22 @@ void Connection::query_application() {
   app_name = text_reply(rx_packet);
 }
 
+Connection::Transfer Connection::raw_write(uint8_t* packet) {
+  WatchedCalls watched(response_limit);
+  Transfer t;
+  t.status = driver->SI_Write(device_handle, packet, kPacketSize, &t.count, nullptr);
+  note_status(t.status);
+  return t;
+}
+
+Connection::Transfer Connection::raw_read(uint8_t* packet) {
+  WatchedCalls watched(response_limit);
+  Transfer t;
+  t.status = driver->SI_Read(device_handle, packet, kPacketSize, &t.count, nullptr);
+  note_status(t.status);
+  return t;
+}
+
 std::string bytes_to_string(const uint8_t* buffer) {
   std::string text;
   for (int i = 0; i < 256 && buffer[i] != 0; ++i) text += static_cast<char>(buffer[i]);

@@ -74,6 +74,18 @@ struct Connection {
   // Commands 'A' and 'a': sets app_status and app_name.
   void query_application();
 
+  // One bare transfer of kPacketSize bytes each way, for the test panel's
+  // raw exchange: no flush, no sequence byte, no wait for the receive queue,
+  // so the answer must come within the driver's read time-out. The caller
+  // judges the status and count; a driver call that does not return ends
+  // the program as in any exchange (the watchdog).
+  struct Transfer {
+    int status = 0;
+    uint32_t count = 0;
+  };
+  Transfer raw_write(uint8_t* packet);
+  Transfer raw_read(uint8_t* packet);
+
   // A driver status, kept as the 16-bit value the test panel shows.
   void note_status(int status) { last_status = static_cast<int16_t>(status); }
 };

@@ -41,20 +41,16 @@ IoInputs TestPanelState::raw_exchange(const IoOutputs& out, Connection& conn) {
   io_packet[1] = out.led2 ? 1 : 0;
   io_packet[2] = out.port1 & 0x0F;
 
-  uint32_t written = 0;
-  int status = conn.driver->SI_Write(conn.device_handle, io_packet, kPacketSize, &written, nullptr);
-  conn.note_status(status);
-  if (status != 0 || written != kPacketSize)
-    fatal_error("Error writing to USB. Wrote " + number_text(static_cast<long>(written)) + " of " +
-                number_text(kPacketSize) + " bytes" + kAbortTail);
+  const Connection::Transfer written = conn.raw_write(io_packet);
+  if (written.status != 0 || written.count != kPacketSize)
+    fatal_error("Error writing to USB. Wrote " + number_text(static_cast<long>(written.count)) +
+                " of " + number_text(kPacketSize) + " bytes" + kAbortTail);
 
   fill_bytes(io_packet, 0, kPacketSize);
-  uint32_t read = 0;
-  status = conn.driver->SI_Read(conn.device_handle, io_packet, kPacketSize, &read, nullptr);
-  conn.note_status(status);
-  if (status != 0 || read != kPacketSize)
-    fatal_error("Error writing to USB. Read " + number_text(static_cast<long>(read)) + " of " +
-                number_text(kPacketSize) + " bytes S=" + number_text(conn.last_status) +
+  const Connection::Transfer read = conn.raw_read(io_packet);
+  if (read.status != 0 || read.count != kPacketSize)
+    fatal_error("Error writing to USB. Read " + number_text(static_cast<long>(read.count)) +
+                " of " + number_text(kPacketSize) + " bytes S=" + number_text(conn.last_status) +
                 kAbortTail);
 
   IoInputs in;

@@ -33,9 +33,10 @@ struct TestPanelState {
   uint8_t io_packet[kPacketSize] = {};
   int16_t timer_count = 0;
 
-  // One raw exchange straight through the driver: no flush, no sequence
-  // byte, no wait for the receive queue, so the answer must come within the
-  // driver's read time-out. A failure ends the program with its message.
+  // One raw exchange (Connection::raw_write, raw_read): no flush, no
+  // sequence byte, no wait for the receive queue, so the answer must come
+  // within the driver's read time-out. A failure ends the program with its
+  // message; a driver call that does not return, with the read failure's.
   IoInputs raw_exchange(const IoOutputs& out, Connection& conn);
 
   // One timer tick; after 32767 the count goes on at 0.
