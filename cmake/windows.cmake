@@ -37,6 +37,11 @@ if(MINGW)
     target_link_options(${program} PRIVATE -static)
   endforeach()
   if(VANTREL_TESTS)
+    # A library that only marks that it was loaded: the driver library
+    # planted in the current folder of tests/windows/run-wine-tests.
+    add_library(vantrel-marker SHARED ${PROJECT_SOURCE_DIR}/tests/windows/marker_library.cpp)
+    set_target_properties(vantrel-marker PROPERTIES PREFIX "")
+    target_link_options(vantrel-marker PRIVATE -static)
     # The tests set variables with setenv and unsetenv.
     target_compile_options(vantrel_test_support PUBLIC
       -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_env.h)

@@ -5,6 +5,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <filesystem>
+#include <system_error>
 #else
 #include <dlfcn.h>
 #endif
@@ -13,17 +16,37 @@ namespace vantrel {
 namespace {
 
 #ifdef _WIN32
+std::string windows_error_text(DWORD code) {
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) text[--n] = 0;
+  return n ? std::string(text) : "Windows error " + std::to_string(code);
+}
+
+// Where the driver may come from. A bare name is looked for beside the
+// program and in the system folder only: never in the current folder or
+// along PATH, where a library of the same name could have been planted (a
+// folder of downloaded files, a network share). A name with a folder is the
+// user's own choice and is loaded as given; its own folder is searched for
+// what it needs in turn.
 void* open_module(const std::string& name, std::string& error) {
-  HMODULE m = LoadLibraryA(name.c_str());
-  if (!m) {
-    DWORD code = GetLastError();
-    char text[512] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.'))
-      text[--n] = 0;
-    error = n ? std::string(text) : "Windows error " + std::to_string(code);
+  const int n = MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide.data(), n);
+  wide.resize(wide.size() - 1);
+  const std::filesystem::path given(wide);
+  HMODULE m = nullptr;
+  if (given.has_parent_path()) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(given, ec);
+    m = LoadLibraryExW((ec ? given : full).c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  } else {
+    m = LoadLibraryExW(given.c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   }
+  if (!m) error = windows_error_text(GetLastError());
   return reinterpret_cast<void*>(m);
 }
 void* find_symbol(void* module, const char* name) {
@@ -101,6 +124,14 @@ std::string default_usb_library() {
   return "SiUSBXp.dll";
 #else
   return "libSiUSBXp.so";
+#endif
+}
+
+void restrict_library_search() {
+#ifdef _WIN32
+  // Every library loaded from now on comes from the program's folder or the
+  // system's, not from the current folder or PATH.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 #endif
 }
 

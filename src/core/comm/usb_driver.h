@@ -40,6 +40,12 @@ UsbDriver& usb_driver();
 // usual name of the vendor library.
 std::string default_usb_library();
 
+// Called first thing by each program: on Windows, libraries are looked for
+// only in the program's folder and the system's from then on, so none can
+// be planted in the current folder. Elsewhere it does nothing: the system's
+// loader never searches the current folder for a bare name.
+void restrict_library_search();
+
 // Binds the program-wide driver to `library`, ending the program with a
 // message naming the library and the reason when that fails.
 void bind_usb_driver(const std::string& library);

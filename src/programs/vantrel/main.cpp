@@ -10,6 +10,7 @@
 #include "gui/widgets/program_icon.h"
 
 int main(int argc, char** argv) {
+  vantrel::restrict_library_search();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel");
   QApplication::setWindowIcon(vantrel::program_icon());

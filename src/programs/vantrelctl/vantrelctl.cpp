@@ -338,6 +338,7 @@ int run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vantrel::cli;
+  vantrel::restrict_library_search();
   vantrel::set_fatal_handler(unit_failed);
   vantrel::set_message_handler(message_to_stderr);
   Options options;
