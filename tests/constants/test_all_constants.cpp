@@ -189,6 +189,12 @@ class AllConstantsWindow : public QObject {
   void mouse_sorts_edits_bits_and_writes();
   void reports_a_byte_the_unit_did_not_keep();
   void revert_drops_unwritten_changes();
+  void f2_on_any_cell_edits_the_value_data();
+  void f2_on_any_cell_edits_the_value();
+  void a_number_beyond_the_limits_is_refused_visibly();
+  void bit_boxes_say_what_each_state_means();
+  void an_editor_opened_over_a_waiting_change_data();
+  void an_editor_opened_over_a_waiting_change();
   void progress_bar_when_opening_takes_a_while();
 };
 
@@ -498,6 +504,161 @@ void AllConstantsWindow::progress_bar_when_opening_takes_a_while() {
   w.load();
   QVERIFY(seen);
   QCOMPARE(qobject_cast<QSortFilterProxyModel*>(w.Table->model())->rowCount(), 8);
+}
+
+void AllConstantsWindow::f2_on_any_cell_edits_the_value_data() {
+  QTest::addColumn<int>("column");
+  const char* const names[] = {"name", "kind", "address", "value", "default", "limits", "state"};
+  for (int c = 0; c < ConstantsModel::kColumns; ++c) QTest::newRow(names[c]) << c;
+}
+
+// F2 edits the row's value wherever in the row the current cell is.
+void AllConstantsWindow::f2_on_any_cell_edits_the_value() {
+  QFETCH(int, column);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");
+  win.w->Table->setFocus();
+  win.w->Table->setCurrentIndex(win.at(row, column));
+  key(Qt::Key_F2);
+  auto* editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor);
+  QVERIFY(editor->number);
+  QCOMPARE(win.w->Table->currentIndex(), win.at(row, ConstantsModel::kValue));
+  key(Qt::Key_Up);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("11"));
+}
+
+// Typing a number beyond the limits keeps what was typed and says why it is
+// not taken; Enter does not take it; Escape drops it; a number within the
+// limits is taken.
+void AllConstantsWindow::a_number_beyond_the_limits_is_refused_visibly() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");  // 0..60, the unit holds 10
+  auto start_editing = [&] {
+    win.w->Table->setFocus();
+    win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kValue));
+    key(Qt::Key_F2);
+    return win.w->findChild<ValueEditor*>();
+  };
+  ValueEditor* editor = start_editing();
+  QVERIFY(editor && editor->number);
+  QVERIFY(QTest::qWaitForWindowActive(win.w.get()));
+  key(Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "75");
+  QCOMPARE(editor->number->text(), QString("75"));
+  auto* refusal = editor->findChild<QLabel*>("refusal");
+  QVERIFY(refusal);
+  QVERIFY(refusal->isVisible());
+  QCOMPARE(refusal->text(), QString("75 is outside 0..60"));
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("10"));
+  key(Qt::Key_Return);
+  QTest::qWait(50);
+  QCOMPARE(win.w->findChild<ValueEditor*>(), editor);
+  QCOMPARE(editor->number->text(), QString("75"));
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("10"));
+  key(Qt::Key_Escape);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("10"));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString());
+
+  editor = start_editing();
+  QVERIFY(editor && editor->number);
+  key(Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "45");
+  QVERIFY(!editor->findChild<QLabel*>("refusal")->isVisible());
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("45"));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+}
+
+// The boxes of the bits say what a checked and a clear box mean, as the
+// editor's two columns do ("Trips", "Ignored").
+void AllConstantsWindow::bit_boxes_say_what_each_state_means() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Alarm relay enables");  // default 47: 00101111
+  QVERIFY(win.text(row, ConstantsModel::kValue).contains("Trips: Dry running"));
+  win.w->Table->setFocus();
+  win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kValue));
+  key(Qt::Key_F2);
+  auto* editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor && editor->bits[0]);
+  QCOMPARE(editor->bits[0]->text(), QString("0  Dry running: Trips"));
+  QCOMPARE(editor->bits[4]->text(), QString("4  Phase loss: Ignored"));
+  QCOMPARE(QApplication::focusWidget(), editor->bits[0]);
+  key(Qt::Key_Space);
+  QCOMPARE(editor->bits[0]->text(), QString("0  Dry running: Ignored"));
+  QTest::mouseClick(editor->bits[4], Qt::LeftButton, {}, QPoint(8, editor->bits[4]->height() / 2));
+  QCOMPARE(editor->bits[4]->text(), QString("4  Phase loss: Trips"));
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kValue).left(8), QString("00111110"));
+}
+
+void AllConstantsWindow::an_editor_opened_over_a_waiting_change_data() {
+  QTest::addColumn<bool>("write");
+  QTest::newRow("written in the editor") << true;
+  QTest::newRow("closed without Write") << false;
+}
+
+// An editor opened on a row with a change waiting shows the unit's value,
+// and the table says so. After the editor's Write the row shows what the
+// unit holds; closed without Write, the change stays waiting.
+void AllConstantsWindow::an_editor_opened_over_a_waiting_change() {
+  QFETCH(bool, write);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");  // the unit holds 10
+  auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
+  model.change(4, ConstantValue{0, false, 20});
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+
+  QString note;
+  int shown = -1;
+  win.w->Table->setFocus();
+  win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  QVERIFY(in_modal([&] { key(Qt::Key_Return); },
+                   [&](QWidget* editor) {
+                     QVERIFY(QTest::qWaitForWindowActive(editor));
+                     note = win.w->Status_Label->text();
+                     auto* e = qobject_cast<D8SL1*>(editor);
+                     QVERIFY(e);
+                     shown = e->HScroll1->value();
+                     if (!write) return;
+                     e->HScroll1->setValue(30);
+                     QTest::mouseClick(e->write_button, Qt::LeftButton);
+                   }));
+  QCOMPARE(shown, 10);
+  QCOMPARE(note, QString("Start delay has a change waiting here (20); its editor shows what "
+                         "the unit holds (10)."));
+  if (write) {
+    QCOMPARE(unit.eeprom()[261], 30);
+    QCOMPARE(win.text(row, ConstantsModel::kValue), QString("30"));
+    QCOMPARE(win.text(row, ConstantsModel::kState), QString());
+    QVERIFY(!win.w->Write_Button->isEnabled());
+  } else {
+    QCOMPARE(unit.eeprom()[261], 10);
+    QCOMPARE(win.text(row, ConstantsModel::kValue), QString("20"));
+    QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+    QVERIFY(win.w->Write_Button->isEnabled());
+  }
 }
 
 QTEST_MAIN(AllConstantsWindow)

@@ -36,6 +36,7 @@
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/record/service_record_window.h"
+#include "gui/widgets/twips.h"
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
@@ -147,6 +148,8 @@ class RecordWindowsTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase() { keep_windows_on_screen(); }
+
   void init() {
     data_ = std::make_unique<test::TempDir>();
     setenv("VANTREL_DATA_DIR", data_->path().string().c_str(), 1);
@@ -273,6 +276,7 @@ class RecordWindowsTest : public QObject {
     QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(urls.opened.size(), 1);
+    QCOMPARE(test::take_messages(), std::string());
     const fs::path folder = urls.opened[0].toLocalFile().toStdString();
     QCOMPARE(folder.parent_path(), data_->path() / kUnitsFolderName);
     QVERIFY(fs::is_directory(folder));
@@ -289,6 +293,134 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(unit_->eeprom(), tuned);
     QCOMPARE(frm_load_pgm().windowTitle(), QString("Loading Constants"));
     QCOMPARE(window->table->model()->rowCount(), 2);
+  }
+
+  // Without a program to open folders, the folder's path is shown in a box
+  // whose text can be selected and copied.
+  void without_a_file_manager_the_backup_folder_is_named() {
+    set_record_enabled(true);
+    g_answer = QString::fromStdString(kPumpCst);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    window->table->selectRow(0);
+    const fs::path folder = stored_backup_folder();
+    QVERIFY(fs::is_directory(folder));
+    // The offscreen platform opens no URLs, as a desktop without a file
+    // manager does not.
+    QString text;
+    Qt::TextInteractionFlags flags;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || !text.isEmpty()) return;
+      text = box->text();
+      flags = box->textInteractionFlags();
+      format = box->textFormat();
+      QTest::keyClick(box, Qt::Key_Return);
+    });
+    watch.start(20);
+    window->open_folder_button->setFocus();
+    QTest::keyClick(window->open_folder_button, Qt::Key_Space);
+    watch.stop();
+    QVERIFY2(text.contains(QString::fromStdString(folder.string())), qPrintable(text));
+    QVERIFY(flags & Qt::TextSelectableByMouse);
+    QCOMPARE(format, Qt::PlainText);
+  }
+
+  // Rows added while the window is open, by this program's operations or by
+  // another program, show without Refresh; the selected row stays selected.
+  void the_window_shows_operations_done_elsewhere() {
+    add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
+                       "pump.cst", "Loading complete.  Errors = 0")});
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    QCOMPARE(window->table->model()->rowCount(), 1);
+
+    // This program's operation, the window open behind the main window.
+    set_record_enabled(true);
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    write_editor_byte(260, 0, connection());
+    QTRY_COMPARE(window->table->model()->rowCount(), 2);
+    window->table->selectRow(1);  // the older row
+    const QString selected = window->details->toPlainText();
+
+    // Another program's (vantrelctl's) row: shown once the window is
+    // active again.
+    add_rows({make_row("2026-12-05T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_save,
+                       "saved.cst", "Save complete.  Errors = 0")});
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_COMPARE(window->table->model()->rowCount(), 3);
+    QCOMPARE(window->details->toPlainText(), selected);
+  }
+
+  // Every window opens wholly on the screen, the frame's title bar too; the
+  // test runs again at a larger scale (record_window_tests_scaled).
+  void windows_open_wholly_on_their_screen() {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Room for a title bar above the window: where the program placed it,
+    // and in its height where the system places it.
+    auto on_screen = [&](QWidget* w) {
+      const QRect g = w->frameGeometry();
+      return screen.contains(g) && g.height() + 20 <= screen.height() &&
+             (!w->testAttribute(Qt::WA_Moved) || g.top() >= screen.top() + 20);
+    };
+    QVERIFY2(on_screen(main_.get()), qPrintable(QString("main window %1,%2 %3x%4 on %5x%6")
+                                                    .arg(main_->x())
+                                                    .arg(main_->y())
+                                                    .arg(main_->width())
+                                                    .arg(main_->height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    QVERIFY(on_screen(window));
+    g_answer = QString::fromStdString(kPumpCst);
+    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+    QVERIFY(frm_load_pgm().isVisible());
+    QVERIFY(on_screen(&frm_load_pgm()));
+  }
+
+  void the_details_count_what_the_operation_moved_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("counts");
+    const int done = int(RecordResult::done), refused = int(RecordResult::refused);
+    QTest::newRow("firmware load") << int(RecordOperation::firmware_load) << done
+                                   << "Counts: 193 records, 6144 bytes, 0 errors\n";
+    QTest::newRow("constants load")
+        << int(RecordOperation::constants_load) << done << "Counts: 20 bytes, 0 errors\n";
+    QTest::newRow("constants save")
+        << int(RecordOperation::constants_save) << done << "Counts: 20 bytes, 0 errors\n";
+    QTest::newRow("byte write") << int(RecordOperation::byte_write) << done << QString();
+    QTest::newRow("refused load") << int(RecordOperation::constants_load) << refused << QString();
+  }
+
+  // A row's details count what its operation moved: records of a firmware
+  // load, bytes of constants; nothing where no count means anything.
+  void the_details_count_what_the_operation_moved() {
+    QFETCH(int, operation);
+    QFETCH(int, result);
+    QFETCH(QString, counts);
+    RecordRow row = make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417",
+                             static_cast<RecordOperation>(operation), "f", "m");
+    row.result = static_cast<RecordResult>(result);
+    const bool firmware = row.operation == RecordOperation::firmware_load;
+    const bool done_row = row.result == RecordResult::done;
+    row.records = firmware && done_row ? 193 : 0;
+    row.bytes = !done_row ? 0 : firmware ? 6144 : 20;
+    if (row.operation == RecordOperation::byte_write) {
+      row.address = 260;
+      row.old_value = 0;
+      row.new_value = 1;
+      row.bytes = 1;
+    }
+    const QString details = row_details(row);
+    QVERIFY2(counts.isEmpty() ? !details.contains("Counts:") : details.contains(counts),
+             qPrintable(details));
   }
 
   void another_applications_file_asks_first() {
@@ -435,6 +567,12 @@ class RecordWindowsTest : public QObject {
     auto store = open_service_record(data_->path(), error);
     QVERIFY2(store, error.c_str());
     for (RecordRow& row : rows) QVERIFY2(store->add(row, error), error.c_str());
+  }
+
+  fs::path stored_backup_folder() {
+    const std::vector<RecordRow> rows = query_rows();
+    if (rows.empty()) return {};
+    return fs::path(rows[0].backup_path).parent_path();
   }
 
   std::vector<RecordRow> query_rows() {

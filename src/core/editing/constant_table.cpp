@@ -83,6 +83,10 @@ void ConstantTable::change(std::size_t row, const ConstantValue& value) {
   }
 }
 
+void ConstantTable::revert_row(std::size_t row) {
+  for (int16_t address : rows_.at(row).def.addresses) pending_.erase(address);
+}
+
 bool ConstantTable::changed(std::size_t row) const {
   for (int16_t address : rows_.at(row).def.addresses)
     if (pending_.count(address)) return true;

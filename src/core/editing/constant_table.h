@@ -71,6 +71,8 @@ class ConstantTable {
   bool has_changes() const { return !pending_.empty(); }
   std::size_t change_count() const { return pending_.size(); }  // bytes to write
   void revert() { pending_.clear(); }
+  // Drops the unwritten change of one row (and of the rows sharing its bytes).
+  void revert_row(std::size_t row);
 
   // Writes the changed bytes in address order and reads them back (through
   // write_and_verify); what was read back becomes what the unit holds, and

@@ -133,9 +133,10 @@ bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& 
   def.kind = kind;
   def.addresses = block.addresses;
   def.defaults = block.defaults;
-  if (is_kind(def, EditorKind::bit_switches))
+  if (is_kind(def, EditorKind::bit_switches)) {
     def.captions.assign(block.data.begin() + 4, block.data.begin() + 12);
-  else if (has_setting(def))
+    def.columns = {block.data[2], block.data[3]};
+  } else if (has_setting(def))
     def.captions = {block.data[2], block.data[4]};
   if (is_kind(def, EditorKind::picture_choice)) def.pictures = {block.data[7], block.data[8]};
   return true;

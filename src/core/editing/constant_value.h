@@ -28,6 +28,9 @@ struct ConstantDefinition {
   // The bits' names, bit 0 first (bit switches); the first line of each
   // setting, first then second (switched slider, picture choice).
   std::vector<std::string> captions;
+  // What a set and a clear bit mean, the headings of the editor's two
+  // columns (bit switches).
+  std::vector<std::string> columns;
   // The two settings' picture files as the definitions name them (picture
   // choice).
   std::vector<std::string> pictures;

@@ -21,8 +21,12 @@ QString value_text(const ConstantDefinition& def, const ConstantValue& value) {
   const QString words = caption(describe_value(def, value));
   if (!def.kind) return {};
   switch (def.kind->kind) {
-    case EditorKind::bit_switches:
-      return QString::fromStdString(format_value(def, value)) + "  " + words;
+    case EditorKind::bit_switches: {
+      // The set bits, under the name of what a set bit means ("Trips").
+      const QString meaning = def.columns.empty() ? QString() : caption(def.columns[0]);
+      return QString::fromStdString(format_value(def, value)) + "  " +
+             (meaning.isEmpty() ? words : meaning + ": " + words);
+    }
     case EditorKind::signed_slider:
       return QString::number(value.number);
     case EditorKind::switched_slider:
@@ -131,6 +135,11 @@ void ConstantsModel::change(std::size_t row, const ConstantValue& value) {
   table_.change(row, value);
   // Constants that share a byte change with it.
   emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, kColumns - 1));
+}
+
+void ConstantsModel::row_read(std::size_t row) {
+  for (int16_t a : table_.rows().at(row).def.addresses) not_kept_.erase(a);
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
 }
 
 void ConstantsModel::refreshed(std::set<int16_t> not_kept) {

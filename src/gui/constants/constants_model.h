@@ -32,6 +32,9 @@ class ConstantsModel : public QAbstractTableModel {
   // After the table was read, written or reverted: every row shown anew.
   // `not_kept` marks the addresses the unit did not keep.
   void refreshed(std::set<int16_t> not_kept = {});
+  // After one row was read again: it and the rows sharing its bytes shown
+  // anew, the others' marks kept.
+  void row_read(std::size_t row);
 
  private:
   QString text(std::size_t row, int column) const;

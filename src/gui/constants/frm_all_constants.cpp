@@ -68,6 +68,9 @@ void ConstantsView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // F2 edits the row's value from whichever cell of the row is current.
+  if (key == Qt::Key_F2 && state() != EditingState && currentIndex().isValid())
+    setCurrentIndex(currentIndex().siblingAtColumn(ConstantsModel::kValue));
   QTableView::keyPressEvent(event);
 }
 
@@ -202,10 +205,33 @@ void frmAllConstants::open_classic(const QModelIndex& index) {
   const ConstantTable::Row& r = table_.rows().at(row);
   // A type without an editor opens nothing, as in the constant list.
   if (!r.def.kind) return;
+  // The editor reads the unit, as it always does; a change waiting here is
+  // not in it, and the table says so while it is open.
+  const QString name = caption(r.def.name);
+  const bool waiting = table_.changed(row);
+  const QString before = Status_Label->text();
+  if (waiting)
+    show_status(QString("%1 has a change waiting here (%2); its editor shows what the unit holds "
+                        "(%3).")
+                    .arg(name, value_text(r.def, table_.current_value(row)),
+                         value_text(r.def, editor_value(r.def, table_.stored_bytes(row)))),
+                false);
+  const std::uint64_t written = editor_bytes_written();
   opener_(*r.def.kind, context_, r.def.function, this);
-  // The editor may have written: show what the unit holds now.
+  if (editor_bytes_written() == written) {
+    if (waiting) show_status(before, false);
+    return;
+  }
+  // The editor's Write replaced the change waiting here: the row shows what
+  // the unit holds now.
+  table_.revert_row(row);
   table_.read_row(row, context_.conn);
-  model_->refreshed();
+  model_->row_read(row);
+  show_status(waiting ? QString("%1 was written by its editor; the change that was waiting here "
+                                "is dropped.")
+                            .arg(name)
+                      : QString(),
+              false);
   update_buttons();
 }
 

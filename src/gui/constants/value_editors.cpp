@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -24,6 +27,23 @@ QIcon picture_icon(const std::string& app_dir, const std::string& name) {
                            static_cast<uint>(bytes.size())))
     return {};
   return QIcon(pixmap);
+}
+
+// A spin box that keeps a whole number typed beyond its limits, for the
+// editor to refuse visibly, instead of dropping the key that went beyond.
+class LimitedNumber : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  QValidator::State validate(QString& text, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(text, pos);
+    if (state != QValidator::Invalid) return state;
+    static const QRegularExpression whole("^[+-]?[0-9]{1,6}$");
+    return whole.match(text.trimmed()).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+  }
+};
+
+bool is_enter(int key) {
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
 }  // namespace
@@ -47,11 +67,19 @@ void ValueEditor::add_bits() {
   layout->setContentsMargins(6, 4, 6, 4);
   layout->setSpacing(2);
   for (int k = 0; k < 8; ++k) {
-    auto* box = new QCheckBox(
-        QString::number(k) + "  " + caption(def_.captions[static_cast<std::size_t>(k)]), this);
+    auto* box = new QCheckBox(this);
     box->setObjectName(QString("bit%1").arg(k));
     box->setChecked((start_.bits >> k) & 1);
     layout->addWidget(box);
+    // Each box says what its state means, as the editor's two columns do.
+    const auto show_meaning = [this, box, k](bool set) {
+      const auto at = static_cast<std::size_t>(k);
+      QString text = QString::number(k) + "  " + caption(def_.captions[at]);
+      if (def_.columns.size() == 2) text += ": " + caption(def_.columns[set ? 0 : 1]);
+      box->setText(text);
+    };
+    show_meaning(box->isChecked());
+    connect(box, &QCheckBox::toggled, this, show_meaning);
     connect(box, &QCheckBox::toggled, this, &ValueEditor::changed);
     bits[static_cast<std::size_t>(k)] = box;
   }
@@ -76,14 +104,27 @@ void ValueEditor::add_setting(const std::string& app_dir) {
 }
 
 void ValueEditor::add_number() {
-  number = new QSpinBox(this);
+  number = new LimitedNumber(this);
   number->setObjectName("number");
   number->setRange(def_.limits.minimum, def_.limits.maximum);
   number->setValue(start_.number);
+  // A typed number counts once it is whole (Enter, Tab, leaving the box), so
+  // that the 7 of a 75 being typed is never taken for the value.
+  number->setKeyboardTracking(false);
+  refusal = new QLabel(this);
+  refusal->setObjectName("refusal");
+  refusal->setTextFormat(Qt::PlainText);
+  QPalette red = refusal->palette();
+  red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+  refusal->setPalette(red);
+  refusal->hide();
   if (!layout()) new QHBoxLayout(this);
   layout()->setContentsMargins(2, 2, 2, 2);
   layout()->addWidget(number);
+  layout()->addWidget(refusal);
   connect(number, &QSpinBox::valueChanged, this, &ValueEditor::changed);
+  connect(number->findChild<QLineEdit*>(), &QLineEdit::textChanged, this,
+          &ValueEditor::check_number);
   parts_ << number;
   if (!setting) return;
   // As in the switched slider's editor, the value belongs to the second
@@ -106,11 +147,53 @@ ConstantValue ValueEditor::value() const {
   return v;
 }
 
+bool ValueEditor::number_refused() const {
+  return number && !number->hasAcceptableInput();
+}
+
+// A number that is not taken says why, beside the box, in red; the text
+// stays as typed.
+void ValueEditor::check_number() {
+  const bool refused = number_refused();
+  if (refused) {
+    const QString typed = number->text().trimmed();
+    bool whole = false;
+    typed.toInt(&whole);
+    const QString limits = QString::fromStdString(format_limits(def_));
+    refusal->setText(whole ? typed + " is outside " + limits : "a number in " + limits);
+  }
+  if (refused == refusal->isVisible()) return;
+  refusal->setVisible(refused);
+  QPalette p = number->palette();
+  p.setColor(QPalette::Base, refused ? QColor(255, 220, 220) : palette().color(QPalette::Base));
+  number->setPalette(p);
+  resize(std::max(width(), sizeHint().width()), height());
+}
+
+// Back to the value the editing began with: Escape drops the whole edit.
+void ValueEditor::restore_start() {
+  for (std::size_t k = 0; k < 8; ++k)
+    if (bits[k]) bits[k]->setChecked((start_.bits >> k) & 1);
+  if (setting) setting->setCurrentIndex(start_.first_setting ? 0 : 1);
+  if (number) number->setValue(start_.number);
+  check_number();
+  emit changed();
+}
+
 // Tab and Shift+Tab stay inside, from part to part and round again; the
-// arrow keys go up and down the bits.
+// arrow keys go up and down the bits. A refused number keeps the focus
+// until it is corrected or Escape drops it.
 bool ValueEditor::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
   const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key == Qt::Key_Escape) {
+    restore_start();
+    return false;  // and the table closes the editor
+  }
+  if (watched == number && number_refused() &&
+      (is_enter(key) || key == Qt::Key_Tab || key == Qt::Key_Backtab))
+    return true;
+  if (watched == number && key == Qt::Key_Tab) number->interpretText();
   const auto at = parts_.indexOf(static_cast<QWidget*>(watched));
   const auto n = parts_.size();
   qsizetype to = -1;

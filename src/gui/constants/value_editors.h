@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QSpinBox;
 
 namespace vantrel {
@@ -16,10 +17,12 @@ namespace vantrel {
 class ConstantsModel;
 
 // Edits one constant's value in its table cell, with the parts its kind
-// needs: eight check boxes named after the bits; a spin box held to the
-// slider limits; a choice of setting (with its picture, for a picture
-// choice) and, for a switched slider, the spin box beside it. Tab and
-// Shift+Tab go round the parts, Up and Down move between the bits.
+// needs: eight check boxes named after the bits, each saying what its state
+// means; a spin box for the slider value, which refuses a number beyond
+// the limits in red beside it and keeps it as typed; a choice of setting
+// (with its picture, for a picture choice) and, for a switched slider, the
+// spin box beside it. Tab and Shift+Tab go round the parts, Up and Down
+// move between the bits, Escape drops the edit.
 class ValueEditor : public QFrame {
   Q_OBJECT
  public:
@@ -31,6 +34,7 @@ class ValueEditor : public QFrame {
   std::array<QCheckBox*, 8> bits{};
   QComboBox* setting = nullptr;
   QSpinBox* number = nullptr;
+  QLabel* refusal = nullptr;  // why the number typed is not taken
 
  signals:
   void changed();
@@ -42,6 +46,9 @@ class ValueEditor : public QFrame {
   void add_bits();
   void add_setting(const std::string& app_dir);
   void add_number();
+  bool number_refused() const;
+  void check_number();
+  void restore_start();
 
   ConstantDefinition def_;
   ConstantValue start_;

@@ -30,6 +30,7 @@ void draw_focus_ring(QWidget* w) {
 }
 
 EditorByteWriter g_byte_writer = nullptr;
+std::uint64_t g_bytes_written = 0;
 
 }  // namespace
 
@@ -38,10 +39,15 @@ void set_editor_byte_writer(EditorByteWriter writer) {
 }
 
 void write_editor_byte(int16_t address, uint8_t value, Connection& conn) {
+  ++g_bytes_written;
   if (g_byte_writer)
     g_byte_writer(address, value, conn);
   else
     write_eeprom_byte(address, value, conn);
+}
+
+std::uint64_t editor_bytes_written() {
+  return g_bytes_written;
 }
 
 void make_editor_window(QDialog* dialog, const char* name) {

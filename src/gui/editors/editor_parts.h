@@ -29,6 +29,9 @@ namespace vantrel {
 using EditorByteWriter = void (*)(int16_t address, uint8_t value, Connection& conn);
 void set_editor_byte_writer(EditorByteWriter writer);  // nullptr: write_eeprom_byte
 void write_editor_byte(int16_t address, uint8_t value, Connection& conn);
+// How many bytes write_editor_byte has written so far: whoever opens an
+// editor tells by it whether the editor's Write was used.
+std::uint64_t editor_bytes_written();
 
 // A fixed-size dialog with a close box only.
 void make_editor_window(QDialog* dialog, const char* name);

@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include "core/common/message.h"
+#include "gui/record/service_record_window.h"
 
 namespace vantrel {
 namespace {
@@ -31,6 +32,10 @@ WindowNet::WindowNet() {
   RecordSettings wanted;
   wanted.enabled = record_enabled();
   net_ = open_safety_net(wanted, store_);
+}
+
+WindowNet::~WindowNet() {
+  if (net_.enabled) record_changed();
 }
 
 void show_net_report(const NetReport& report) {

@@ -20,6 +20,8 @@ void set_record_enabled(bool enabled);
 class WindowNet {
  public:
   WindowNet();
+  // The operation is over: the service record window shows its row.
+  ~WindowNet();
   const SafetyNet& net() const { return net_; }
   bool enabled() const { return net_.enabled; }
 

@@ -23,6 +23,24 @@ QString byte_text(const RecordRow& row) {
          hex(row.new_value);
 }
 
+// What the operation moved, as far as a count means something for it: the
+// records (and bytes) of a firmware load, the bytes of constants; nothing
+// for a byte write (its byte is shown) or an operation refused.
+QString counts_text(const RecordRow& row) {
+  if (row.result == RecordResult::refused) return {};
+  const QString errors = QString("%1 errors").arg(row.errors);
+  switch (row.operation) {
+    case RecordOperation::firmware_load:
+      return QString("%1 records, %2 bytes, ").arg(row.records).arg(row.bytes) + errors;
+    case RecordOperation::constants_load:
+    case RecordOperation::constants_save:
+      return QString("%1 bytes, ").arg(row.bytes) + errors;
+    case RecordOperation::byte_write:
+      return {};
+  }
+  return {};
+}
+
 // The file of the row, or the byte it wrote.
 QString what_text(const RecordRow& row) {
   return row.operation == RecordOperation::byte_write && row.address >= 0
@@ -69,8 +87,7 @@ QString row_details(const RecordRow& row) {
   field("SHA-256", from_cp1252(row.file_sha256));
   field("Result", from_words(result_text(row.result)));
   field("Message", table_text(row.message));
-  field("Counts",
-        QString("%1 records, %2 bytes, %3 errors").arg(row.records).arg(row.bytes).arg(row.errors));
+  field("Counts", counts_text(row));
   field("Duration", QString("%1 ms").arg(row.duration_ms));
   field("Backup", table_text(row.backup_path));
   if (!row.log_text.empty()) {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -104,7 +105,24 @@ FrmServiceRecord::FrmServiceRecord(LoadConstantsFile load, QWidget* parent)
   layout->addWidget(status_label);
   build_buttons();
   resize(900, 600);
+  // Operations of this program come in bursts (a byte write each): the
+  // rows are read again once a burst is over.
+  refresh_soon_ = new QTimer(this);
+  refresh_soon_->setSingleShot(true);
+  refresh_soon_->setInterval(200);
+  connect(refresh_soon_, &QTimer::timeout, this, &FrmServiceRecord::refresh);
   refresh();
+}
+
+// Another program (vantrelctl) may have added rows while another window
+// was used: the record is read again when this one is active again.
+void FrmServiceRecord::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange) return;
+  if (!isActiveWindow())
+    stale_ = true;
+  else if (stale_)
+    refresh();
 }
 
 void FrmServiceRecord::build_filters() {
@@ -163,6 +181,14 @@ void FrmServiceRecord::build_buttons() {
 }
 
 void FrmServiceRecord::refresh() {
+  // Read while another window is active, it stays stale: another program
+  // may still add rows before this one is active again.
+  if (isActiveWindow() || !isVisible()) stale_ = false;
+  refresh_soon_->stop();
+  // The selected row stays selected, and the columns as the user left them.
+  const RecordRow* selected = selected_row();
+  const std::int64_t selected_id = selected ? selected->id : 0;
+  const bool first_rows = model_->rowCount() == 0;
   std::string error;
   std::filesystem::path folder;
   std::vector<RecordRow> rows;
@@ -177,9 +203,17 @@ void FrmServiceRecord::refresh() {
     status_label->setText(from_cp1252(error));
   }
   model_->set_rows(std::move(rows));
-  table->resizeColumnsToContents();
-  if (filter_->rowCount() > 0) table->selectRow(0);
+  if (first_rows) table->resizeColumnsToContents();
+  int select = 0;
+  for (int r = 0; selected_id != 0 && r < filter_->rowCount(); ++r)
+    if (model_->row_at(filter_->mapToSource(filter_->index(r, 0)).row()).id == selected_id)
+      select = r;
+  if (filter_->rowCount() > 0) table->selectRow(select);
   selection_changed();
+}
+
+void FrmServiceRecord::refresh_later() {
+  refresh_soon_->start();
 }
 
 const RecordRow* FrmServiceRecord::selected_row() const {
@@ -209,8 +243,17 @@ void FrmServiceRecord::open_backup_folder() {
     show_message("The backup folder " + path_text(folder) + " is not there any more.");
     return;
   }
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
-      std::string(reinterpret_cast<const char*>(folder.u8string().c_str())))));
+  const QString shown = from_cp1252(path_text(folder));
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(
+          std::string(reinterpret_cast<const char*>(folder.u8string().c_str()))))))
+    return;
+  // No program opens folders here (no file manager): the path, to copy.
+  QMessageBox box(QMessageBox::Information, kProgramTitle,
+                  "No program to open the folder was found. The backup folder is:\n" + shown,
+                  QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.exec();
 }
 
 void FrmServiceRecord::load_backup() {
@@ -231,6 +274,10 @@ void FrmServiceRecord::load_backup() {
   if (ask.exec() != QMessageBox::Yes) return;
   load_(backup);
   refresh();
+}
+
+void record_changed() {
+  if (g_window) g_window->refresh_later();
 }
 
 FrmServiceRecord& show_service_record(LoadConstantsFile load) {

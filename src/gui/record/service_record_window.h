@@ -11,6 +11,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+class QTimer;
 
 namespace vantrel {
 
@@ -26,7 +27,9 @@ using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>
 // table that sorts by any column and filters by serial number, operation
 // and text; the details and log of the selected row; the switch that turns
 // the safety net on; and the selected row's backup, to open its folder or to
-// load it back into the unit. Modeless; one window serves the program.
+// load it back into the unit. Modeless; one window serves the program. It
+// reads the record again after this program's operations and, for those of
+// other programs, when it is activated again.
 class FrmServiceRecord : public QWidget {
   Q_OBJECT
  public:
@@ -34,6 +37,8 @@ class FrmServiceRecord : public QWidget {
 
   // Reads the rows again from the store.
   void refresh();
+  // Reads them again in a moment, once a burst of operations is over.
+  void refresh_later();
 
   QCheckBox* enabled_check;
   QLineEdit* serial_filter;
@@ -47,6 +52,9 @@ class FrmServiceRecord : public QWidget {
   QPushButton* refresh_button;
   QPushButton* close_button;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void build_filters();
   void build_buttons();
@@ -59,9 +67,15 @@ class FrmServiceRecord : public QWidget {
   LoadConstantsFile load_;
   RecordTableModel* model_;
   RecordFilter* filter_;
+  QTimer* refresh_soon_;
+  bool stale_ = false;  // another program may have added rows since it was active
 };
 
 // Opens the window, or brings the open one to the front, read afresh.
 FrmServiceRecord& show_service_record(LoadConstantsFile load);
+
+// An operation of this program was recorded: the open window, if any, shows
+// it.
+void record_changed();
 
 }  // namespace vantrel

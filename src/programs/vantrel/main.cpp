@@ -8,6 +8,7 @@
 #include "gui/main/gui_handlers.h"
 #include "gui/main/mdi_form_main.h"
 #include "gui/widgets/program_icon.h"
+#include "gui/widgets/twips.h"
 
 int main(int argc, char** argv) {
   vantrel::restrict_library_search();
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], vantrel::kFatalBoxOption) == 0)
     return vantrel::show_only_fatal_box(argv[2]);
   vantrel::install_gui_handlers();
+  vantrel::keep_windows_on_screen();
 
   bool test_panel = false;
   for (int i = 1; i < argc; ++i)
