@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view line;
   std::size_t next = 0;
   bool ended = false;
+  bool creator = false, application = false;
+  std::size_t records = 0, data_records = 0;
   while (lines.next(line)) {
     const std::size_t number = lines.line_number();
     if (line.size() >= 9 && line[8] == '1') {
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     if (line.empty() || line[0] != ':') {
+      creator = creator || line == kConstantsCreatorLine;
+      application = application || line.substr(0, 14) == "Application - ";
       if (!parse.ok()) continue;
       check(next < parse.entries.size());
       const ConstantsEntry& e = parse.entries[next++];
@@ -72,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(parse.fault_line == number);
       return 0;
     }
+    ++records;
+    data_records += byte_at(line, 7) == 0x03;
     if (!parse.ok()) continue;
     const int count = byte_at(line, 1);
     const long address = byte_at(line, 3) * 256L + byte_at(line, 5);
@@ -98,8 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!parse.ok() && parse.fault_line == std::max<std::size_t>(lines.line_number(), 1));
     return 0;
   }
+  // Without a constants record the file is refused at its end record,
+  // unless it is the header of an empty area and no record at all.
+  if (data_records == 0 && !(records == 0 && creator && application)) {
+    check(!parse.ok() && parse.fault_line == lines.line_number());
+    return 0;
+  }
   // A malformed line was found where the plain reading finds one, or none.
-  check(parse.ok());
+  check(parse.ok() && parse.data_records == data_records);
   check(next == parse.entries.size());
   return 0;
 }

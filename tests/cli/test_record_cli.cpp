@@ -224,7 +224,8 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
 }
 
 // A file saved from another application is refused before anything is
-// written, unless --any-application; diff-constants refuses it too.
+// written, unless --any-application; diff-constants lists it with a note, as
+// Compare with File does.
 TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
   const fs::path fan = file(
       "fan.cst", replaced(read_file(kPumpCst), "Application - VTR-PUMP", "Application - VTR-FAN"));
@@ -237,20 +238,178 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
             "vantrelctl: fan.cst was saved from the application VTR-FAN, the unit holds VTR-PUMP; "
             "nothing was written (--any-application uses it all the same)\n");
   EXPECT_TRUE(contains(ctl({"history", "--limit", "1"}).out, "  constants load  refused  fan.cst"));
+  const std::string note =
+      "vantrelctl: The file holds the constants of application VTR-FAN; the unit holds "
+      "VTR-PUMP.\n";
   r = ctl({"diff-constants", fan.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(contains(r.err, "nothing was compared")) << r.err;
-
-  r = ctl({"diff-constants", fan.string(), "--any-application", "--json"});
-  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "{\n  \"differences\": [\n    {\n      \"address\": 257,\n      \"file\": 0,\n"
-            "      \"unit\": 133,\n      \"name\": \"Pressure sensor offset\"\n    }\n  ],\n"
-            "  \"compared\": 20,\n  \"skipped\": 0,\n  \"address_limit\": 1791\n}\n");
+            "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
+  EXPECT_EQ(r.err, note);
+
+  // --any-application changes nothing here: a comparison writes nothing.
+  for (const bool any : {false, true}) {
+    std::vector<std::string> args = {"diff-constants", fan.string(), "--json"};
+    if (any) args.push_back("--any-application");
+    r = ctl(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "{\n  \"differences\": [\n    {\n      \"address\": 257,\n      \"file\": 0,\n"
+              "      \"unit\": 133,\n      \"name\": \"Pressure sensor offset\"\n    }\n  ],\n"
+              "  \"compared\": 20,\n  \"skipped\": 0,\n  \"address_limit\": 1791,\n"
+              "  \"note\": \"The file holds the constants of application VTR-FAN; the unit holds "
+              "VTR-PUMP.\"\n}\n");
+    EXPECT_EQ(r.err, note);
+  }
+  r = ctl({"diff-constants", kPumpCst, "--json"});
+  EXPECT_TRUE(contains(r.out, "  \"address_limit\": 1791,\n  \"note\": null\n}\n")) << r.out;
+  EXPECT_EQ(r.err, "");
   r = ctl({"load-constants", fan.string(), "--any-application"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(requests('W'), kAreaSize);
+}
+
+// A file without an "Application - " line is no constants file of this
+// tool: a load refuses it unless --any-application, a comparison notes it.
+TEST_F(RecordCli, AFileThatNamesNoApplicationIsRefusedUnlessAsked) {
+  const fs::path bare =
+      file("bare.cst", replaced(read_file(kPumpCst), "Application - VTR-PUMP\r\n", ""));
+  ASSERT_EQ(ctl({"write", "257", "133"}).status, 0);
+  write_file(unit.trace(), "");
+  auto r = ctl({"load-constants", bare.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(requests('W'), 0);
+  EXPECT_EQ(requests('R'), 0) << "no backup";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "vantrelctl: bare.cst names no application, so it is not a constants file of this "
+            "tool; nothing was written (--any-application uses it all the same)\n");
+  EXPECT_TRUE(contains(ctl({"history", "--limit", "1"}).out,
+                       "  constants load  refused  bare.cst  bare.cst names no application"));
+  EXPECT_EQ(ctl({"backups"}).out, "");
+  r = ctl({"--no-record", "load-constants", bare.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(requests('W'), 0);
+
+  r = ctl({"diff-constants", bare.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "1 byte differs\n20 bytes compared\n")) << r.out;
+  EXPECT_EQ(r.err,
+            "vantrelctl: The file names no application, so it is not a constants file of this "
+            "tool; the unit holds VTR-PUMP.\n");
+
+  r = ctl({"load-constants", bare.string(), "--any-application"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(requests('W'), kAreaSize);
+  EXPECT_EQ(lines(ctl({"backups"}).out).size(), 1u);
+}
+
+// A file without a single constants record is refused before the backup and
+// the first byte, net or not; a save of an empty area loads nothing.
+TEST_F(RecordCli, AFileWithoutConstantsRecordsWritesNothing) {
+  const std::string image = read_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.hex");
+  const fs::path hex = file("VTR-PUMP.hex", image);
+  const fs::path end = file("end.cst", ":00000001FF\r\n");
+  for (const fs::path& path : {hex, end}) {
+    for (const bool record : {true, false}) {
+      write_file(unit.trace(), "");
+      std::vector<std::string> args = {"load-constants", path.string()};
+      if (!record) args.insert(args.begin(), "--no-record");
+      auto r = ctl(args);
+      EXPECT_EQ(r.status, 1) << path;
+      EXPECT_EQ(requests('W') + requests('R'), 0) << path;
+      EXPECT_FALSE(contains(r.out, "Invalid record type")) << r.out;
+      EXPECT_TRUE(contains(r.out, "Error in file " + path.filename().string() + " at line " +
+                                      (path == hex ? "194" : "1") +
+                                      " - the file holds no constants records\nNothing was "
+                                      "written.\nLoading failed.  Errors =  1\n"))
+          << r.out;
+    }
+    auto r = ctl({"diff-constants", path.string()});
+    EXPECT_EQ(r.status, 2) << path;
+    EXPECT_EQ(r.out, path.filename().string() + ": line " + (path == hex ? "194" : "1") +
+                         ": the file holds no constants records\n");
+  }
+  EXPECT_EQ(ctl({"backups"}).out, "");
+  const auto rows = lines(ctl({"history"}).out);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const std::string& row : rows)
+    EXPECT_TRUE(contains(row, "  constants load  refused  ")) << row;
+
+  // What a save of an empty area writes: nothing to load, no backup, exit 0.
+  const fs::path empty =
+      file("empty.cst", replaced(read_file(kPumpCst),
+                                 ":100100032F000185010A00000F01000000000000FF\r\n"
+                                 ":0401100300000000FF\r\n",
+                                 ""));
+  write_file(unit.trace(), "");
+  auto r = ctl({"load-constants", empty.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(requests('W') + requests('R'), 0);
+  EXPECT_TRUE(contains(r.out,
+                       "Application - VTR-PUMP\n\nNothing to load: the file holds no "
+                       "records.\nLoading complete.  Errors = 0\n"))
+      << r.out;
+  EXPECT_FALSE(contains(r.out, "Backing up")) << r.out;
+  EXPECT_EQ(ctl({"backups"}).out, "");
+  r = ctl({"history", "--json", "--limit", "1"});
+  for (const char* field :
+       {"\"file_name\": \"empty.cst\"", "\"result\": \"done\"", "\"bytes\": 0", "\"errors\": 0",
+        "\"backup_path\": \"\"", "\"message\": \"Loading complete.  Errors = 0\""})
+    EXPECT_TRUE(contains(r.out, field)) << field << r.out;
+  EXPECT_TRUE(contains(r.out, "Nothing to load: the file holds no records.\\r\\n")) << r.out;
+}
+
+// The "Application - " line holds the application text of the definitions,
+// which the name the unit reports need not match: the unit's own files, and
+// its backups, load back into it whatever the definitions call it.
+TEST_F(RecordCli, TheUnitsOwnFilesLoadBackWhateverItsDefinitionsCallIt) {
+  ASSERT_EQ(ctl({"write", "257", "133"}).status, 0);
+  for (const std::string application : {"Reference Application", "Vtr-Pump"}) {
+    // The tool beside a definitions file whose application text differs
+    // from the name the unit reports (VTR-PUMP).
+    const fs::path dir = tmp / application;
+    fs::create_directories(dir);
+    fs::copy_file(VANTRELCTL, dir / "vantrelctl");
+    const std::string pump_def = std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.def";
+    write_file(dir / "VTR-PUMP.def", replaced(read_file(pump_def), "APPLICATION\r\nVTR-PUMP",
+                                              "APPLICATION\r\n" + application));
+    auto run = [&](const std::vector<std::string>& args) {
+      CtlProcess p = spawn_ctl(args, unit.env(), "", (dir / "vantrelctl").string());
+      return wait_ctl(p);
+    };
+    // Saved without an extension: the file gets .cst, as in the window.
+    auto r = run({"save-constants", (dir / "saved").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "saved"));
+    const std::string saved = read_file(dir / "saved.cst");
+    EXPECT_TRUE(contains(saved, "\r\nApplication - " + application + "\r\n\r\n")) << saved;
+
+    write_file(unit.trace(), "");
+    r = run({"load-constants", (dir / "saved.cst").string()});
+    EXPECT_EQ(r.status, 0) << application << ": " << r.err;
+    EXPECT_EQ(requests('W'), kAreaSize) << application;
+    r = run({"diff-constants", (dir / "saved.cst").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The backup that load took loads back too.
+    const auto listed = lines(ctl({"backups"}).out);
+    ASSERT_FALSE(listed.empty());
+    r = run({"load-constants", listed[0].substr(listed[0].rfind("  ") + 2)});
+    EXPECT_EQ(r.status, 0) << application << ": " << r.err;
+    // The sample, saved where the definitions say VTR-PUMP: the same
+    // application in another letter case, another one otherwise.
+    r = run({"load-constants", kPumpCst});
+    if (application == "Vtr-Pump") {
+      EXPECT_EQ(r.status, 0) << r.err;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "vantrelctl: VTR-PUMP.cst was saved from the application VTR-PUMP, the unit holds "
+                "Reference Application; nothing was written (--any-application uses it all the "
+                "same)\n");
+    }
+  }
 }
 
 // --serial serves the attached unit with that serial number, whichever

@@ -365,12 +365,22 @@ TEST_F(Vantrelctl, FileProblemsOfTheConstantsCommands) {
       {"cut.cst", "Constants file created by Vantrel\r\n:0201010300AAFF\r\n",
        "cut.cst: line 2: no end-of-file record, the file is cut short\n"},
   };
+  // Refused with 2, apart from the 1 of differences found; --json gives an
+  // error object in place of the comparison.
   for (const auto& c : cases) {
     write_file(tmp / c.name, c.text);
     r = run_ctl({"diff-constants", (tmp / c.name).string()}, unit.env());
-    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_EQ(r.out, c.out) << c.name;
+    r = run_ctl({"diff-constants", (tmp / c.name).string(), "--json"}, unit.env());
+    EXPECT_EQ(r.status, 2) << c.name;
+    std::string error = c.out;
+    error.pop_back();
+    EXPECT_EQ(r.out, "{\n  \"error\": \"" + error + "\"\n}\n") << c.name;
   }
+  r = run_ctl({"diff-constants", (tmp / "none.cst").string(), "--json"}, unit.env());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.starts_with("{\n  \"error\": \"Cannot open the file ")) << r.out;
   EXPECT_FALSE(std::filesystem::exists(unit.trace())) << "the unit is not asked";
 }
 

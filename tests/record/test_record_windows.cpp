@@ -450,6 +450,118 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(count_requests(*unit_, 'W'), 20);
   }
 
+  // The file's "Application - " line holds the definitions' application
+  // text, which need not be the name the unit reports: the unit's own file
+  // loads back without a question and compares without a note.
+  void the_units_own_file_loads_back_whatever_its_definitions_call_it() {
+    set_record_enabled(true);
+    for (const char* application : {"Reference Application", "vtr-pump"}) {
+      definitions().def_application = application;
+      const fs::path saved = data_->path() / (std::string(application) + ".cst");
+      g_answer = QString::fromStdString(saved.string());
+      save_constants_from_menu(*main_);
+      QVERIFY(test::read_file(saved).find(std::string("\r\nApplication - ") + application +
+                                          "\r\n") != std::string::npos);
+      unit_->clear_trace();
+      {
+        BoxAnswer no(QMessageBox::No);
+        load_constants_from_menu(*main_);
+        QCOMPARE(no.text, QString());
+      }
+      QCOMPARE(count_requests(*unit_, 'W'), 20);
+      QCOMPARE(query_rows().at(0).result, RecordResult::done);
+    }
+    for (const char* application : {"Reference Application", "vtr-pump"}) {
+      definitions().def_application = application;
+      QCOMPARE(compare_note(data_->path() / (std::string(application) + ".cst")), QString());
+    }
+    // The sample's VTR-PUMP is another application than "Reference
+    // Application", and the question names both texts.
+    definitions().def_application = "Reference Application";
+    g_answer = QString::fromStdString(kPumpCst);
+    unit_->clear_trace();
+    {
+      BoxAnswer no(QMessageBox::No);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      QVERIFY(no.text.contains(
+          "application VTR-PUMP, but the unit holds Reference Application.\nLoad it anyway?"));
+    }
+    QCOMPARE(count_requests(*unit_, 'W'), 0);
+  }
+
+  // A file without an "Application - " line: with the net on the load asks
+  // as for another application's file; with it off it loads as it always
+  // did; Compare with File notes it.
+  void a_file_that_names_no_application_is_asked_about() {
+    std::string text = test::read_file(kPumpCst);
+    text.erase(text.find("Application - VTR-PUMP\r\n"), 24);
+    const fs::path bare = data_->path() / "bare.cst";
+    test::write_file(bare, text);
+    g_answer = QString::fromStdString(bare.string());
+    set_record_enabled(true);
+    unit_->clear_trace();
+    {
+      BoxAnswer no(QMessageBox::No, true);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      QCOMPARE(no.text, QString("The file bare.cst names no application, so it may not be a "
+                                "constants file of this tool.\nLoad it anyway?"));
+      QCOMPARE(no.default_button, QMessageBox::No);
+    }
+    QCOMPARE(count_requests(*unit_, 'W') + count_requests(*unit_, 'R'), 0);
+    std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].result, RecordResult::refused);
+    QCOMPARE(rows[0].backup_path, std::string());
+    QVERIFY(list_backups(data_->path(), "MRZ3-000417").empty());
+    {
+      BoxAnswer yes(QMessageBox::Yes);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      QVERIFY(!yes.text.isEmpty());
+    }
+    QCOMPARE(count_requests(*unit_, 'W'), 20);
+
+    set_record_enabled(false);
+    unit_->clear_trace();
+    {
+      BoxAnswer none(QMessageBox::No);
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      QCOMPARE(none.text, QString());
+    }
+    QCOMPARE(count_requests(*unit_, 'W'), 20);
+    QCOMPARE(compare_note(bare), QString("The file names no application, so it is not a constants "
+                                         "file of this tool; the unit holds VTR-PUMP."));
+  }
+
+  // A firmware image chosen by mistake holds no constants record: refused
+  // before the backup and the first byte, net on or off, and not compared.
+  void a_file_without_constants_records_is_refused() {
+    const std::string hex = std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.hex";
+    g_answer = QString::fromStdString(hex);
+    const QStringList refused = {
+        "Writing constants to EEPROM...",
+        "Error in file VTR-PUMP.hex at line 194 - the file holds no constants records",
+        "Nothing was written.", "Loading failed.  Errors =  1"};
+    for (const bool net : {false, true}) {
+      set_record_enabled(net);
+      unit_->clear_trace();
+      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      QCOMPARE(count_requests(*unit_, 'W') + count_requests(*unit_, 'R'), 0);
+      QCOMPARE(frm_load_pgm().Text1->toPlainText().split('\n'), refused);
+    }
+    QVERIFY(list_backups(data_->path(), "MRZ3-000417").empty());
+    const std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].result, RecordResult::refused);
+    QCOMPARE(rows[0].bytes, 0LL);
+
+    unit_->clear_trace();
+    compare_constants_from_menu(*main_);
+    QCOMPARE(test::take_messages(),
+             std::string("Error in file VTR-PUMP.hex at line 194 - the file holds no constants "
+                         "records\n"));
+    QVERIFY(unit_->trace().empty());
+  }
+
   // With the net off, a constants load sends exactly what the plain load
   // sends; with it on, the backup's reads come first.
   void with_the_net_off_a_load_sends_what_it_always_sent() {
@@ -560,6 +672,26 @@ class RecordWindowsTest : public QObject {
       if (auto* r = qobject_cast<FrmServiceRecord*>(w); r && r->isVisible()) window = r;
     if (window && !QTest::qWaitForWindowActive(window)) return nullptr;
     return window;
+  }
+
+  // The note Compare with File shows above its list for `file`; empty for
+  // none.
+  QString compare_note(const fs::path& file) {
+    g_answer = QString::fromStdString(file.string());
+    QString note;
+    bool seen = false;
+    {
+      BoxAnswer watch(QMessageBox::Ok);
+      watch.seen = [&](QWidget* w) {
+        auto* compare = qobject_cast<FrmCompare*>(w);
+        if (!compare) return;
+        seen = true;
+        if (auto* label = compare->findChild<QLabel*>("application_note")) note = label->text();
+      };
+      compare_constants_from_menu(*main_);
+    }
+    if (!seen) qWarning("Compare with File did not open");
+    return seen ? note : QString("(not compared)");
   }
 
   void add_rows(std::vector<RecordRow> rows) {

@@ -391,6 +391,53 @@ TEST_F(NetFixture, WithTheNetOffTheLoadSendsExactlyThePlainExchanges) {
   EXPECT_TRUE(query(*store).empty());
 }
 
+// A file that writes nothing takes no backup: a firmware image is refused,
+// a save of an empty area loads nothing. Neither reads nor writes the unit's
+// EEPROM, and each row says what happened.
+TEST_F(NetFixture, AFileThatWritesNothingTakesNoBackup) {
+  const std::string image =
+      test::read_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.hex");
+  const std::string empty = constants_file_text({256, 0, "VTR-PUMP"}, {});
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;
+    RecordResult result;
+    const char* message;
+    const char* logged;
+  } cases[] = {
+      {"VTR-PUMP.hex", image, true, RecordResult::refused, "Loading failed.  Errors =  1",
+       "Error in file VTR-PUMP.hex at line 194 - the file holds no constants records\r\n"
+       "Nothing was written.\r\n"},
+      {"empty.cst", empty, false, RecordResult::done, "Loading complete.  Errors = 0",
+       "Application - VTR-PUMP\r\n\r\nNothing to load: the file holds no records.\r\n"
+       "Loading complete.  Errors = 0\r\n"},
+  };
+  for (const auto& c : cases) {
+    unit.clear_trace();
+    NetReport report;
+    const ConstantsLoad load =
+        load_constants_with_net(net, c.name, c.text, area, kLimit, sink, conn, report);
+    EXPECT_EQ(load.refused, c.refused) << c.name;
+    EXPECT_EQ(load.errors, c.refused ? 1 : 0) << c.name;
+    for (const Bytes& r : unit.requests()) EXPECT_TRUE(r[1] != 'R' && r[1] != 'W') << c.name;
+    EXPECT_TRUE(report.backup_path.empty()) << c.name;
+    EXPECT_TRUE(list_backups(data.path(), "MRZ3-000417").empty()) << c.name;
+    const auto rows = query(*store);
+    ASSERT_FALSE(rows.empty());
+    const RecordRow& row = rows[0];
+    EXPECT_EQ(row.file_name, c.name);
+    EXPECT_EQ(row.file_sha256, sha256_hex(c.text)) << c.name;
+    EXPECT_EQ(row.result, c.result) << c.name;
+    EXPECT_EQ(row.message, c.message) << c.name;
+    EXPECT_EQ(row.bytes, 0) << c.name;
+    EXPECT_EQ(row.errors, c.refused ? 1 : 0) << c.name;
+    EXPECT_EQ(row.backup_path, "") << c.name;
+    EXPECT_NE(row.log_text.find(c.logged), std::string::npos) << row.log_text;
+    EXPECT_EQ(row.log_text, sink.text) << c.name;
+  }
+}
+
 // The record lost (its file damaged after it was opened) leaves the load's own
 // result standing and says so.
 TEST_F(NetFixture, ARecordThatCannotBeWrittenLeavesTheLoadStanding) {

@@ -129,26 +129,52 @@ TEST(ComparisonText, SingularAndPlural) {
   EXPECT_EQ(difference_line({1, 0, 1, std::string()}), "0001  file 00  unit 01  ");
 }
 
+// The file's line is held against the application text of the unit's
+// definitions, the text every save writes: blanks at its ends and letter
+// case aside, so that the unit's own files are never taken for another's.
 TEST(FileApplication, TheApplicationLine) {
+  using M = ApplicationMatch;
   const struct {
     std::string text;
+    std::string definitions;  // def_application
     std::optional<std::string> named;
-    bool other;  // against the unit's VTR-PUMP
+    M match;
   } cases[] = {
-      {"Application - VTR-PUMP\r\n", "VTR-PUMP", false},
-      {"Application - VTR-FAN\r\n", "VTR-FAN", true},
-      {"Application - \r\n", "", true},
-      {"Application - VTR-PUMP \r\n", "VTR-PUMP ", true},  // as the file spells it
-      {"Application - VTR-FAN\r\nApplication - VTR-PUMP\r\n", "VTR-FAN", true},
-      {"application - VTR-FAN\r\n", std::nullopt, false},
-      {"Constants file created by Vantrel\r\n", std::nullopt, false},
-      {":01010003AAFF\r\nApplication - VTR-FAN\r\n", "VTR-FAN", true},
+      {"Application - VTR-PUMP\r\n", "VTR-PUMP", "VTR-PUMP", M::same},
+      {"Application - VTR-FAN\r\n", "VTR-PUMP", "VTR-FAN", M::other},
+      {"Application - \r\n", "VTR-PUMP", "", M::other},
+      {"Application - VTR-PUMP \t\r\n", "VTR-PUMP", "VTR-PUMP \t", M::same},  // as spelt
+      {"Application - vtr-pump\r\n", "VTR-PUMP", "vtr-pump", M::same},
+      {"Application - VTR-PUMP\r\n", "  Vtr-Pump ", "VTR-PUMP", M::same},
+      {"Application - Reference Application\r\n", "Reference Application", "Reference Application",
+       M::same},
+      {"Application - REFAPP\r\n", "Reference Application", "REFAPP", M::other},
+      {"Application - VTR-PUMP2\r\n", "VTR-PUMP", "VTR-PUMP2", M::other},
+      {"Application - \xC9T\xC9\r\n", "\xE9t\xE9", "\xC9T\xC9", M::same},  // Windows-1252
+      {"Application - VTR-FAN\r\nApplication - VTR-PUMP\r\n", "VTR-PUMP", "VTR-FAN", M::other},
+      {"application - VTR-PUMP\r\n", "VTR-PUMP", std::nullopt, M::none},
+      {"Constants file created by Vantrel\r\n", "VTR-PUMP", std::nullopt, M::none},
+      {":01010003AAFF\r\nApplication - VTR-FAN\r\n", "VTR-PUMP", "VTR-FAN", M::other},
   };
   for (const auto& c : cases) {
-    const std::string text = c.text + ":00000001FF\r\n";
+    const std::string text = c.text + ":01010003AAFF\r\n:00000001FF\r\n";
     const ConstantsParse parse = parse_constants_text(text);
     ASSERT_TRUE(parse.ok()) << c.text;
     EXPECT_EQ(file_application(parse), c.named) << c.text;
-    EXPECT_EQ(names_other_application(parse, "VTR-PUMP"), c.other) << c.text;
+    EXPECT_EQ(match_file_application(parse, c.definitions), c.match) << c.text;
+    EXPECT_EQ(other_application_message(parse, c.definitions).empty(), c.match == M::same)
+        << c.text;
   }
+}
+
+// The note names both texts as they stand.
+TEST(FileApplication, TheNoteNamesBothTexts) {
+  const std::string fan = "Application - VTR-FAN \r\n" + kPumpRecords + ":00000001FF\r\n";
+  EXPECT_EQ(other_application_message(parse_constants_text(fan), "Reference Application"),
+            "The file holds the constants of application VTR-FAN ; the unit holds Reference "
+            "Application.");
+  EXPECT_EQ(other_application_message(parse_constants_text(":01010003AAFF\r\n:00000001FF\r\n"),
+                                      "VTR-PUMP"),
+            "The file names no application, so it is not a constants file of this tool; the "
+            "unit holds VTR-PUMP.");
 }

@@ -228,8 +228,45 @@ TEST_F(ConstantsLoadTest, AnEmptyAreaWritesNothing) {
   unit.clear_trace();
   EXPECT_EQ(load_constants(path(), kUserLimit, sink, connection()).errors, 0);
   EXPECT_TRUE(unit.trace().empty());
-  EXPECT_EQ(sink.lines(), Lines{"Writing constants to EEPROM..."} + kHeaderLines +
-                              Lines{"Loading complete.  Errors = 0"});
+  EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM..."} + kHeaderLines +
+                           Lines{"Nothing to load: the file holds no records.",
+                                 "Loading complete.  Errors = 0"}));
+  EXPECT_EQ(parse_constants_text(test::read_file(path())).data_records, 0u);
+}
+
+// A file without a single constants record (type 03) holds nothing the user
+// can have meant to load, unless it is what a save of an empty area writes:
+// a firmware image, a bare end record, a header without its application.
+TEST_F(ConstantsLoadTest, AFileWithoutConstantsRecordsIsRefused) {
+  const std::string hex =
+      test::read_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.hex");
+  const struct {
+    std::string text;
+    std::size_t line;
+  } cases[] = {
+      {hex, 194},
+      {":00000001FF\r\n", 1},
+      {"Constants file created by Vantrel\r\n\r\n:00000001FF\r\n", 3},
+      {"Application - X1\r\n:00000001FF\r\n", 2},
+      {kHeader + ":02040000AABB00\r\n:00000001FF\r\n", 6},
+  };
+  for (const auto& c : cases) {
+    unit.clear_trace();
+    const ConstantsLoad result =
+        load_constants_text("none.cst", c.text, kUserLimit, sink, connection());
+    EXPECT_TRUE(result.refused) << c.text.substr(0, 40);
+    EXPECT_TRUE(unit.trace().empty()) << c.text.substr(0, 40);
+    EXPECT_EQ(sink.lines(), (Lines{"Writing constants to EEPROM...",
+                                   "Error in file none.cst at line " + std::to_string(c.line) +
+                                       " - the file holds no constants records",
+                                   "Nothing was written.", "Loading failed.  Errors =  1"}))
+        << c.text.substr(0, 40);
+  }
+  // One constants record among others is enough, as it always was.
+  const ConstantsParse one =
+      parse_constants_text(":02040000AABB00\r\n:00040003FF\r\n:00000001FF\r\n");
+  EXPECT_TRUE(one.ok()) << one.fault;
+  EXPECT_EQ(one.data_records, 1u);
 }
 
 TEST_F(ConstantsLoadTest, BytesAboveTheLimitAreRefusedOneByOne) {

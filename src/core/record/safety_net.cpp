@@ -99,8 +99,9 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
   KeepingLogSink log(sink);
   recorder.keep_log(&log);
   ConstantsLoad load;
-  // A malformed file writes nothing: no backup is needed to refuse it.
-  if (parse_constants_text(text).ok()) {
+  // A malformed file, or one without records, writes nothing: no backup is
+  // needed to refuse it or to load nothing.
+  if (const ConstantsParse parse = parse_constants_text(text); parse.ok() && parse.data_records) {
     BackupTaken backup =
         take_backup(net.data_dir, recorder.row().serial_number, area, address_limit, log, conn);
     if (!backup.taken) {

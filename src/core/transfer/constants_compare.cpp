@@ -3,13 +3,19 @@
 #include <cstdio>
 
 #include "core/comm/commands.h"
+#include "core/common/text.h"
 #include "core/editing/editor_blocks.h"
 #include "core/editing/editor_kinds.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kApplicationPrefix = "Application - ";
+// Without blanks and tabs at either end.
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
 
 // "1 byte", "2 bytes".
 std::string count_of_bytes(long count) {
@@ -65,15 +71,17 @@ ConstantsComparison compare_constants(const ConstantsParse& parse, long address_
 
 std::optional<std::string> file_application(const ConstantsParse& parse) {
   for (const ConstantsEntry& e : parse.entries)
-    if (e.kind == ConstantsEntry::Kind::text &&
-        e.text.substr(0, kApplicationPrefix.size()) == kApplicationPrefix)
-      return std::string(e.text.substr(kApplicationPrefix.size()));
+    if (e.kind == ConstantsEntry::Kind::text && e.text.starts_with(kApplicationLinePrefix))
+      return std::string(e.text.substr(kApplicationLinePrefix.size()));
   return std::nullopt;
 }
 
-bool names_other_application(const ConstantsParse& parse, std::string_view unit_application) {
+ApplicationMatch match_file_application(const ConstantsParse& parse, std::string_view application) {
   const std::optional<std::string> named = file_application(parse);
-  return named && *named != unit_application;
+  if (!named) return ApplicationMatch::none;
+  return cp1252_lower(trimmed(*named)) == cp1252_lower(trimmed(application))
+             ? ApplicationMatch::same
+             : ApplicationMatch::other;
 }
 
 std::string difference_line(const ByteDifference& difference) {
@@ -94,11 +102,18 @@ std::string comparison_summary(const ConstantsComparison& comparison) {
   return text;
 }
 
-std::string other_application_message(const ConstantsParse& parse,
-                                      std::string_view unit_application) {
-  if (!names_other_application(parse, unit_application)) return {};
-  return "The file holds the constants of application " + *file_application(parse) +
-         "; the unit holds " + std::string(unit_application) + ".";
+std::string other_application_message(const ConstantsParse& parse, std::string_view application) {
+  const std::string unit = "the unit holds " + std::string(application) + ".";
+  switch (match_file_application(parse, application)) {
+    case ApplicationMatch::same:
+      break;
+    case ApplicationMatch::other:
+      return "The file holds the constants of application " + *file_application(parse) + "; " +
+             unit;
+    case ApplicationMatch::none:
+      return "The file names no application, so it is not a constants file of this tool; " + unit;
+  }
+  return {};
 }
 
 }  // namespace vantrel

@@ -53,12 +53,21 @@ ConstantsComparison compare_constants(const ConstantsParse& parse, long address_
 // The application the file's "Application - " line names (the first such
 // line), as the file spells it; none when the file has no such line.
 std::optional<std::string> file_application(const ConstantsParse& parse);
-// True when the file names an application and it is not `unit_application`.
-bool names_other_application(const ConstantsParse& parse, std::string_view unit_application);
-// "The file holds the constants of application X; the unit holds Y." when
-// the file names another application than the unit's; empty otherwise.
-std::string other_application_message(const ConstantsParse& parse,
-                                      std::string_view unit_application);
+
+// How a file's "Application - " line stands to `application`, the text the
+// definitions of the unit's application give (`def_application`, the text
+// every save writes): blanks and tabs at either end and letter case aside.
+enum class ApplicationMatch {
+  same,
+  other,
+  none,  // no "Application - " line: not a constants file of this tool
+};
+ApplicationMatch match_file_application(const ConstantsParse& parse, std::string_view application);
+// A note for a file that names another application, or none: "The file
+// holds the constants of application X; the unit holds Y." or "The file
+// names no application, so it is not a constants file of this tool; the
+// unit holds Y."; empty for a file of `application`.
+std::string other_application_message(const ConstantsParse& parse, std::string_view application);
 
 // One difference as diff-constants prints it, without the line end:
 // "0101  file 00  unit 85  Pressure sensor offset".

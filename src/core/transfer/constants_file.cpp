@@ -114,6 +114,8 @@ ConstantsParse parse_constants_text(std::string_view text) {
   LineReader lines(text);
   std::string_view line;
   bool ended = false;
+  bool creator = false, application = false;
+  std::size_t records = 0;
   while (lines.next(line)) {
     const std::size_t number = lines.line_number();
     if (line.size() >= 9 && line[8] == '1') {  // the end marker, ":00000001FF" or any such
@@ -121,6 +123,8 @@ ConstantsParse parse_constants_text(std::string_view text) {
       break;
     }
     if (line.empty() || line[0] != ':') {
+      creator = creator || line == kConstantsCreatorLine;
+      application = application || line.starts_with(kApplicationLinePrefix);
       parse.entries.push_back({ConstantsEntry::Kind::text, line, 0, 0, number});
       continue;
     }
@@ -132,12 +136,14 @@ ConstantsParse parse_constants_text(std::string_view text) {
       parse.entries.clear();
       return parse;
     }
+    ++records;
     const std::size_t count = static_cast<std::size_t>(pair_value(line.substr(1, 2)));
     const long address = pair_value(line.substr(3, 2)) * 256L + pair_value(line.substr(5, 2));
     if (pair_value(line.substr(7, 2)) != kDataRecord) {
       parse.entries.push_back({ConstantsEntry::Kind::other_record, line, address, 0, number});
       continue;
     }
+    ++parse.data_records;
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view digits = line.substr(9 + 2 * i, 2);
       parse.entries.push_back({ConstantsEntry::Kind::byte, digits, address + static_cast<long>(i),
@@ -148,6 +154,11 @@ ConstantsParse parse_constants_text(std::string_view text) {
     // Cut short anywhere, or no constants file at all: nothing of it is used.
     parse.fault_line = std::max<std::size_t>(lines.line_number(), 1);
     parse.fault = hex_fault_text(HexFault::cut_short);
+    parse.entries.clear();
+  } else if (parse.data_records == 0 && !(records == 0 && creator && application)) {
+    // A firmware image or a bare end record: nothing in it is a constant.
+    parse.fault_line = lines.line_number();
+    parse.fault = "the file holds no constants records";
     parse.entries.clear();
   }
   return parse;
@@ -209,8 +220,15 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
         break;
     }
   }
+  // What a save of an empty area writes.
+  if (parse.data_records == 0) log.line("Nothing to load: the file holds no records.");
   log.summary(summary("Loading complete.", "Loading failed.", result.errors));
   return result;
+}
+
+fs::path constants_file_path(fs::path chosen) {
+  if (chosen.has_filename() && !chosen.has_extension()) chosen += ".cst";
+  return chosen;
 }
 
 std::string constants_fault_message(std::string_view name, const ConstantsParse& parse) {

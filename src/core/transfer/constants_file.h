@@ -23,6 +23,7 @@ inline constexpr const char* kConstantsCreatorLine = "Constants file created by 
 inline constexpr const char* kConstantsNoticeLine =
     "This file holds a copy of the constants area of an MRZ-3 EEPROM.";
 inline constexpr const char* kConstantsEndRecord = ":00000001FF";
+inline constexpr std::string_view kApplicationLinePrefix = "Application - ";
 inline constexpr const char* kSaveConstantsCaption = "Saving Constants";
 inline constexpr const char* kLoadConstantsCaption = "Loading Constants";
 
@@ -70,6 +71,7 @@ struct ConstantsParse {
   std::vector<ConstantsEntry> entries;  // in file order, up to the end marker
   std::size_t fault_line = 0;           // the first malformed record line, 0 when none
   std::string fault;                    // why it is malformed
+  std::size_t data_records = 0;         // records of type 03, the constants
 
   bool ok() const { return fault_line == 0; }
 };
@@ -77,7 +79,10 @@ struct ConstantsParse {
 // Reads the lines up to the end marker (a line whose 9th character is '1'),
 // checking every record line's form: hex digits of either case and a length
 // that agrees with the count, blanks and tabs after it ignored. The checksum
-// field is not read. A text without the end marker is cut short.
+// field is not read. A text without the end marker is cut short. A text
+// without a single type 03 record (a firmware image, a bare end record) is
+// refused too, unless it is what a save of an empty area writes: the creator
+// line, an "Application - " line and no record at all.
 ConstantsParse parse_constants_text(std::string_view text);
 
 // "Error in file NAME at line N - FAULT": a malformed file, as a load logs it.
@@ -98,12 +103,16 @@ struct ConstantsLoad {
 
 // Writes the bytes of a constants file into the EEPROM, byte by byte, each
 // logged; bytes above `address_limit` are refused and counted. A malformed
-// file writes nothing. A file that cannot be read is reported with
-// show_message.
+// file writes nothing; a file without records says there is nothing to load. A file that cannot be
+// read is reported with show_message.
 ConstantsLoad load_constants(const std::filesystem::path& path, int address_limit, LogSink& sink,
                              Connection& conn);
 ConstantsLoad load_constants_text(std::string_view name, std::string_view text, int address_limit,
                                   LogSink& sink, Connection& conn);
+
+// The file a save writes for the name chosen: ".cst" added to a name
+// without an extension, so that a Load listing *.cst files finds it again.
+std::filesystem::path constants_file_path(std::filesystem::path chosen);
 
 // An address as the reader's log shows it: four hex digits, more above FFFF.
 std::string address_text(long address);

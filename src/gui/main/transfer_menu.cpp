@@ -78,7 +78,7 @@ void save_constants_from_menu(MDIFormMain& main) {
   if (path.empty()) return;
   // The Load dialog lists *.cst files only. The program's own dialog has
   // added the extension already.
-  if (path.extension().empty()) path += ".cst";
+  path = constants_file_path(path);
   const UnitContext context = main.context();
   save_constants_file(path, constants_area(context.defs), constants_address_limit(context.prog),
                       frm_load_pgm(), context.conn);

@@ -77,8 +77,8 @@ void compare_with_file(QWidget* parent, const std::filesystem::path& path, int a
     return;
   }
   const ConstantsComparison comparison = compare_constants(parse, address_limit, defs, conn);
-  FrmCompare window(parent, display_name(path), other_application_message(parse, conn.app_name),
-                    comparison);
+  FrmCompare window(parent, display_name(path),
+                    other_application_message(parse, defs.def_application), comparison);
   window.exec();
 }
 

@@ -18,13 +18,17 @@ QString shown(const std::string& cp1252) {
   return QString::fromStdString(cp1252_to_utf8(cp1252));
 }
 
-// Whether to load a file that names another application than the unit's.
-bool load_anyway(QWidget* parent, const std::string& file_name, const std::string& named,
-                 const std::string& unit_application) {
+// Whether to load a file that names another application than the unit's
+// (the definitions' `application` text), or none.
+bool load_anyway(QWidget* parent, const std::string& file_name, const ConstantsParse& parse,
+                 const std::string& application) {
+  const QString what =
+      match_file_application(parse, application) == ApplicationMatch::none
+          ? " names no application, so it may not be a constants file of this tool."
+          : " holds the constants of application " + shown(file_application(parse).value_or("")) +
+                ", but the unit holds " + shown(application) + ".";
   QMessageBox ask(QMessageBox::Question, kProgramTitle,
-                  "The file " + shown(file_name) + " holds the constants of application " +
-                      shown(named) + ", but the unit holds " + shown(unit_application) +
-                      ".\nLoad it anyway?",
+                  "The file " + shown(file_name) + what + "\nLoad it anyway?",
                   QMessageBox::Yes | QMessageBox::No, parent);
   ask.setTextFormat(Qt::PlainText);
   ask.setDefaultButton(QMessageBox::No);
@@ -69,10 +73,10 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
   const std::string name = display_name(path);
   NetReport report;
   const ConstantsParse parse = parse_constants_text(text);
-  if (parse.ok() && names_other_application(parse, conn.app_name) &&
-      !load_anyway(parent, name, *file_application(parse), conn.app_name)) {
+  if (parse.ok() && match_file_application(parse, area.application) != ApplicationMatch::same &&
+      !load_anyway(parent, name, parse, area.application)) {
     record_refusal(net.net(), RecordOperation::constants_load, name, text,
-                   other_application_message(parse, conn.app_name), conn, report);
+                   other_application_message(parse, area.application), conn, report);
   } else {
     load_constants_with_net(net.net(), name, text, area, address_limit, log, conn, report);
   }

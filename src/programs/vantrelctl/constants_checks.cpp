@@ -8,13 +8,22 @@
 namespace vantrel::cli {
 
 std::string other_application_refusal(const Options& options, const std::filesystem::path& path,
-                                      const ConstantsParse& parse, Connection& conn,
-                                      const char* nothing_done) {
-  if (options.any_application || !names_other_application(parse, conn.app_name)) return {};
-  const std::string message = display_name(path) + " was saved from the application " +
-                              file_application(parse).value_or("") + ", the unit holds " +
-                              conn.app_name + "; " + nothing_done +
-                              " (--any-application uses it all the same)";
+                                      const ConstantsParse& parse, std::string_view application) {
+  // A malformed file is refused by the load itself, with its line.
+  if (options.any_application || !parse.ok()) return {};
+  std::string message = display_name(path);
+  switch (match_file_application(parse, application)) {
+    case ApplicationMatch::same:
+      return {};
+    case ApplicationMatch::other:
+      message += " was saved from the application " + file_application(parse).value_or("") +
+                 ", the unit holds " + std::string(application);
+      break;
+    case ApplicationMatch::none:
+      message += " names no application, so it is not a constants file of this tool";
+      break;
+  }
+  message += "; nothing was written (--any-application uses it all the same)";
   message_to_stderr("vantrelctl: " + message);
   return message;
 }
@@ -44,7 +53,7 @@ bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& d
   return comparison.differences.empty();
 }
 
-JsonWriter comparison_json(const ConstantsComparison& comparison) {
+JsonWriter comparison_json(const ConstantsComparison& comparison, std::string_view note) {
   JsonWriter json;
   json.begin_object().key("differences").begin_array();
   for (const ByteDifference& d : comparison.differences) {
@@ -60,6 +69,14 @@ JsonWriter comparison_json(const ConstantsComparison& comparison) {
   json.key("compared").number(comparison.compared);
   json.key("skipped").number(comparison.skipped);
   json.key("address_limit").number(comparison.address_limit);
+  json.key("note");
+  note.empty() ? json.null() : json.string(note);
+  return json.end_object();
+}
+
+JsonWriter error_json(std::string_view message) {
+  JsonWriter json;
+  json.begin_object().key("error").string(message);
   return json.end_object();
 }
 

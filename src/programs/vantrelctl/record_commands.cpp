@@ -165,6 +165,8 @@ int cmd_load_firmware(const Options& options) {
 int cmd_save_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("save-constants needs one file");
+  // As the window's Save: a name without an extension gets ".cst".
+  path = constants_file_path(path);
   Connection& conn = connect(options);
   if (!load_unit_definitions(conn)) return kFailed;
   Net net(options);
@@ -190,7 +192,7 @@ int cmd_load_constants(const Options& options) {
   NetReport report;
   const ConstantsParse parse = parse_constants_text(file.text());
   const std::string refusal =
-      other_application_refusal(options, path, parse, conn, "nothing was written");
+      other_application_refusal(options, path, parse, definitions().def_application);
   if (!refusal.empty()) {
     record_refusal(net.net, RecordOperation::constants_load, display_name(path), file.text(),
                    refusal, conn, report);

@@ -48,7 +48,7 @@ constexpr const char* kUsageText =
     "  info                  monitor version, application, serial number, error code\n"
     "  check-firmware FILE   check an Intel HEX file as every load does, without a unit\n"
     "  load-firmware FILE    erase the unit's flash and load FILE into it\n"
-    "  save-constants FILE   save the constants area of the EEPROM to FILE\n"
+    "  save-constants FILE   save the constants area of the EEPROM to FILE[.cst]\n"
     "  load-constants FILE   back up the constants area, then write the constants of FILE\n"
     "  diff-constants FILE   compare FILE with the unit's EEPROM, writing nothing\n"
     "  constants             every constant of the definitions with the unit's value\n"
@@ -73,8 +73,9 @@ constexpr const char* kUsageText =
     "                        history and backups: that unit's only\n"
     "  --no-record           neither back up nor record this run\n"
     "  --verify              load-constants: read every byte written back\n"
-    "  --any-application     load-constants, diff-constants: use a file saved from\n"
-    "                        another application than the unit's\n"
+    "  --any-application     load-constants: load a file saved from another\n"
+    "                        application than the unit's, or naming none\n"
+    "                        (diff-constants compares such a file with a note)\n"
     "  --json                info, list, constants, diff-constants, history: one JSON\n"
     "                        document\n"
     "  --limit N             history: the newest N operations\n"
@@ -83,8 +84,8 @@ constexpr const char* kUsageText =
     "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
     "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
     "\n"
-    "exit status: 0 success; 1 the operation failed; 2 usage error or unreadable file;\n"
-    "3 the unit failed.\n";
+    "exit status: 0 success; 1 the operation failed (diff-constants: bytes differ);\n"
+    "2 usage error, unreadable file, or a file diff-constants refuses; 3 the unit failed.\n";
 
 // A message is one line of its own: a line end in a text it quotes (the
 // unit's application name) is shown as any control character.
@@ -207,22 +208,32 @@ int cmd_check_firmware(const Options& options) {
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
+  // A refused file is 2, apart from the 1 of differences found; with --json
+  // it is an error object in place of the comparison.
   FileBytes file;
-  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+  std::string error;
+  if (!file.read(path, kMaxConstantsFileSize, error)) {
+    message_to_stderr(error);
+    if (options.json) print_json(error_json(error));
+    return kUsageError;
+  }
   ConstantsParse parse = parse_constants_text(file.text());
   if (!parse.ok()) {
-    print_text(stdout, display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " +
-                           parse.fault + "\n");
-    return kFailed;
+    const std::string fault =
+        display_name(path) + ": line " + std::to_string(parse.fault_line) + ": " + parse.fault;
+    options.json ? print_json(error_json(fault)) : print_text(stdout, fault + "\n");
+    return kUsageError;
   }
   Connection& conn = connect(options);
   if (!load_unit_definitions(conn)) return kFailed;
-  if (!other_application_refusal(options, path, parse, conn, "nothing was compared").empty())
-    return kFailed;
+  // Another application's file is compared all the same, with a note, as
+  // Compare with File does: only a load refuses it.
+  const std::string note = other_application_message(parse, definitions().def_application);
+  if (!note.empty()) message_to_stderr("vantrelctl: " + note);
   if (options.json) {
     const ConstantsComparison comparison =
         compare_constants(parse, constants_address_limit(program()), definitions(), conn);
-    print_json(comparison_json(comparison));
+    print_json(comparison_json(comparison, note));
     return comparison.differences.empty() ? kOk : kFailed;
   }
   // Each difference is printed as it is found: a unit lost half-way leaves
