@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -73,6 +74,7 @@ TEST_F(ConstantCommands, SetThenGetRoundTripsEveryKind) {
     }());
     EXPECT_EQ(r.status, 0) << c.set[1] << r.err;
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(c.got) + "\n");  // what the unit now holds, as get prints it
     EXPECT_EQ(written(), c.writes) << c.set[1];
     r = ctl({"get", c.set[0]});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -103,6 +105,13 @@ TEST_F(ConstantCommands, RefusalsWriteNothing) {
        2,
        "vantrelctl: \"Control mode\": the value is first or second, or the setting's first line "
        "(see vantrelctl --help)\n"},
+      {{"set", "Alarm relay enables", "1"},
+       2,
+       "vantrelctl: \"Alarm relay enables\": bits are eight binary digits (bit 7 first), or "
+       "changes such as +NAME and -NAME (a bit's name or its number 0..7) (see vantrelctl "
+       "--help)\n"},
+      {{"set", "Alarm relay enables", "0101"}, 2, nullptr},
+      {{"set", "Alarm relay enables", "Dry", "running"}, 2, nullptr},
       {{"set", "Speed", "5"},
        2,
        "vantrelctl: no constant is named \"Speed\"; the nearest: \"Speed trim\", \"Start delay\", "
@@ -152,4 +161,43 @@ TEST_F(ConstantCommands, SetIsRecordedByteByByte) {
   ASSERT_EQ(ctl({"--no-record", "set", "Speed trim", "second", "-19"}).status, 0);
   EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 93"}));
   EXPECT_EQ(ctl({"history"}).out, r.out);
+}
+
+// A copy of the tool with definitions of its own beside it: one constant
+// lies at an address outside the EEPROM (0..2047). It alone is refused, by
+// name, with nothing read or written for it; the others stay usable.
+TEST_F(ConstantCommands, AConstantOutsideTheEepromIsRefusedByName) {
+  const std::filesystem::path exe = tmp.path() / std::filesystem::path(VANTRELCTL).filename();
+  std::filesystem::copy_file(VANTRELCTL, exe);
+  std::string defs =
+      read_file(std::filesystem::path(VANTREL_SAMPLES_DIR) / "VTR-PUMP" / "VTR-PUMP.def");
+  const std::string at = "Byte 257, signed\r\nD8SL1\r\nADDRESS\r\n257\r\n";
+  ASSERT_NE(defs.find(at), std::string::npos);
+  defs.replace(defs.find(at), at.size(), "Byte 257, signed\r\nD8SL1\r\nADDRESS\r\n-1\r\n");
+  write_file(tmp.path() / "VTR-PUMP.def", defs);
+  auto run = [&](const std::vector<std::string>& args) {
+    CtlProcess p = spawn_ctl(args, unit.env(), "", exe.string());
+    return wait_ctl(p);
+  };
+  const std::string refused =
+      "Error - Constant \"Pressure sensor offset\" cannot be edited: the address -1 lies outside "
+      "the EEPROM (0..2047).";
+  written();
+  auto r = run({"set", "Pressure sensor offset", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrelctl: " + refused + "\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(written().empty());
+  r = run({"constants"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("at -1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Pressure sensor offset: D8SL1 cannot be read: the address -1 lies "
+                       "outside the EEPROM (0..2047)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Speed trim: D8SL2 at 258,259: "), std::string::npos) << r.out;
+  r = run({"set", "Start delay", "12"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 261 0C"}));
 }

@@ -402,6 +402,9 @@ TEST_F(Vantrelctl, AUnitWithoutApplicationHasNoConstants) {
 
 TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
   ASSERT_EQ(run_ctl({"write", "257", "127"}, unit.env()).status, 0);  // limits -50..50
+  // Setting bytes neither 0 nor 1: the editors show the first setting.
+  ASSERT_EQ(run_ctl({"write", "258", "5"}, unit.env()).status, 0);
+  ASSERT_EQ(run_ctl({"write", "260", "255"}, unit.env()).status, 0);
   auto r = run_ctl({"constants"}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
   auto lines = lines_of(r.out);
@@ -409,14 +412,34 @@ TEST_F(Vantrelctl, ConstantsShowsEveryFunctionAndMarksOutOfRange) {
             (std::vector<std::string>{
                 "Alarm relay enables: D8LR at 256: bits 7..0 00101111 (0x2F)",
                 "Pressure sensor offset: D8SL1 at 257: 127 (0x7F, limits -50..50) OUT OF RANGE",
-                "Speed trim: D8SL2 at 258,259: first setting (Automatic trim), value -5 (0x85, "
-                "limits -20..20)",
-                "Rotation direction: D8P1 at 260: first setting (Clockwise) (0x01)",
+                "Speed trim: D8SL2 at 258,259: first setting (Automatic trim) (0x05) OUT OF "
+                "RANGE, value -5 (0x85, limits -20..20)",
+                "Rotation direction: D8P1 at 260: first setting (Clockwise) (0xFF) OUT OF RANGE",
                 "Start delay: D8SL1 at 261: 10 (0x0A, limits 0..60)",
                 "Digital input polarity: D8LR at 262: bits 7..0 00000000 (0x00)",
                 "Dry run protection: D8SL2 at 263,264: second setting (Protection on), value 15 "
                 "(0x0F, limits 0..50)",
                 "Control mode: D8P1 at 265: first setting (Constant pressure) (0x01)"}));
+
+  // The same as numbers beside the text.
+  r = run_ctl({"constants", "--json"}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* object : {
+           "\"readable\": true,\n      \"addresses\": [\n        256\n      ],\n"
+           "      \"bytes\": [\n        47\n      ],\n      \"bits\": 47,\n"
+           "      \"out_of_range\": false\n",
+           "\"readable\": true,\n      \"addresses\": [\n        257\n      ],\n"
+           "      \"bytes\": [\n        127\n      ],\n      \"number\": 127,\n"
+           "      \"minimum\": -50,\n      \"maximum\": 50,\n      \"out_of_range\": true\n",
+           "\"readable\": true,\n      \"addresses\": [\n        258,\n        259\n      ],\n"
+           "      \"bytes\": [\n        5,\n        133\n      ],\n      \"first_setting\": true,\n"
+           "      \"number\": -5,\n      \"minimum\": -20,\n      \"maximum\": 20,\n"
+           "      \"out_of_range\": true\n",
+           "\"readable\": true,\n      \"addresses\": [\n        260\n      ],\n"
+           "      \"bytes\": [\n        255\n      ],\n      \"first_setting\": true,\n"
+           "      \"out_of_range\": true\n",
+       })
+    EXPECT_NE(r.out.find(object), std::string::npos) << object << "\n" << r.out;
 }
 
 // The two loads overlap: at the moment both have begun, each has more

@@ -164,8 +164,11 @@ TEST_F(Reader, TwoHundredAndOneFunctionsButNotOneMore) {
   EXPECT_EQ(defs.function_count, 201);
   EXPECT_EQ(defs.function_names[200], "F200");
 
+  // The file is there: the message names the limit, not a missing file.
   text += lines_crlf({"FUNCTION", "F201", "", "D8LR", "END"});
-  EXPECT_EQ(load_text(text), kFailed);
+  EXPECT_EQ(load_text(text),
+            "Error - File APP.def holds more than 201 constants.  All constant operations "
+            "suspended.\n");
   EXPECT_FALSE(defs.constants_enabled);
   EXPECT_EQ(defs.function_count, 201);
 }

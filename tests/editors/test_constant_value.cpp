@@ -97,14 +97,16 @@ TEST(ConstantValue, DecodesAndEncodesAsTheEditors) {
     std::vector<uint8_t> written;
   } cases[] = {
       {"Alarm relay enables", {0xA5}, "10100101", false, {"+Dry running", "-7", "-2"}, {0x21}},
-      {"Alarm relay enables", {0x00}, "00000000", false, {"0b1010"}, {0x0A}},
+      {"Alarm relay enables", {0x00}, "00000000", false, {"0b00001010"}, {0x0A}},
       {"Pressure sensor offset", {0x8C}, "-12", false, {"12"}, {0x0C}},
       {"Pressure sensor offset", {0x80}, "0", false, {"0"}, {0x80}},  // left where it stood
       {"Pressure sensor offset", {0x7F}, "127", true, {"-50"}, {0xB2}},
-      {"Speed trim", {5, 0x8A}, "first -10", false, {"second"}, {0, 0x8A}},
+      {"Speed trim", {5, 0x8A}, "first -10", true, {"second"}, {0, 0x8A}},
       {"Speed trim", {0, 0x7F}, "second 127", true, {"Automatic", "trim"}, {1, 0x85}},
       {"Speed trim", {1, 0x03}, "first 3", false, {"second", "-20"}, {0, 0x94}},
-      {"Rotation direction", {7}, "first", false, {"counter-CLOCKWISE"}, {0}},
+      {"Rotation direction", {7}, "first", true, {"counter-CLOCKWISE"}, {0}},
+      {"Rotation direction", {0xFF}, "first", true, {"first"}, {1}},
+      {"Rotation direction", {1}, "first", false, {"second"}, {0}},
       {"Rotation direction", {0}, "second", false, {"1"}, {1}},
   };
   for (const auto& c : cases) {
@@ -128,6 +130,10 @@ TEST(ConstantValue, WordsThatSayNoValue) {
     const char* error;
   } cases[] = {
       {"Alarm relay enables", {"101010101"}, "bits are eight binary digits"},
+      {"Alarm relay enables", {"1"}, "bits are eight binary digits"},
+      {"Alarm relay enables", {"0000001"}, "bits are eight binary digits"},
+      {"Alarm relay enables", {"0b1010"}, "bits are eight binary digits"},
+      {"Alarm relay enables", {"0b"}, "bits are eight binary digits"},
       {"Alarm relay enables", {"+Nothing"}, "no bit is named \"Nothing\""},
       {"Alarm relay enables", {"Phase loss"}, "bits are eight binary digits"},
       {"Pressure sensor offset", {"1.5"}, "the value is a whole number"},
@@ -147,6 +153,43 @@ TEST(ConstantValue, WordsThatSayNoValue) {
   const ConstantDefinition offset = definition(defs, "Pressure sensor offset");
   EXPECT_FALSE(within_limits(offset, ConstantValue{0, false, 51}));
   EXPECT_TRUE(within_limits(offset, ConstantValue{0, false, -50}));
+}
+
+// Bits named like numbers, and names that differ only in case. A word that
+// is one bit's name and another bit's number is refused rather than guessed;
+// an exact name wins over one that differs only in case, as for constants.
+TEST(ConstantValue, BitNamesAgainstNumbersAndCase) {
+  Definitions defs;
+  ASSERT_TRUE(
+      defs.load_text("FUNCTION\nOdd bits\nx\nD8LR\nADDRESS\n300\nDEFAULT\n0\nDATA\nt\nf\nL\nR\n"
+                     "0\nPump\nPUMP\n6\nSpare\nSpare\nValve\nvalve\nEND\n"));
+  const ConstantDefinition def = definition(defs, "Odd bits");
+  struct {
+    const char* word;
+    int bits;  // -1: refused
+    const char* error;
+  } cases[] = {
+      {"+0", 0x01, ""},  // bit 0's name and number agree
+      {"+3", 0x08, ""},  // a number that is no name
+      {"+Pump", 0x02, ""},
+      {"+PUMP", 0x04, ""},
+      {"+Valve", 0x40, ""},
+      {"+valve", 0x80, ""},
+      {"+6", -1, "\"6\" is bit 3's name but bit 6's number; give all eight bits as binary digits"},
+      {"+pump", -1, "\"pump\" names more than one bit"},
+      {"+Spare", -1, "\"Spare\" names more than one bit"},
+      {"+VALVE", -1, "\"VALVE\" names more than one bit"},
+  };
+  for (const auto& c : cases) {
+    ConstantValue v;
+    std::string error;
+    const bool parsed = parse_value(def, {c.word}, ConstantValue{}, v, error);
+    EXPECT_EQ(parsed, c.bits >= 0) << c.word << ": " << error;
+    if (c.bits >= 0)
+      EXPECT_EQ(v.bits, c.bits) << c.word;
+    else
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.word << ": " << error;
+  }
 }
 
 TEST(ConstantLookup, ExactThenCaseIgnoredThenTheNearest) {
@@ -201,6 +244,33 @@ TEST(ConstantTable, ReadsOnlyTheUsedBytesAndWritesOnlyChanges) {
   EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 300 0F", "R 300"}));
   EXPECT_FALSE(table.has_changes());
   EXPECT_EQ(unit.eeprom()[300], 0x0F);
+}
+
+// A constant whose definitions put a byte outside the EEPROM (0..2047) cannot
+// be read, and nothing is read or written for it; the others stay usable.
+TEST(ConstantTable, AConstantOutsideTheEepromIsUnusableAlone) {
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  Definitions defs;
+  ASSERT_TRUE(defs.load_text(
+      "FUNCTION\nBelow\nx\nD8P1\nADDRESS\n-1\nDEFAULT\n1\nDATA\nt\nf\nOn\na\nOff\nb\nn\np\nq\n"
+      "FUNCTION\nPast\nx\nD8SL2\nADDRESS\n5\n2048\nDEFAULT\n0\n0\nDATA\nt\nf\nOn\na\nOff\nb\nn\n-"
+      "5\n5\n"
+      "FUNCTION\nLast\nx\nD8SL1\nADDRESS\n2047\nDEFAULT\n0\nDATA\nt\nf\nn\n-5\n5\n"
+      "FUNCTION\nFirst\nx\nD8P1\nADDRESS\n0\nDEFAULT\n1\nDATA\nt\nf\nOn\na\nOff\nb\nn\np\nq\n"
+      "END\n"));
+  unit.clear_trace();
+  ConstantTable table;
+  NullLogSink log;
+  table.read(defs, conn, log);
+  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"R 0", "R 2047"}));
+  ASSERT_EQ(table.rows().size(), 4u);
+  EXPECT_EQ(table.rows()[0].error, "the address -1 lies outside the EEPROM (0..2047)");
+  EXPECT_EQ(table.rows()[1].error, "the address 2048 lies outside the EEPROM (0..2047)");
+  EXPECT_TRUE(table.rows()[2].usable() && table.rows()[3].usable());
+  table.change(0, ConstantValue{0, true, 0});
+  table.change(1, ConstantValue{0, false, 3});
+  EXPECT_FALSE(table.has_changes());
 }
 
 TEST(ConstantTable, WritesInAddressOrderAndReportsBytesNotKept) {

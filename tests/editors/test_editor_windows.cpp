@@ -742,7 +742,11 @@ void EditorWindows::unreadable_block_data() {
                                           << "the maximum \"40000\" is no number in -32768..32767";
   QTest::newRow("minimum above maximum") << "D8SL1" << 4 << "Crossed limits"
                                          << "the minimum 50 lies above the maximum -50";
-  QTest::newRow("no DEFAULT before the end") << "D8P1" << 5 << "No default"
+  QTest::newRow("address below the EEPROM") << "D8SL1" << 5 << "Below EEPROM"
+                                            << "the address -1 lies outside the EEPROM (0..2047)";
+  QTest::newRow("address past the EEPROM") << "D8SL2" << 6 << "Past EEPROM"
+                                           << "the address 2048 lies outside the EEPROM (0..2047)";
+  QTest::newRow("no DEFAULT before the end") << "D8P1" << 7 << "No default"
                                              << "DEFAULT";
 }
 

@@ -71,6 +71,7 @@ bool Definitions::load(const std::string& path) {
   std::string raw;
   if (read_raw(path, raw)) return load_text(raw);
   function_count = 0;
+  too_many_functions = false;
   def_text.clear();
   constants_enabled = false;
   return false;
@@ -78,6 +79,7 @@ bool Definitions::load(const std::string& path) {
 
 bool Definitions::load_text(std::string_view raw) {
   function_count = 0;
+  too_many_functions = false;
   constants_enabled = true;
   lines_with_cr(raw, def_text);
   bool ok = [&] {
@@ -103,7 +105,10 @@ bool Definitions::load_text(std::string_view raw) {
       if (def_line == "FUNCTION") {
         if (!next_def_line()) return false;
         const int n = function_count;
-        if (n >= kMaxFunctions) return false;
+        if (n >= kMaxFunctions) {
+          too_many_functions = true;
+          return false;
+        }
         function_names[n] = def_line;
         int16_t p = 0;
         if (!next_def_line() || !next_def_line(p)) return false;
@@ -122,6 +127,11 @@ std::string definitions_failed_message(const std::string& app_name) {
   return "Error - File " + app_name + ".def not found.  All constant operations suspended.";
 }
 
+std::string too_many_functions_message(const std::string& app_name) {
+  return "Error - File " + app_name + ".def holds more than " + std::to_string(kMaxFunctions) +
+         " constants.  All constant operations suspended.";
+}
+
 bool usable_app_name(const std::string& app_name) {
   return app_name.find("..") == std::string::npos && safe_name_step(app_name);
 }
@@ -135,10 +145,12 @@ void load_definitions(const std::string& app_dir, const std::string& app_name, D
   } else {
     defs.function_count = 0;
     defs.def_text.clear();
+    defs.too_many_functions = false;
   }
   if (!ok) {
     defs.constants_enabled = false;
-    show_message(definitions_failed_message(app_name));
+    show_message(defs.too_many_functions ? too_many_functions_message(app_name)
+                                         : definitions_failed_message(app_name));
   }
 }
 

@@ -30,6 +30,9 @@ struct Definitions {
   std::array<int16_t, kMaxFunctions> function_offsets{};
   int16_t function_count = 0;
   bool constants_enabled = false;
+  // Set by a read that failed at a FUNCTION past the kMaxFunctions the
+  // table holds, so that the message can say so.
+  bool too_many_functions = false;
 
   // Rebuilds the state from the file at `path`. Returns false on any failure
   // (file unreadable, bad START/SIZE, a 202nd function, no END in reach);
@@ -59,6 +62,8 @@ Definitions& definitions();
 
 // The message shown when the definitions cannot be used.
 std::string definitions_failed_message(const std::string& app_name);
+// The message shown when the file holds more functions than the table.
+std::string too_many_functions_message(const std::string& app_name);
 
 // True when the unit's application name can stand in a file name: no ".."
 // and a safe_name_step (no separator, drive colon, control character or

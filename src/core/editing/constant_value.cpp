@@ -49,9 +49,12 @@ bool parse_setting(const ConstantDefinition& def, const std::string& word, bool&
   return false;
 }
 
+// All eight bits, bit 7 first ("0b" before them allowed). Fewer digits are
+// refused: which bits they leave out is a guess, and a wrong guess clears
+// switches without a word.
 bool parse_binary(std::string text, uint8_t& bits) {
   if (text.rfind("0b", 0) == 0 || text.rfind("0B", 0) == 0) text = text.substr(2);
-  if (text.empty() || text.size() > 8) return false;
+  if (text.size() != 8) return false;
   unsigned value = 0;
   for (char c : text) {
     if (c != '0' && c != '1') return false;
@@ -61,26 +64,41 @@ bool parse_binary(std::string text, uint8_t& bits) {
   return true;
 }
 
-// The bit a change names: its name (case ignored; one bit only) or its number.
+// The bits named `wanted` exactly, else those named so when case is ignored.
+std::vector<int> bits_named(const ConstantDefinition& def, const std::string& wanted) {
+  std::vector<int> found;
+  for (int k = 0; k < 8; ++k)
+    if (def.captions[static_cast<std::size_t>(k)] == wanted) found.push_back(k);
+  if (!found.empty()) return found;
+  const std::string lower = cp1252_lower(wanted);
+  for (int k = 0; k < 8; ++k)
+    if (cp1252_lower(def.captions[static_cast<std::size_t>(k)]) == lower) found.push_back(k);
+  return found;
+}
+
+// The bit a change names: its name (one bit only) or its number. A number
+// that is another bit's name says two things; neither is taken.
 bool find_bit(const ConstantDefinition& def, const std::string& name, int& bit,
               std::string& error) {
-  const std::string wanted = cp1252_lower(utf8_to_cp1252(name));
-  int found = 0;
-  for (int k = 0; k < 8; ++k) {
-    if (cp1252_lower(def.captions[static_cast<std::size_t>(k)]) != wanted) continue;
-    bit = k;
-    ++found;
-  }
-  if (found == 1) return true;
-  if (found > 1) {
-    error = "\"" + utf8_to_cp1252(name) + "\" names more than one bit; give its number 0..7";
-    return false;
-  }
-  if (name.size() == 1 && name[0] >= '0' && name[0] <= '7') {
-    bit = name[0] - '0';
+  const std::string wanted = utf8_to_cp1252(name);
+  const std::vector<int> named = bits_named(def, wanted);
+  if (wanted.size() == 1 && wanted[0] >= '0' && wanted[0] <= '7') {
+    const int number = wanted[0] - '0';
+    for (int k : named) {
+      if (k == number) continue;
+      error = "\"" + wanted + "\" is bit " + std::to_string(k) + "'s name but bit " + wanted +
+              "'s number; give all eight bits as binary digits";
+      return false;
+    }
+    bit = number;
     return true;
   }
-  error = "no bit is named \"" + utf8_to_cp1252(name) + "\"";
+  if (named.size() == 1) {
+    bit = named[0];
+    return true;
+  }
+  error = named.empty() ? "no bit is named \"" + wanted + "\""
+                        : "\"" + wanted + "\" names more than one bit; give its number 0..7";
   return false;
 }
 
@@ -90,7 +108,9 @@ bool parse_bits(const ConstantDefinition& def, const std::vector<std::string>& w
   for (const std::string& w : words) {
     int bit = 0;
     if (w.size() < 2 || (w[0] != '+' && w[0] != '-')) {
-      error = "bits are eight binary digits, or changes such as +NAME and -NAME";
+      error =
+          "bits are eight binary digits (bit 7 first), or changes such as +NAME and -NAME (a "
+          "bit's name or its number 0..7)";
       return false;
     }
     if (!find_bit(def, w.substr(1), bit, error)) return false;
@@ -167,6 +187,10 @@ ConstantValue editor_value(const ConstantDefinition& def, std::span<const uint8_
 }
 
 bool out_of_range(const ConstantDefinition& def, std::span<const uint8_t> stored) {
+  if (stored.size() < def.addresses.size()) return false;
+  // A setting byte is written as 1 or 0; any other byte the editors show as
+  // the first setting, which is not what the unit holds.
+  if (has_setting(def) && stored[0] > 1) return true;
   return !within_limits(def, decode_value(def, stored));
 }
 

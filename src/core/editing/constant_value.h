@@ -58,7 +58,8 @@ ConstantValue default_value(const ConstantDefinition& def);
 // The value the editor starts from: a slider value out of range replaced,
 // as the editor replaces it, by the default (or the limit nearest to it).
 ConstantValue editor_value(const ConstantDefinition& def, std::span<const uint8_t> stored);
-// A slider value beyond the limits: the editor shows the default instead.
+// A slider value beyond the limits (the editor shows the default instead),
+// or a setting byte neither 1 nor 0 (the editor shows the first setting).
 bool out_of_range(const ConstantDefinition& def, std::span<const uint8_t> stored);
 // Whether `value` may be written: a slider value within the limits.
 bool within_limits(const ConstantDefinition& def, const ConstantValue& value);
@@ -82,9 +83,10 @@ std::string format_limits(const ConstantDefinition& def);
 std::string describe_value(const ConstantDefinition& def, const ConstantValue& value);
 
 // Parses the words of a new value, starting from `current`: what
-// format_value gives; for bits also up to eight binary digits (0b allowed)
-// or changes "+name"/"-name" (a bit's name, case ignored, or its number
-// 0..7); for a setting also its first line (case ignored), and for a
+// format_value gives; for bits exactly eight binary digits (0b allowed) or
+// changes "+name"/"-name" (a bit's name, exact case first, else case
+// ignored; or its number 0..7, refused when it is another bit's name); for
+// a setting also its first line (case ignored), and for a
 // switched slider the number may be left out (it stays). Words are UTF-8.
 // False with `error` for words that say no value; limits are not checked.
 bool parse_value(const ConstantDefinition& def, const std::vector<std::string>& words,

@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "core/comm/commands.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 
 namespace vantrel {
 namespace {
+
+// The EEPROM's last byte holds the unit's error code.
+constexpr int kLastEepromAddress = kErrorCodeAddress;
 
 bool read_block(Definitions& defs, int index, const EditorKindInfo& kind, FunctionBlock& block,
                 std::string& error) {
@@ -14,7 +18,17 @@ bool read_block(Definitions& defs, int index, const EditorKindInfo& kind, Functi
     error = "there is no such constant in the definitions";
     return false;
   }
-  return read_function_block(defs, index, kind.shape.values, kind.shape.data_lines, block, error);
+  if (!read_function_block(defs, index, kind.shape.values, kind.shape.data_lines, block, error))
+    return false;
+  // The definitions hold 16-bit addresses; the unit's EEPROM is far smaller,
+  // and an address beyond it would reach another byte than the one named.
+  for (int16_t address : block.addresses) {
+    if (address >= 0 && address <= kLastEepromAddress) continue;
+    error = "the address " + std::to_string(address) + " lies outside the EEPROM (0.." +
+            std::to_string(kLastEepromAddress) + ")";
+    return false;
+  }
+  return true;
 }
 
 bool read_limit(const std::string& line, const char* which, int& value, std::string& error) {

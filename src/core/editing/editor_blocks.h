@@ -12,8 +12,9 @@ namespace vantrel {
 // constant and what is wrong.
 std::string block_failed_message(const std::string& function_name, const std::string& error);
 
-// Reads function `index`'s blocks in the shape of editor `kind`. On failure
-// shows the message and returns false; the unit has not been touched then.
+// Reads function `index`'s blocks in the shape of editor `kind`; an address
+// outside the EEPROM (0..2047) fails the block. On failure shows the message
+// and returns false; the unit has not been touched then.
 bool load_function_block(Definitions& defs, int index, const EditorKindInfo& kind,
                          FunctionBlock& block);
 

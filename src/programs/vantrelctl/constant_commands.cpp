@@ -1,6 +1,7 @@
 #include "programs/vantrelctl/constant_commands.h"
 
 #include <cstdio>
+#include <span>
 
 #include "core/comm/connection.h"
 #include "core/common/text.h"
@@ -58,6 +59,12 @@ std::string hex_byte(uint8_t byte) {
   return text;
 }
 
+// The value as get prints it and set takes it, on a line of its own.
+void print_value(const ConstantDefinition& def, std::span<const uint8_t> bytes) {
+  std::fputs(format_value(def, decode_value(def, bytes)).c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
 int write(const ConstantDefinition& def, const ConstantValue& value,
           const std::vector<uint8_t>& stored, const ByteWriter& write_byte) {
   const std::vector<uint8_t> bytes = encode_value(def, value, stored);
@@ -77,9 +84,7 @@ int cmd_get(const std::vector<std::string>& args, const OpenUnit& open_unit) {
   if (!open_unit()) return kFailed;
   ConstantDefinition def;
   if (const int status = find(args[0], def); status != kOk) return status;
-  const std::vector<uint8_t> stored = read_constant_bytes(def, connection());
-  std::fputs(format_value(def, decode_value(def, stored)).c_str(), stdout);
-  std::fputc('\n', stdout);
+  print_value(def, read_constant_bytes(def, connection()));
   return kOk;
 }
 
@@ -100,7 +105,10 @@ int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
         format_limits(def) + "; nothing was written");
     return kFailed;
   }
-  return write(def, value, stored, write_byte);
+  const int status = write(def, value, stored, write_byte);
+  // Kept: what was read back is what was written.
+  if (status == kOk) print_value(def, encode_value(def, value, stored));
+  return status;
 }
 
 }  // namespace vantrel::cli

@@ -1,7 +1,8 @@
 #include "programs/vantrelctl/constants_report.h"
 
-#include "core/comm/commands.h"
 #include "core/common/hex.h"
+#include "core/common/message.h"
+#include "core/editing/constant_table.h"
 #include "core/editing/editor_blocks.h"
 #include "core/editing/signed_constant.h"
 
@@ -27,43 +28,57 @@ std::string signed_value(uint8_t byte, SliderLimits limits) {
 }
 
 // The setting a switch byte chooses, with the caption of its first line.
-std::string setting_of(uint8_t byte, const FunctionBlock& block) {
-  return byte ? "first setting (" + block.data[2] + ")" : "second setting (" + block.data[4] + ")";
+std::string setting_of(uint8_t byte, const ConstantDefinition& def) {
+  return byte ? "first setting (" + def.captions[0] + ")"
+              : "second setting (" + def.captions[1] + ")";
+}
+
+// A setting byte the editors show as the first setting though it is not 1.
+std::string setting_mark(uint8_t byte) {
+  return byte > 1 ? " OUT OF RANGE" : "";
+}
+
+std::string value_text(const ConstantReport& r) {
+  const ConstantDefinition& def = r.def;
+  const std::vector<uint8_t>& b = r.bytes;
+  std::string text = "at " + std::to_string(def.addresses[0]);
+  switch (def.kind->kind) {
+    case EditorKind::bit_switches:
+      return text + ": bits 7..0 " + bits_of(b[0]) + " (" + hex_byte(b[0]) + ")";
+    case EditorKind::signed_slider:
+      return text + ": " + signed_value(b[0], def.limits);
+    case EditorKind::switched_slider:
+      return text + "," + std::to_string(def.addresses[1]) + ": " + setting_of(b[0], def) +
+             (b[0] > 1 ? " (" + hex_byte(b[0]) + ")" : "") + setting_mark(b[0]) + ", value " +
+             signed_value(b[1], def.limits);
+    case EditorKind::picture_choice:
+      return text + ": " + setting_of(b[0], def) + " (" + hex_byte(b[0]) + ")" + setting_mark(b[0]);
+  }
+  return text;
 }
 
 }  // namespace
 
-bool describe_constant(Definitions& defs, int index, Connection& conn, std::string& line) {
+ConstantReport describe_constant(Definitions& defs, int index, Connection& conn) {
+  ConstantReport r;
   const std::string& type = defs.function_types[static_cast<std::size_t>(index)];
-  line = defs.function_names[static_cast<std::size_t>(index)] + ": " + type + " ";
-  const EditorKindInfo* kind = find_editor_kind(type);
-  if (!kind) {
-    line += "(no editor for this kind)";
-    return false;
+  r.line = defs.function_names[static_cast<std::size_t>(index)] + ": " + type + " ";
+  if (!find_editor_kind(type)) {
+    r.line += "(no editor for this kind)";
+    return r;
   }
-  FunctionBlock block;
-  SliderLimits limits;
-  if (kind->has_slider() ? !load_slider_block(defs, index, *kind, block, limits)
-                         : !load_function_block(defs, index, *kind, block))
-    return false;
-  const std::string at = "at " + std::to_string(block.addresses[0]);
-  const uint8_t b = read_eeprom_byte(block.addresses[0], conn);
-  switch (kind->kind) {
-    case EditorKind::bit_switches:
-      line += at + ": bits 7..0 " + bits_of(b) + " (" + hex_byte(b) + ")";
-      break;
-    case EditorKind::signed_slider:
-      line += at + ": " + signed_value(b, limits);
-      break;
-    case EditorKind::switched_slider:
-      line += at + "," + std::to_string(block.addresses[1]) + ": " + setting_of(b, block) +
-              ", value " + signed_value(read_eeprom_byte(block.addresses[1], conn), limits);
-      break;
-    case EditorKind::picture_choice:
-      line += at + ": " + setting_of(b, block) + " (" + hex_byte(b) + ")";
-      break;
+  std::string error;
+  if (!read_constant_definition(defs, index, r.def, error)) {
+    show_message(block_failed_message(r.def.name, error));
+    r.line += "cannot be read: " + error;
+    return r;
   }
-  return true;
+  r.readable = true;
+  r.bytes = read_constant_bytes(r.def, conn);
+  r.value = decode_value(r.def, r.bytes);
+  r.out_of_range = out_of_range(r.def, r.bytes);
+  r.line += value_text(r);
+  return r;
 }
 
 }  // namespace vantrel::cli

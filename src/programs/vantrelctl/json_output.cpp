@@ -131,16 +131,35 @@ JsonWriter info_json(const VersionInfo& info, uint8_t error_code) {
   return json.end_object();
 }
 
-void constant_json(JsonWriter& json, const Definitions& defs, int index, const std::string& line,
-                   bool readable) {
+void constant_json(JsonWriter& json, const Definitions& defs, int index,
+                   const ConstantReport& report) {
   const std::string& name = defs.function_names[static_cast<std::size_t>(index)];
   const std::string& kind = defs.function_types[static_cast<std::size_t>(index)];
+  const std::string& line = report.line;
   const std::size_t prefix = name.size() + 2 + kind.size() + 1;  // "name: kind "
   json.begin_object();
   json.key("name").string(name);
   json.key("kind").string(kind);
   json.key("value").string(line.size() > prefix ? line.substr(prefix) : "");
-  json.key("readable").boolean(readable);
+  json.key("readable").boolean(report.readable);
+  if (report.readable) {
+    const ConstantDefinition& def = report.def;
+    json.key("addresses").begin_array();
+    for (int16_t address : def.addresses) json.number(address);
+    json.end_array();
+    json.key("bytes").begin_array();
+    for (uint8_t byte : report.bytes) json.number(byte);
+    json.end_array();
+    if (is_kind(def, EditorKind::bit_switches)) json.key("bits").number(report.value.bits);
+    if (is_kind(def, EditorKind::switched_slider) || is_kind(def, EditorKind::picture_choice))
+      json.key("first_setting").boolean(report.value.first_setting);
+    if (def.kind->has_slider()) {
+      json.key("number").number(report.value.number);
+      json.key("minimum").number(def.limits.minimum);
+      json.key("maximum").number(def.limits.maximum);
+    }
+    json.key("out_of_range").boolean(report.out_of_range);
+  }
   json.end_object();
 }
 

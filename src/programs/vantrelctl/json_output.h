@@ -6,6 +6,7 @@
 
 #include "core/definitions/const_file.h"
 #include "core/info/device_info.h"
+#include "programs/vantrelctl/constants_report.h"
 
 namespace vantrel::cli {
 
@@ -51,8 +52,10 @@ void print_json(const JsonWriter& json);
 JsonWriter info_json(const VersionInfo& info, uint8_t error_code);
 
 // One constant of constants --json: name, kind, and the rest of the line
-// describe_constant gave (`line`), which `readable` says it could decode.
-void constant_json(JsonWriter& json, const Definitions& defs, int index, const std::string& line,
-                   bool readable);
+// describe_constant gave, whether it could be decoded; then as numbers its
+// addresses, the unit's bytes, the value decoded (bits, first_setting,
+// number), a slider's limits, and whether the value is out of range.
+void constant_json(JsonWriter& json, const Definitions& defs, int index,
+                   const ConstantReport& report);
 
 }  // namespace vantrel::cli

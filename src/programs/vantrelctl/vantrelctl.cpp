@@ -53,7 +53,7 @@ constexpr const char* kUsageText =
     "  diff-constants FILE   compare FILE with the unit's EEPROM, writing nothing\n"
     "  constants             every constant of the definitions with the unit's value\n"
     "  get NAME              one constant's value, in the form set takes\n"
-    "  set NAME VALUE...     write one constant as its editor does, then read it back\n"
+    "  set NAME VALUE...     write one constant as its editor does, read back, print it\n"
     "  read ADDRESS          one EEPROM byte, decimal\n"
     "  write ADDRESS VALUE   write one EEPROM byte\n"
     "  history               the service record: every operation on a unit, newest first\n"
@@ -62,7 +62,7 @@ constexpr const char* kUsageText =
     "\n"
     "NAME is a constant's name in the definitions; case may differ when only one\n"
     "constant answers. VALUE: a number (signed slider); first or second, and a\n"
-    "number (switched slider); first or second (picture choice); eight binary\n"
+    "number (switched slider); first or second (picture choice); all eight binary\n"
     "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "\n"
     "options:\n"
@@ -149,14 +149,13 @@ int cmd_constants(const Options& options) {
   JsonWriter json;
   if (options.json) json.begin_object().key("constants").begin_array();
   for (int i = 0; i < defs.function_count; ++i) {
-    std::string line;
-    const bool read = describe_constant(defs, i, conn, line);
-    all_read = read && all_read;
+    const ConstantReport report = describe_constant(defs, i, conn);
+    all_read = report.readable && all_read;
     if (options.json) {
-      constant_json(json, defs, i, line, read);
+      constant_json(json, defs, i, report);
       continue;
     }
-    print_text(stdout, line);
+    print_text(stdout, report.line);
     std::fputc('\n', stdout);
   }
   if (options.json) print_json(json.end_array().end_object());
