@@ -157,6 +157,7 @@ ConstantsSave save_constants_with_net(const SafetyNet& net, const fs::path& path
   OperationRecorder recorder(net, RecordOperation::constants_save, conn);
   KeepingLogSink log(sink);
   recorder.keep_log(&log);
+  recorder.row().file_name = path_text(path);  // the started row names it too
   recorder.begin();
   const ConstantsSave save = save_constants(path, area, address_limit, log, conn);
   std::string written, ignored;
