@@ -2,8 +2,12 @@
 // --serial and the application check, against the simulated unit.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/comm/connection.h"
 #include "core/record/service_record.h"
@@ -66,7 +70,47 @@ class RecordCli : public ::testing::Test {
     write_file(tmp / name, text);
     return tmp / name;
   }
+  // The record's rows, newest first, as the store reads them.
+  std::vector<RecordRow> rows() const {
+    std::string error;
+    std::vector<RecordRow> out;
+    auto store = open_service_record(unit.data(), error);
+    EXPECT_TRUE(store) << error;
+    if (store) {
+      EXPECT_TRUE(store->query(RecordQuery{}, out, error)) << error;
+    }
+    return out;
+  }
+  // Runs SQL on the record as another program (a newer one) might.
+  void change_record(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((unit.data() / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
 };
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+std::string lf_lines(std::string text) {
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// Waits until the running vantrelctl has printed `part` `times` times.
+bool wait_for_output(const CtlProcess& p, const std::string& part, int times) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count_of(read_file(p.io / "out"), part) < times) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -151,17 +195,111 @@ TEST_F(RecordCli, ADamagedRecordIsShownAndLeftAlone) {
   EXPECT_EQ(read_file(db), damaged);
 }
 
-// The unit lost half-way through a load: the row says so and keeps the log.
-TEST_F(RecordCli, ALoadTheUnitEndedIsRecordedAsFailedWithItsLog) {
+// The unit lost half-way through a load, by a failed exchange or a driver
+// call that never returns (the watchdog ends the program from another
+// thread): the row says so, with every line logged before the failure (as
+// standard output shows them), the bytes written so far, and its backup.
+TEST_F(RecordCli, ALoadTheUnitEndedIsRecordedAsFailedWithItsLogAndCounts) {
   // Exchanges: 'A' 'a' (the definitions), 'v' 's' (the row), 20 'R' (the
-  // backup), then the writes.
-  auto r = ctl({"load-constants", kPumpCst}, "fail=read_status@30");
-  EXPECT_EQ(r.status, 3);
-  r = ctl({"history", "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(contains(r.out, "\"result\": \"failed\"")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\"message\": \"" + std::string(kReadFailedMessage) + "\""));
-  EXPECT_TRUE(contains(r.out, "Writing 2F to address - 0100\\r\\n")) << r.out;
+  // backup), then the writes: the 30th exchange is the sixth write.
+  for (const char* settings : {"fail=read_status@30", "fail=hang_read@30"}) {
+    SCOPED_TRACE(settings);
+    fs::remove_all(unit.data());
+    auto r = ctl({"load-constants", kPumpCst}, settings);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(contains(r.out, "Writing 01 to address - 0104\n")) << r.out;
+    EXPECT_EQ(r.err, std::string(kReadFailedMessage) + "\n");
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 1u);
+    const RecordRow& row = all[0];
+    EXPECT_EQ(row.result, RecordResult::failed);
+    EXPECT_EQ(row.message, kReadFailedMessage);
+    EXPECT_EQ(row.bytes, 5);
+    EXPECT_EQ(row.errors, 0);
+    EXPECT_EQ(lf_lines(row.log_text), r.out);
+    const auto backups = lines(ctl({"backups"}).out);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_FALSE(row.backup_path.empty());
+    EXPECT_TRUE(backups[0].ends_with("  " + row.backup_path)) << backups[0];
+    EXPECT_TRUE(contains(ctl({"history", "--json"}).out, "Writing 2F to address - 0100\\r\\n"));
+  }
+}
+
+// A load stopped by a signal after some bytes were written: the row was
+// added before the first write, linked to its backup, and is completed as
+// interrupted with the log and the counts so far; the program then ends as
+// the signal ends it. SIGKILL cannot be caught: its row stays "started" and
+// is shown as interrupted. Without the record the signal ends the load at once.
+TEST_F(RecordCli, AnInterruptedLoadIsRecordedWithItsBackup) {
+  struct {
+    int signal;
+    const char* message;  // empty: the row cannot be completed
+    bool record = true;
+  } cases[] = {{SIGINT, "Interrupted by SIGINT (Ctrl-C)."},
+               {SIGTERM, "Interrupted by SIGTERM."},
+               {SIGHUP, "Interrupted by SIGHUP."},
+               {SIGKILL, ""},
+               {SIGTERM, "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    fs::remove_all(unit.data());
+    write_file(unit.trace(), "");
+    std::vector<std::string> args = {"load-constants", kPumpCst};
+    if (!c.record) args.insert(args.begin(), "--no-record");
+    // An answer every 50 ms: the load takes about a second.
+    CtlProcess p = spawn_ctl(args, unit.env("latency_us=50000"));
+    ASSERT_TRUE(wait_for_output(p, " to address - ", 3));
+    kill(p.pid, c.signal);
+    const CtlResult r = wait_ctl(p);
+    EXPECT_EQ(r.status, 128 + c.signal) << r.err;
+    const int written = requests('W');
+    EXPECT_GE(written, 3);
+    EXPECT_LT(written, kAreaSize);
+    if (!c.record) {
+      EXPECT_FALSE(fs::exists(unit.data()));
+      continue;
+    }
+    const auto all = rows();
+    ASSERT_EQ(all.size(), 1u);
+    const RecordRow& row = all[0];
+    const auto backups = lines(ctl({"backups"}).out);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_FALSE(row.backup_path.empty());
+    EXPECT_TRUE(backups[0].ends_with("  " + row.backup_path)) << backups[0];
+    EXPECT_EQ(row.file_name, "VTR-PUMP.cst");
+    EXPECT_TRUE(contains(ctl({"history"}).out, "  constants load  interrupted  VTR-PUMP.cst  "));
+    EXPECT_TRUE(contains(ctl({"history", "--json"}).out, "\"result\": \"interrupted\""));
+    if (!*c.message) {
+      EXPECT_EQ(row.result, RecordResult::started);
+      continue;
+    }
+    EXPECT_EQ(row.result, RecordResult::interrupted);
+    EXPECT_EQ(row.message, c.message);
+    EXPECT_EQ(r.err, std::string("vantrelctl: ") + c.message + "\n");
+    // Stopped between two exchanges: every write sent was answered and counted.
+    EXPECT_EQ(row.bytes, written);
+    EXPECT_EQ(row.errors, 0);
+    EXPECT_EQ(count_of(row.log_text, " to address - "), written);
+    EXPECT_EQ(lf_lines(row.log_text), r.out);
+  }
+}
+
+// Words the program does not know (a newer program's row, a changed
+// database) are shown as they are stored, or as "unknown" when empty.
+TEST_F(RecordCli, UnknownOperationAndResultWordsAreShownAsStored) {
+  ASSERT_EQ(ctl({"write", "300", "1"}).status, 0);
+  ASSERT_EQ(ctl({"write", "301", "2"}).status, 0);
+  change_record(
+      "UPDATE operations SET operation = 'firmware verify', result = 'postponed' WHERE id = 1;"
+      "UPDATE operations SET operation = '', result = '' WHERE id = 2;");
+  const auto shown = lines(ctl({"history"}).out);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(contains(shown[0], "  unknown  unknown  ")) << shown[0];
+  EXPECT_TRUE(contains(shown[1], "  firmware verify  postponed  ")) << shown[1];
+  const std::string json = ctl({"history", "--json"}).out;
+  for (const char* part : {"\"operation\": \"firmware verify\"", "\"result\": \"postponed\"",
+                           "\"operation\": \"unknown\"", "\"result\": \"unknown\""})
+    EXPECT_TRUE(contains(json, part)) << part << json;
 }
 
 // Serial numbers that would leave the units folder, or name a device on
@@ -210,7 +348,10 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
   // The row says so, with the bytes read back in its log.
   r = ctl({"history", "--json", "--limit", "1"});
   EXPECT_TRUE(contains(r.out, "\"result\": \"failed\"")) << r.out;
-  EXPECT_TRUE(contains(r.out, "\"message\": \"20 bytes compared\"")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"message\": \"Read back: 1 byte differs, 20 bytes compared\""))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "\"bytes\": 20,\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"errors\": 1,\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "0100  file FE  unit 2F  Alarm relay enables\\r\\n")) << r.out;
 
   r = ctl({"load-constants", changed.string(), "--verify"}, "worn=300");

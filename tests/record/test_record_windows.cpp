@@ -2,6 +2,7 @@
 // unit: the service record window, Constants > Compare with File, and the
 // safety net around the menu commands (off unless turned on).
 
+#include <sqlite3.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -252,6 +253,46 @@ class RecordWindowsTest : public QObject {
     });
     QVERIFY(files == sorted || files == QStringList(sorted.rbegin(), sorted.rend()));
     QCOMPARE(files.size(), 4);
+  }
+
+  // Words the program does not know (a newer program's row) are shown as
+  // stored, "unknown" when empty; a row still "started" as interrupted.
+  void unknown_words_and_unfinished_rows_are_shown_as_they_are() {
+    RecordRow started = make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417",
+                                 RecordOperation::constants_load, "pump.cst", "");
+    started.result = RecordResult::started;
+    add_rows({started,
+              make_row("2026-12-02T10:00:00.000Z", "MRZ3-000417", RecordOperation::firmware_load,
+                       "VTR-FAN.hex", "Verified."),
+              make_row("2026-12-03T10:00:00.000Z", "MRZ3-000417", RecordOperation::firmware_load,
+                       "other.hex", "")});
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open((data_->path() / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db,
+                          "UPDATE operations SET operation = 'firmware verify', result = "
+                          "'postponed' WHERE file_name = 'VTR-FAN.hex';"
+                          "UPDATE operations SET operation = '', result = '' WHERE file_name = "
+                          "'other.hex';",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(db);
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    QTableView* table = window->table;
+    QCOMPARE(column(table, RecordTableModel::operation),
+             QStringList({"unknown", "firmware verify", "constants load"}));
+    QCOMPARE(column(table, RecordTableModel::result),
+             QStringList({"unknown", "postponed", "interrupted"}));
+    table->selectRow(1);
+    QVERIFY(window->details->toPlainText().contains("Operation: firmware verify\n"));
+    QVERIFY(window->details->toPlainText().contains("Result: postponed\n"));
+    // Chosen by operation, a row of an unknown one is no firmware load.
+    window->operation_filter->setFocus();
+    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // firmware load
+    QCOMPARE(window->operation_filter->currentText(), QString("firmware load"));
+    QCOMPARE(table->model()->rowCount(), 0);
+    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // constants load
+    QCOMPARE(column(table, RecordTableModel::result), QStringList({"interrupted"}));
   }
 
   // With the net on, Constants > Load takes a backup first and records the

@@ -8,10 +8,12 @@
 #include <set>
 
 #include "core/comm/commands.h"
+#include "core/common/fatal.h"
 #include "core/common/file_io.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
+#include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 #include "transfer/recording_sink.h"
 
@@ -450,4 +452,130 @@ TEST_F(NetFixture, ARecordThatCannotBeWrittenLeavesTheLoadStanding) {
   EXPECT_FALSE(report.recorded);
   EXPECT_EQ(report.record_error, "The operation was not recorded: The service record x is damaged");
   EXPECT_FALSE(report.backup_path.empty());  // the backup does not need the record
+}
+
+// ---- The row of an operation the unit ended half-way ---------------------
+
+namespace {
+
+// As the programs' fatal handlers do: the running operation recorded, then
+// the end (here a throw the test catches).
+[[noreturn]] void record_and_throw(const std::string& message) {
+  record_interrupted_operation(message);
+  throw test::FatalError(message);
+}
+
+std::string image_text(int records) {
+  std::string hex;
+  for (int i = 0; i < records; ++i)
+    hex += test::hex_record(0x2000 + 16u * static_cast<unsigned>(i), 0,
+                            test::counting_bytes(16, static_cast<uint8_t>(i))) +
+           "\r\n";
+  return hex + ":00000001FF\r\n";
+}
+
+}  // namespace
+
+// A failed exchange ends each operation: its row holds the failure, the
+// counts of what was done before it, the whole log shown so far, and the
+// backup taken before a load; checked field by field.
+TEST(NetFailure, TheRowHoldsWhatWasDoneBeforeTheFailure) {
+  enum class Op { constants_load, firmware_load, constants_save };
+  struct {
+    Op op;
+    int fail_at;  // SI_Write since opening: 'A' 'a', 'v' 's', then the operation's
+    long long records, bytes;
+    const char* last_line;  // of the log before the failure
+  } cases[] = {
+      // 64 'R' of the backup (5..68), then the writes: five written.
+      {Op::constants_load, 74, 0, 5, "Writing 11 to address - 0104\r\n"},
+      {Op::constants_load, 69, 0, 0, "Application - VTR-PUMP\r\n\r\n"},
+      // 'E' (5), then the records: three sent.
+      {Op::firmware_load, 9, 3, 48, "Writing 2020  02030405060708090A0B0C0D0E0F1011\r\n"},
+      {Op::firmware_load, 5, 0, 0, ""},
+      // Nothing saved until the whole area is read.
+      {Op::constants_save, 20, 0, 0, "Saving constants to file...\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail_at);
+    TempDir data;
+    SimUnit unit("fail=read_status@" + std::to_string(c.fail_at));
+    Connection& conn = unit.open();
+    conn.query_application();
+    set_fatal_handler(record_and_throw);  // opening installed the tests' own
+    auto store = open_store(data.path());
+    const SafetyNet net{true, store.get(), "", data.path()};
+    const ConstantsArea area{256, 64, "VTR-PUMP"};
+    test::RecordingSink sink;
+    NetReport report;
+    try {
+      switch (c.op) {
+        case Op::constants_load:
+          load_constants_with_net(net, "a.cst", constants_file_text(area, Bytes(64, 0x11)), area,
+                                  kLimit, sink, conn, report);
+          break;
+        case Op::firmware_load:
+          load_firmware_with_net(net, "a.hex", image_text(10), sink, {}, conn, report);
+          break;
+        case Op::constants_save:
+          save_constants_with_net(net, data / "saved.cst", area, kLimit, sink, conn, report);
+          break;
+      }
+      ADD_FAILURE() << "the operation went on past the failure";
+    } catch (const test::FatalError& e) {
+      EXPECT_EQ(e.what(), std::string(kReadFailedMessage));
+    }
+    const auto rows = query(*store);
+    ASSERT_EQ(rows.size(), 1u);
+    const RecordRow& row = rows[0];
+    EXPECT_EQ(row.result, RecordResult::failed);
+    EXPECT_EQ(row.message, kReadFailedMessage);
+    EXPECT_EQ(row.records, c.records);
+    EXPECT_EQ(row.bytes, c.bytes);
+    EXPECT_EQ(row.errors, 0);
+    // The whole log; a sink shows the load's own from its start on.
+    EXPECT_TRUE(row.log_text.ends_with(sink.text)) << row.log_text;
+    EXPECT_TRUE(sink.text.ends_with(c.last_line)) << sink.text;
+    const auto backups = list_backups(data.path(), "MRZ3-000417");
+    if (c.op == Op::constants_load) {
+      ASSERT_EQ(backups.size(), 1u);
+      EXPECT_EQ(row.backup_path, path_text(backups[0].path));
+    } else {
+      EXPECT_EQ(row.backup_path, "");
+    }
+  }
+  test::install_test_handlers();
+}
+
+// Words the program does not know are kept as stored and shown as they
+// are, "unknown" when empty; a row still "started" is shown as interrupted.
+TEST(ServiceRecord, ShownWordsOfUnknownAndUnfinishedRows) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  std::string error;
+  for (int i = 0; i < 3; ++i) {
+    RecordRow row =
+        sample_row("S" + std::to_string(i), "2026-01-01T00:00:0" + std::to_string(i) + ".000Z");
+    row.result = RecordResult::started;
+    ASSERT_TRUE(store->add(row, error)) << error;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE operations SET operation = 'firmware verify',"
+                         " result = 'postponed' WHERE serial_number = 'S1';"
+                         "UPDATE operations SET operation = '', result = '' WHERE serial_number = "
+                         "'S2';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const auto rows = query(*store);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(shown_operation_text(rows[0]), "unknown");
+  EXPECT_EQ(shown_result_text(rows[0]), "unknown");
+  EXPECT_EQ(shown_operation_text(rows[1]), "firmware verify");
+  EXPECT_EQ(shown_result_text(rows[1]), "postponed");
+  EXPECT_EQ(shown_operation_text(rows[2]), "constants load");
+  EXPECT_EQ(shown_result_text(rows[2]), "interrupted");
+  EXPECT_EQ(rows[2].result, RecordResult::started);
 }

@@ -5,6 +5,7 @@
 
 #include "core/comm/watchdog.h"
 #include "core/common/fatal.h"
+#include "core/common/interrupt.h"
 #include "core/common/text.h"
 
 namespace vantrel {
@@ -65,6 +66,9 @@ void Connection::close_device() {
 }
 
 void Connection::send_command() {
+  // A stop request (Ctrl-C, a signal) ends an operation here, between two
+  // exchanges, never in the middle of one.
+  check_interrupt();
   const auto limit = tx_packet[1] == 'E' ? erase_response_limit : response_limit;
   WatchedCalls watched(limit);
   driver->SI_FlushBuffers(device_handle, 1, 1);

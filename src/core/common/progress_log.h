@@ -25,6 +25,12 @@ class LogSink {
   // Everything shown so far must be seen now (the program is about to end):
   // the window painted, the stream written out.
   virtual void flush() {}
+  // The program is about to end while the operation's own thread is stuck
+  // (a driver call that never returns), from another thread: the log grew
+  // by `appended`. A sink that any thread may use shows it and writes it out
+  // as update() and flush() do; a window, which only its own thread may
+  // touch, cannot, and keeps this default.
+  virtual void update_from_another_thread(std::string_view appended) { (void)appended; }
 };
 
 // The running operation's own log text. Lines collect here and reach the sink
@@ -44,6 +50,8 @@ class OperationLog {
     show();
   }
   void progress(std::size_t done, std::size_t total) { sink_.progress(done, total); }
+  // show() for the program's end, from a thread other than the operation's.
+  void show_from_another_thread();
 
   const std::string& text() const { return text_; }
   LogSink& sink() { return sink_; }
@@ -52,12 +60,16 @@ class OperationLog {
   LogSink& sink_;
   std::string text_;
   std::size_t shown_ = 0;
-  OperationLog* outer_;  // the operation that was current before this one
+  OperationLog* outer_;         // the operation that was current before this one
+  OperationLog* outer_latest_;  // the latest begun of any thread before this one
 };
 
 // The current operation of the calling thread, if any, shows its log...
 void show_current_log();
 // ...and then has its sink flush it: for the moment before the program ends.
+// On a thread without an operation of its own (the watchdog's, while the
+// operation's thread is stuck in the driver) the latest operation begun on
+// any thread passes what it holds back to its sink instead.
 void flush_current_log();
 
 // A sink that keeps nothing, for callers that want no log.

@@ -44,6 +44,7 @@ OperationRecorder::OperationRecorder(const SafetyNet& net, RecordOperation opera
   started_ = std::chrono::steady_clock::now();
   report_.row = unit_row(operation, conn);
   g_current = this;
+  interruptible_.emplace();
 }
 
 OperationRecorder::~OperationRecorder() {
@@ -57,6 +58,29 @@ void OperationRecorder::set_file(std::string_view name, std::string_view bytes) 
   report_.row.file_sha256 = sha256_hex(bytes);
 }
 
+// Adds the row, or completes the one added; false with the report's error.
+bool OperationRecorder::store_row(bool completing) {
+  std::string error;
+  if (!net_.store) {
+    report_.record_error = "The operation was not recorded: " + net_.store_error;
+    return false;
+  }
+  const bool stored =
+      completing ? net_.store->complete(report_.row, error) : net_.store->add(report_.row, error);
+  if (!stored) report_.record_error = "The operation was not recorded: " + error;
+  return stored;
+}
+
+void OperationRecorder::begin() {
+  if (!active() || begun_ || finished_) return;
+  RecordRow& row = report_.row;
+  row.result = RecordResult::started;
+  // Only ever read while the row is still "started": the operation never
+  // came back to complete it.
+  row.message = "The program ended before the operation did.";
+  begun_ = store_row(false);
+}
+
 void OperationRecorder::finish(RecordResult result, std::string_view message,
                                std::string_view log_text) {
   if (!active() || finished_) return;
@@ -68,21 +92,15 @@ void OperationRecorder::finish(RecordResult result, std::string_view message,
   row.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started_)
                         .count();
-  std::string error;
-  if (!net_.store) {
-    report_.record_error = "The operation was not recorded: " + net_.store_error;
-  } else if (net_.store->add(row, error)) {
-    report_.recorded = true;
-  } else {
-    report_.record_error = "The operation was not recorded: " + error;
-  }
+  report_.record_error.clear();
+  report_.recorded = store_row(begun_);
 }
 
-void record_interrupted_operation(std::string_view message) {
+void record_interrupted_operation(std::string_view message, RecordResult result) {
   OperationRecorder* recorder = g_current.exchange(nullptr);
   if (!recorder) return;
-  recorder->finish(RecordResult::failed, message,
-                   recorder->log_ ? std::string_view(recorder->log_->text()) : "");
+  if (recorder->counts_) recorder->counts_(recorder->row());
+  recorder->finish(result, message, recorder->log_ ? std::string_view(recorder->log_->text()) : "");
 }
 
 ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
@@ -115,15 +133,20 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
     recorder.report().backup_path = backup.path;
     recorder.row().backup_path = path_text(backup.path);
   }
-  load = load_constants_text(name, text, address_limit, log, conn);
-  std::size_t bytes = 0;
-  for (const ConstantsEntry& e : parse_constants_text(text).entries)
-    bytes += e.kind == ConstantsEntry::Kind::byte && e.address <= address_limit;
-  recorder.row().bytes = load.refused ? 0 : static_cast<long long>(bytes);
+  recorder.count_with([&load](RecordRow& row) {
+    row.bytes = load.bytes;
+    row.errors = load.errors;
+  });
+  recorder.begin();
+  load_constants_text(name, text, address_limit, log, conn, load);
+  recorder.row().bytes = load.bytes;
   recorder.row().errors = load.errors;
-  const bool kept = !check || load.refused || check(log);
-  recorder.finish(kept ? result_of(load.refused, load.errors) : RecordResult::failed,
-                  last_line(log.text()), log.text());
+  const LoadCheckResult found = check && !load.refused ? check(log) : LoadCheckResult{};
+  recorder.row().errors += found.differences;
+  if (found.differences == 0)
+    recorder.finish(result_of(load.refused, load.errors), last_line(log.text()), log.text());
+  else
+    recorder.finish(RecordResult::failed, found.message, log.text());
   report = recorder.report();
   return load;
 }
@@ -135,6 +158,8 @@ ConstantsSave save_constants_with_net(const SafetyNet& net, const fs::path& path
   OperationRecorder recorder(net, RecordOperation::constants_save, conn);
   KeepingLogSink log(sink);
   recorder.keep_log(&log);
+  recorder.row().file_name = path_text(path);  // the started row names it too
+  recorder.begin();
   const ConstantsSave save = save_constants(path, area, address_limit, log, conn);
   std::string written, ignored;
   if (save.saved) read_whole_file(path, kMaxConstantsFileSize, written, ignored);
@@ -156,11 +181,16 @@ FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
   recorder.set_file(name, text);
   KeepingLogSink log(sink);
   recorder.keep_log(&log);
-  const FirmwareLoad load = load_firmware_text(name, text, log, conn, after_success);
-  const bool loaded = load.outcome == FirmwareLoad::Outcome::loaded;
-  recorder.row().records = loaded ? static_cast<long long>(load.check.records) : 0;
-  recorder.row().bytes = loaded ? static_cast<long long>(load.check.data_bytes) : 0;
-  recorder.row().errors = load.errors;
+  FirmwareLoad load;
+  const auto counts = [&load](RecordRow& row) {
+    row.records = static_cast<long long>(load.records_sent);
+    row.bytes = static_cast<long long>(load.bytes_sent);
+    row.errors = load.errors;
+  };
+  recorder.count_with(counts);
+  recorder.begin();
+  load_firmware_text(name, text, log, conn, after_success, load);
+  counts(recorder.row());
   recorder.finish(result_of(load.outcome == FirmwareLoad::Outcome::refused, load.errors),
                   last_line(log.text()), log.text());
   report = recorder.report();
@@ -175,6 +205,7 @@ void write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value, C
   row.address = address;
   row.old_value = read_eeprom_byte(address, conn);
   row.new_value = value;
+  recorder.begin();
   write_eeprom_byte(address, value, conn);
   row.bytes = 1;
   recorder.finish(RecordResult::done, "Byte written.", "");

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/comm/connection.h"
+#include "core/common/interrupt.h"
 #include "core/common/progress_log.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
@@ -44,9 +46,11 @@ struct NetReport {
 };
 
 // Builds one row around an operation: the unit's part at the start (two
-// exchanges, 'v' and 's'), the time it took, and the outcome at the end. With
+// exchanges, 'v' and 's'), the row added as "started" before the first byte
+// goes to the unit (begin), the time it took, and the outcome at the end. With
 // the net off it does nothing at all. While it lives it is the program's
-// current recorder, which record_interrupted_operation finishes.
+// current recorder, which record_interrupted_operation finishes, and a stop
+// request (Ctrl-C, a signal) waits for the exchange in progress.
 class OperationRecorder {
  public:
   OperationRecorder(const SafetyNet& net, RecordOperation operation, Connection& conn);
@@ -60,33 +64,52 @@ class OperationRecorder {
   void set_file(std::string_view name, std::string_view bytes);
   // Where the operation's log is kept, for a row finished by a failure.
   void keep_log(const KeepingLogSink* log) { log_ = log; }
-  // Adds the row with the outcome (once); a failure lands in the report.
+  // Sets the row's counts from the operation's running ones, for a row
+  // finished by a failure: what was done up to it.
+  void count_with(std::function<void(RecordRow&)> counts) { counts_ = std::move(counts); }
+  // Adds the row as "started" (once), before the operation changes the unit
+  // and after its backup, so that a row points at the backup whatever ends
+  // the operation; a failure lands in the report.
+  void begin();
+  // Completes the row with the outcome (adds it, if begin did not); once.
   void finish(RecordResult result, std::string_view message, std::string_view log_text);
   NetReport& report() { return report_; }
 
  private:
-  friend void record_interrupted_operation(std::string_view message);
+  friend void record_interrupted_operation(std::string_view message, RecordResult result);
+  bool store_row(bool completing);
   SafetyNet net_;
   NetReport report_;
   const KeepingLogSink* log_ = nullptr;
+  std::function<void(RecordRow&)> counts_;
+  bool begun_ = false;
   bool finished_ = false;
   std::chrono::steady_clock::time_point started_;
+  std::optional<InterruptibleOperation> interruptible_;
 };
 
-// For the front end's fatal handler, before the program ends: the running
-// operation (the unit lost half-way) is recorded as failed with `message`
-// and the log so far.
-void record_interrupted_operation(std::string_view message);
+// For the front end's fatal and interrupt handlers, before the program ends:
+// the running operation (the unit lost half-way, or the user stopped it) is
+// recorded with `result`, `message`, its log so far and its counts so far.
+void record_interrupted_operation(std::string_view message,
+                                  RecordResult result = RecordResult::failed);
 
+// What a check after a load found: how many bytes the unit did not keep and,
+// when any, what the row's message says of it.
+struct LoadCheckResult {
+  long long differences = 0;
+  std::string message;
+};
 // A check after a load that wrote (the bytes read back): it logs to the sink
-// it is given and returns false when the unit did not keep what was written.
-using LoadCheck = std::function<bool(LogSink& sink)>;
+// it is given and counts the bytes the unit did not keep.
+using LoadCheck = std::function<LoadCheckResult(LogSink& sink)>;
 
 // Constants ▸ Load / load-constants. With the net on, a well-formed file is
 // preceded by a backup of `area` (the area a save writes); when the backup
 // cannot be taken, nothing is written, the log says why and the load counts
 // as failed. `check`, when given, runs after a load that wrote, net or not;
-// its lines belong to the row's log, and a failed check fails the row.
+// its lines belong to the row's log, and a failed check fails the row with
+// its message and its differences counted as errors.
 ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
                                       std::string_view text, const ConstantsArea& area,
                                       int address_limit, LogSink& sink, Connection& conn,

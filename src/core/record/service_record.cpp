@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kOperationTexts = {"firmware load", "constants load",
                                                              "constants save", "byte write"};
-constexpr std::array<std::string_view, 3> kResultTexts = {"done", "failed", "refused"};
+constexpr std::array<std::string_view, 5> kResultTexts = {"done", "failed", "refused",
+                                                          "interrupted", "started"};
 
 template <typename Enum, std::size_t N>
 bool parse_word(const std::array<std::string_view, N>& words, std::string_view text, Enum& out) {
@@ -125,6 +126,18 @@ bool parse_operation_text(std::string_view text, RecordOperation& operation) {
 
 bool parse_result_text(std::string_view text, RecordResult& result) {
   return parse_word(kResultTexts, text, result);
+}
+
+std::string shown_operation_text(const RecordRow& row) {
+  if (row.other_operation) return row.other_operation->empty() ? "unknown" : *row.other_operation;
+  return std::string(operation_text(row.operation));
+}
+
+std::string shown_result_text(const RecordRow& row) {
+  if (row.other_result) return row.other_result->empty() ? "unknown" : *row.other_result;
+  if (row.result == RecordResult::started)
+    return std::string(result_text(RecordResult::interrupted));
+  return std::string(result_text(row.result));
 }
 
 std::string utc_time_text(std::chrono::system_clock::time_point time) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,12 @@ enum class RecordOperation {
 };
 
 enum class RecordResult {
-  done,     // ran without errors
-  failed,   // ran and failed: errors counted, the unit lost, the backup not taken
-  refused,  // nothing was done: a malformed file, another application's file
+  done,         // ran without errors
+  failed,       // ran and failed: errors counted, the unit lost, the backup not taken
+  refused,      // nothing was done: a malformed file, another application's file
+  interrupted,  // stopped by the user (Ctrl-C, a signal) between two exchanges
+  started,      // the row of an operation not yet completed; read back later, the
+                // operation was interrupted (the program killed, the computer off)
 };
 
 // The words a row is stored and shown with: "firmware load", "constants
@@ -67,7 +71,18 @@ struct RecordRow {
   long long duration_ms = 0;
   std::string log_text;     // the operation's whole log, CR LF line ends
   std::string backup_path;  // the backup taken before it (path_text form); empty for none
+  // The operation's or the result's word as the store holds it, when it names
+  // none this program knows (a row of a newer program, a changed database);
+  // `operation` and `result` then say nothing. Unset for every known word.
+  std::optional<std::string> other_operation;
+  std::optional<std::string> other_result;
 };
+
+// The words a row is shown with: its own words; a word this program does
+// not know as it is stored, "unknown" when empty; a row still "started"
+// (its operation never completed it) as "interrupted".
+std::string shown_operation_text(const RecordRow& row);
+std::string shown_result_text(const RecordRow& row);
 
 // "2026-12-16T09:53:12.123Z": UTC, milliseconds, sorts as time does.
 std::string utc_time_text(std::chrono::system_clock::time_point time);
@@ -98,6 +113,10 @@ class ServiceRecord {
   virtual ~ServiceRecord() = default;
   // Adds `row` and sets its id.
   virtual bool add(RecordRow& row, std::string& error) = 0;
+  // Replaces the fields of the row added as `row.id` with `row`'s: an
+  // operation's row is added when it starts ("started") and completed when
+  // it ends.
+  virtual bool complete(const RecordRow& row, std::string& error) = 0;
   // The rows `query` selects, newest first (later rows of the same time
   // first).
   virtual bool query(const RecordQuery& query, std::vector<RecordRow>& rows,
@@ -197,6 +216,10 @@ class KeepingLogSink : public LogSink {
   }
   void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
   void flush() override { inner_.flush(); }
+  void update_from_another_thread(std::string_view appended) override {
+    text_.append(appended);
+    inner_.update_from_another_thread(appended);
+  }
   const std::string& text() const { return text_; }
 
  private:

@@ -56,6 +56,7 @@ class SqliteServiceRecord : public ServiceRecord {
 
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
+  bool complete(const RecordRow& row, std::string& error) override;
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
   bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
                std::string& error) override {
@@ -161,38 +162,57 @@ bool SqliteServiceRecord::open(std::string& error) {
   return version == kSchemaVersion || upgrade(error);
 }
 
-bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
-  SqliteStatement insert(db_, (std::string("INSERT INTO operations (") + kColumns +
-                               ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12,"
-                               " ?13, ?14, ?15, ?16, ?17, ?18, ?19)")
-                                  .c_str());
-  if (!insert.prepared()) return fail("write to", error);
-  insert.bind(1, row.time_utc);
-  insert.bind(2, row.serial_number);
-  insert.bind(3, row.monitor_version);
-  insert.bind(4, row.application);
-  insert.bind(5, static_cast<long long>(row.application_status));
-  insert.bind(6, operation_text(row.operation));
+// Binds the row's fields to ?1..?19, in kColumns' order.
+void bind_row(SqliteStatement& statement, const RecordRow& row) {
+  statement.bind(1, row.time_utc);
+  statement.bind(2, row.serial_number);
+  statement.bind(3, row.monitor_version);
+  statement.bind(4, row.application);
+  statement.bind(5, static_cast<long long>(row.application_status));
+  statement.bind(6, operation_text(row.operation));
   const int byte_fields[] = {row.address, row.old_value, row.new_value};
   for (int i = 0; i < 3; ++i) {
     if (byte_fields[i] < 0)
-      insert.bind_null(7 + i);
+      statement.bind_null(7 + i);
     else
-      insert.bind(7 + i, static_cast<long long>(byte_fields[i]));
+      statement.bind(7 + i, static_cast<long long>(byte_fields[i]));
   }
-  insert.bind(10, row.file_name);
-  insert.bind(11, row.file_sha256);
-  insert.bind(12, result_text(row.result));
-  insert.bind(13, row.message);
-  insert.bind(14, row.records);
-  insert.bind(15, row.bytes);
-  insert.bind(16, row.errors);
-  insert.bind(17, row.duration_ms);
-  insert.bind(18, row.log_text);
-  insert.bind(19, row.backup_path);
+  statement.bind(10, row.file_name);
+  statement.bind(11, row.file_sha256);
+  statement.bind(12, result_text(row.result));
+  statement.bind(13, row.message);
+  statement.bind(14, row.records);
+  statement.bind(15, row.bytes);
+  statement.bind(16, row.errors);
+  statement.bind(17, row.duration_ms);
+  statement.bind(18, row.log_text);
+  statement.bind(19, row.backup_path);
+}
+
+constexpr const char* kValues =
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+
+bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
+  SqliteStatement insert(
+      db_, (std::string("INSERT INTO operations (") + kColumns + ") VALUES " + kValues).c_str());
+  if (!insert.prepared()) return fail("write to", error);
+  bind_row(insert, row);
   if (insert.step() != SQLITE_DONE) return fail("write to", error);
   row.id = sqlite3_last_insert_rowid(db_.handle());
   return true;
+}
+
+bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
+  SqliteStatement update(db_, (std::string("UPDATE operations SET (") + kColumns +
+                               ") = " + kValues + " WHERE id = ?20")
+                                  .c_str());
+  if (!update.prepared()) return fail("write to", error);
+  bind_row(update, row);
+  update.bind(20, static_cast<long long>(row.id));
+  if (update.step() != SQLITE_DONE) return fail("write to", error);
+  if (sqlite3_changes(db_.handle()) == 1) return true;
+  error = "The row of the operation is gone from the service record " + location() + ".";
+  return false;
 }
 
 RecordRow row_from(const SqliteStatement& s) {
@@ -203,12 +223,12 @@ RecordRow row_from(const SqliteStatement& s) {
   row.monitor_version = s.text(3);
   row.application = s.text(4);
   row.application_status = static_cast<int>(s.integer(5));
-  parse_operation_text(s.text(6), row.operation);
+  if (!parse_operation_text(s.text(6), row.operation)) row.other_operation = s.text(6);
   int* byte_fields[] = {&row.address, &row.old_value, &row.new_value};
   for (int i = 0; i < 3; ++i) *byte_fields[i] = s.is_null(7 + i) ? -1 : int(s.integer(7 + i));
   row.file_name = s.text(10);
   row.file_sha256 = s.text(11);
-  parse_result_text(s.text(12), row.result);
+  if (!parse_result_text(s.text(12), row.result)) row.other_result = s.text(12);
   row.message = s.text(13);
   row.records = s.integer(14);
   row.bytes = s.integer(15);

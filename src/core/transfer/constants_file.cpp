@@ -177,6 +177,13 @@ ConstantsLoad load_constants(const fs::path& path, int address_limit, LogSink& s
 ConstantsLoad load_constants_text(std::string_view name, std::string_view text, int address_limit,
                                   LogSink& sink, Connection& conn) {
   ConstantsLoad result;
+  load_constants_text(name, text, address_limit, sink, conn, result);
+  return result;
+}
+
+void load_constants_text(std::string_view name, std::string_view text, int address_limit,
+                         LogSink& sink, Connection& conn, ConstantsLoad& result) {
+  result = ConstantsLoad();
   result.readable = true;
   OperationLog log(sink, kLoadConstantsCaption);
   log.line("Writing constants to EEPROM...");
@@ -188,7 +195,7 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
     result.refused = true;
     result.errors = 1;
     log.summary(summary("Loading complete.", "Loading failed.", result.errors));
-    return result;
+    return;
   }
 
   std::size_t bytes = 0;
@@ -211,6 +218,7 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
           ++result.errors;
         } else {
           write_eeprom_byte(static_cast<int16_t>(e.address), e.value, conn);
+          ++result.bytes;
           entry.assign("Writing ").append(e.text).append(" to address - ");
           entry.append(word_to_hex(static_cast<int>(e.address)));
           log.line(entry);
@@ -223,7 +231,6 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
   // What a save of an empty area writes.
   if (parse.data_records == 0) log.line("Nothing to load: the file holds no records.");
   log.summary(summary("Loading complete.", "Loading failed.", result.errors));
-  return result;
 }
 
 fs::path constants_file_path(fs::path chosen) {

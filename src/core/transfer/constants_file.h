@@ -97,6 +97,7 @@ bool read_constants_file(const std::filesystem::path& path, std::string& text,
 
 struct ConstantsLoad {
   int errors = 0;
+  int bytes = 0;          // bytes written to the unit
   bool readable = false;  // false: the file could not be read, nothing shown or written
   bool refused = false;   // malformed: nothing written
 };
@@ -109,6 +110,10 @@ ConstantsLoad load_constants(const std::filesystem::path& path, int address_limi
                              Connection& conn);
 ConstantsLoad load_constants_text(std::string_view name, std::string_view text, int address_limit,
                                   LogSink& sink, Connection& conn);
+// The same, keeping `result` current as the load goes: a failure that ends
+// the program half-way (the unit lost) can still tell what was done.
+void load_constants_text(std::string_view name, std::string_view text, int address_limit,
+                         LogSink& sink, Connection& conn, ConstantsLoad& result);
 
 // The file a save writes for the name chosen: ".cst" added to a name
 // without an extension, so that a Load listing *.cst files finds it again.

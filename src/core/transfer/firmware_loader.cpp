@@ -3,19 +3,19 @@
 #include <string>
 
 #include "core/comm/commands.h"
+#include "core/common/hex.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/transfer/paced_log.h"
 #include "core/transfer/text_file.h"
-#include "core/common/hex.h"
 
 namespace vantrel {
 namespace {
 
 class Loader {
  public:
-  Loader(OperationLog& log, Connection& conn, std::size_t commands)
-      : log_(log), conn_(conn), paced_(log, commands + 1) {}
+  Loader(OperationLog& log, Connection& conn, std::size_t commands, FirmwareLoad& result)
+      : log_(log), conn_(conn), paced_(log, commands + 1), result_(result) {}
 
   void erase() {
     erase_flash(conn_);
@@ -31,6 +31,7 @@ class Loader {
     if (n <= kMaxRecordData) {
       send_piece(record.address, line.substr(3, 4), record.type, record.data, n,
                  line.substr(9, 2 * n));
+      ++result_.records_sent;
       return;
     }
     // Too long for one command: pieces of their own address, which the check
@@ -43,18 +44,18 @@ class Loader {
       send_piece(static_cast<uint16_t>(address), address_text, record.type, record.data + at, size,
                  line.substr(9 + 2 * at, 2 * size));
     }
+    ++result_.records_sent;
   }
-
-  int errors() const { return errors_; }
 
  private:
   void send_piece(uint16_t address, std::string_view address_text, uint8_t type,
                   const uint8_t* data, std::size_t size, std::string_view data_text) {
     const bool accepted = write_flash_record(address, type, {data, size}, conn_);
+    if (type == 0x00) result_.bytes_sent += size;
     entry_.assign("Writing ").append(address_text).append("  ").append(data_text);
     log_.line(entry_);
     if (!accepted) {
-      ++errors_;
+      ++result_.errors;
       entry_.assign("Error at ").append(address_text);
       log_.line(entry_);
     }
@@ -65,7 +66,7 @@ class Loader {
   OperationLog& log_;
   Connection& conn_;
   PacedLog paced_;
-  int errors_ = 0;
+  FirmwareLoad& result_;
   std::string entry_;
 };
 
@@ -85,6 +86,14 @@ FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Con
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
                                 Connection& conn, const std::function<void()>& after_success) {
   FirmwareLoad result;
+  load_firmware_text(name, text, sink, conn, after_success, result);
+  return result;
+}
+
+void load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
+                        Connection& conn, const std::function<void()>& after_success,
+                        FirmwareLoad& result) {
+  result = FirmwareLoad();
   OperationLog log(sink, kLoadProgramCaption);
   result.check = check_hex_text(text);
   if (!result.check.ok()) {
@@ -94,10 +103,10 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
              std::to_string(result.check.fault_line) + " - " + hex_fault_text(result.check.fault));
     log.line("Nothing was erased or written.");
     log.summary("Loading failed.  Errors = " + number_text(result.errors));
-    return result;
+    return;
   }
 
-  Loader loader(log, conn, result.check.commands);
+  Loader loader(log, conn, result.check.commands, result);
   loader.erase();
   LineReader lines(image_text(text));
   std::string_view line;
@@ -113,7 +122,6 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
   }
 
   result.outcome = FirmwareLoad::Outcome::loaded;
-  result.errors = loader.errors();
   if (result.errors == 0) {
     log.line("Loading complete.  Errors = 0");
     if (after_success) after_success();
@@ -121,7 +129,6 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
   } else {
     log.summary("Loading failed.  Errors = " + number_text(result.errors));
   }
-  return result;
 }
 
 }  // namespace vantrel

@@ -21,6 +21,8 @@ struct FirmwareLoad {
   Outcome outcome = Outcome::unreadable;
   int errors = 0;  // as the summary line counts them
   HexCheck check;
+  std::size_t records_sent = 0;  // record lines sent (a long one once)
+  std::size_t bytes_sent = 0;    // their data bytes
 
   // The unit now holds the file's application and took every record.
   bool complete() const { return outcome == Outcome::loaded && errors == 0; }
@@ -38,5 +40,10 @@ FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Con
 // The same for a file already read; `name` is how the log names it.
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
                                 Connection& conn, const std::function<void()>& after_success = {});
+// The same, keeping `result` current as the load goes: a failure that ends
+// the program half-way (the unit lost) can still tell what was done.
+void load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
+                        Connection& conn, const std::function<void()>& after_success,
+                        FirmwareLoad& result);
 
 }  // namespace vantrel

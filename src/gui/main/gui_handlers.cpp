@@ -11,7 +11,9 @@
 
 #include "core/common/app_paths.h"
 #include "core/common/fatal.h"
+#include "core/common/interrupt.h"
 #include "core/common/message.h"
+#include "core/common/progress_log.h"
 #include "core/common/text.h"
 #include "core/common/waiting.h"
 #include "core/record/safety_net.h"
@@ -123,6 +125,16 @@ void show_fatal_box_elsewhere(const std::string& message) {
   std::_Exit(1);
 }
 
+// Ctrl-C or a signal while an operation changes the unit, between two
+// exchanges: the log window shows the log so far, the operation is recorded
+// as interrupted, and the program ends as the signal ends it.
+[[noreturn]] void interrupted(const std::string& message) {
+  flush_current_log();
+  record_interrupted_operation(message, RecordResult::interrupted);
+  std::fprintf(stderr, "%s\n", cp1252_to_utf8(message).c_str());
+  end_as_interrupted();
+}
+
 void message_box(const std::string& message) {
   show_box(QMessageBox::Warning, message);
 }
@@ -140,6 +152,7 @@ void install_gui_handlers() {
   g_program_path = QCoreApplication::applicationFilePath().toStdString();
   set_fatal_handler(fatal_box);
   set_message_handler(message_box);
+  handle_interrupts(interrupted);
   set_waiting_hook(let_windows_paint);
 }
 

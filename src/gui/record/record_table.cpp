@@ -10,10 +10,6 @@ QString from_cp1252(const std::string& text) {
   return QString::fromStdString(cp1252_to_utf8(text));
 }
 
-QString from_words(std::string_view words) {
-  return QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size()));
-}
-
 // A byte written, as vantrelctl's history shows it: "0101: 00 -> 85".
 QString byte_text(const RecordRow& row) {
   const auto hex = [](int value) {
@@ -43,7 +39,7 @@ QString counts_text(const RecordRow& row) {
 
 // The file of the row, or the byte it wrote.
 QString what_text(const RecordRow& row) {
-  return row.operation == RecordOperation::byte_write && row.address >= 0
+  return row.operation == RecordOperation::byte_write && !row.other_operation && row.address >= 0
              ? byte_text(row)
              : table_text(row.file_name);
 }
@@ -55,8 +51,8 @@ QString search_text(const RecordRow& row) {
                                 &row.log_text,      &row.backup_path,     &row.time_utc};
   QString all;
   for (const std::string* t : texts) all += from_cp1252(*t) + QChar('\n');
-  all += from_words(operation_text(row.operation)) + QChar('\n');
-  all += from_words(result_text(row.result)) + QChar('\n');
+  all += table_text(shown_operation_text(row)) + QChar('\n');
+  all += table_text(shown_result_text(row)) + QChar('\n');
   all += what_text(row);
   return all.toCaseFolded();
 }
@@ -80,12 +76,12 @@ QString row_details(const RecordRow& row) {
   field("Monitor version", table_text(row.monitor_version));
   field("Application",
         table_text(row.application) + " (status " + QString::number(row.application_status) + ")");
-  field("Operation", from_words(operation_text(row.operation)));
-  if (row.operation == RecordOperation::byte_write && row.address >= 0)
+  field("Operation", table_text(shown_operation_text(row)));
+  if (row.operation == RecordOperation::byte_write && !row.other_operation && row.address >= 0)
     field("Byte", byte_text(row));
   field("File", table_text(row.file_name));
   field("SHA-256", from_cp1252(row.file_sha256));
-  field("Result", from_words(result_text(row.result)));
+  field("Result", table_text(shown_result_text(row)));
   field("Message", table_text(row.message));
   field("Counts", counts_text(row));
   field("Duration", QString("%1 ms").arg(row.duration_ms));
@@ -128,11 +124,11 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
     case application:
       return table_text(row.application);
     case operation:
-      return from_words(operation_text(row.operation));
+      return table_text(shown_operation_text(row));
     case file:
       return what_text(row);
     case result:
-      return from_words(result_text(row.result));
+      return table_text(shown_result_text(row));
     case message:
       return table_text(row.message);
   }
@@ -172,7 +168,7 @@ void RecordFilter::set_text(const QString& text) {
 bool RecordFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
   const auto* model = static_cast<const RecordTableModel*>(sourceModel());
   const RecordRow& row = model->row_at(source_row);
-  if (operation_ && row.operation != *operation_) return false;
+  if (operation_ && (row.other_operation || row.operation != *operation_)) return false;
   if (!serial_.isEmpty() && !table_text(row.serial_number).toCaseFolded().contains(serial_))
     return false;
   return text_.isEmpty() || model->search_text_at(source_row).contains(text_);

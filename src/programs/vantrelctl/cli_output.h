@@ -42,6 +42,8 @@ class StdoutLog : public LogSink {
   void update(std::string_view appended) override;
   void progress(std::size_t done, std::size_t total) override;
   void flush() override;
+  // Standard output may be written from any thread.
+  void update_from_another_thread(std::string_view appended) override { update(appended); }
   ~StdoutLog() override;
 
  private:

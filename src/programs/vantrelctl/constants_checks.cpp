@@ -28,8 +28,8 @@ std::string other_application_refusal(const Options& options, const std::filesys
   return message;
 }
 
-bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
-                 Connection& conn, LogSink& sink) {
+LoadCheckResult verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
+                            Connection& conn, LogSink& sink) {
   // The unit keeps what was written last at an address.
   std::map<long, std::size_t> last;
   for (std::size_t i = 0; i < parse.entries.size(); ++i)
@@ -49,8 +49,15 @@ bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& d
   const ConstantsComparison comparison =
       compare_constants(written, address_limit, defs, conn,
                         [&log](const ByteDifference& d) { log(difference_line(d) + "\n"); });
-  log(comparison_summary(comparison));
-  return comparison.differences.empty();
+  const std::string summary = comparison_summary(comparison);
+  log(summary);
+  LoadCheckResult found;
+  found.differences = static_cast<long long>(comparison.differences.size());
+  // "Read back: 1 byte differs, 20 bytes compared": the summary on one line.
+  found.message = "Read back: " + summary.substr(0, summary.size() - 1);
+  for (std::size_t at; (at = found.message.find('\n')) != std::string::npos;)
+    found.message.replace(at, 1, ", ");
+  return found;
 }
 
 JsonWriter comparison_json(const ConstantsComparison& comparison, std::string_view note) {

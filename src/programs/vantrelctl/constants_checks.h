@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/comm/connection.h"
+#include "core/record/safety_net.h"
 #include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "programs/vantrelctl/ctl_options.h"
@@ -20,9 +21,9 @@ std::string other_application_refusal(const Options& options, const std::filesys
 
 // --verify: reads back every byte the load wrote (the last value of an
 // address the file holds twice) and lists the differences to `sink` as
-// diff-constants lists them. True when every byte took.
-bool verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
-                 Connection& conn, LogSink& sink);
+// diff-constants lists them; the message says how many differ.
+LoadCheckResult verify_load(const ConstantsParse& parse, long address_limit, Definitions& defs,
+                            Connection& conn, LogSink& sink);
 
 // diff-constants --json; `note` (null when empty) says the file is another
 // application's or names none.

@@ -53,7 +53,7 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
   json.key("monitor_version").string(row.monitor_version);
   json.key("application").string(row.application);
   json.key("application_status").number(row.application_status);
-  json.key("operation").string(operation_text(row.operation));
+  json.key("operation").string(shown_operation_text(row));
   const std::pair<const char*, int> byte_fields[] = {
       {"address", row.address}, {"old_value", row.old_value}, {"new_value", row.new_value}};
   for (const auto& [name, value] : byte_fields) {
@@ -62,7 +62,7 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
   }
   json.key("file_name").string(row.file_name);
   json.key("file_sha256").string(row.file_sha256);
-  json.key("result").string(result_text(row.result));
+  json.key("result").string(shown_result_text(row));
   json.key("message").string(row.message);
   json.key("records").number(row.records);
   json.key("bytes").number(row.bytes);
@@ -77,15 +77,14 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
 // byte written), the message; the backup on a line of its own.
 void print_row(const RecordRow& row) {
   std::string what = row.file_name;
-  if (row.operation == RecordOperation::byte_write) {
+  if (row.operation == RecordOperation::byte_write && !row.other_operation) {
     char text[48];
     std::snprintf(text, sizeof text, "%s: %02X -> %02X", address_text(row.address).c_str(),
                   row.old_value & 0xFF, row.new_value & 0xFF);
     what = text;
   }
-  print_field(stdout, row.time_utc + "  " + row.serial_number + "  " +
-                          std::string(operation_text(row.operation)) + "  " +
-                          std::string(result_text(row.result)) + "  " + what + "  " + row.message);
+  print_field(stdout, row.time_utc + "  " + row.serial_number + "  " + shown_operation_text(row) +
+                          "  " + shown_result_text(row) + "  " + what + "  " + row.message);
   std::fputc('\n', stdout);
   if (!row.backup_path.empty()) {
     print_field(stdout, "  backup " + row.backup_path);
@@ -205,7 +204,9 @@ int cmd_load_constants(const Options& options) {
   LoadCheck verify;
   if (options.verify)
     verify = [&](LogSink& sink) {
-      return kept = verify_load(parse, limit, definitions(), conn, sink);
+      const LoadCheckResult found = verify_load(parse, limit, definitions(), conn, sink);
+      kept = found.differences == 0;
+      return found;
     };
   const ConstantsLoad load =
       load_constants_with_net(net.net, display_name(path), file.text(),

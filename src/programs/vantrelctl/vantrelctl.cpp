@@ -16,7 +16,9 @@
 #include "core/common/app_paths.h"
 #include "core/common/fatal.h"
 #include "core/common/file_io.h"
+#include "core/common/interrupt.h"
 #include "core/common/message.h"
+#include "core/common/progress_log.h"
 #include "core/common/text.h"
 #include "core/definitions/const_file.h"
 #include "core/info/device_info.h"
@@ -101,6 +103,17 @@ constexpr const char* kUsageText =
 void message_to_stderr(const std::string& message) {
   print_field(stderr, message);
   std::fputc('\n', stderr);
+}
+
+// Ctrl-C or a signal while an operation changes the unit, between two
+// exchanges: the operation is recorded as interrupted with its log and
+// counts so far, and the program ends as the signal ends it.
+[[noreturn]] void interrupted(const std::string& message) {
+  flush_current_log();
+  record_interrupted_operation(message, RecordResult::interrupted);
+  std::fflush(stdout);
+  message_to_stderr("vantrelctl: " + message);
+  end_as_interrupted();
 }
 
 int usage_error(const std::string& what) {
@@ -351,6 +364,7 @@ int main(int argc, char** argv) {
   vantrel::restrict_library_search();
   vantrel::set_fatal_handler(unit_failed);
   vantrel::set_message_handler(message_to_stderr);
+  vantrel::handle_interrupts(interrupted);
   Options options;
   if (int status = parse_command_line(argc, argv, kUsageText, options); status >= 0) return status;
   return run(options);
