@@ -4,6 +4,7 @@
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
+#include "core/editing/constant_table.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -32,6 +33,9 @@ SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<Servic
   if (!net.enabled) return net;
   net.data_dir = settings.data_dir;
   if (net.data_dir.empty() && !data_folder(net.data_dir, net.store_error)) return net;
+  // The backups go where the record is: past the links on the folder's way.
+  std::error_code ec;
+  if (fs::path resolved = fs::weakly_canonical(net.data_dir, ec); !ec) net.data_dir = resolved;
   holder = open_service_record(net.data_dir, net.store_error);
   net.store = holder.get();
   return net;
@@ -106,6 +110,7 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
     if (!backup.taken) {
       load.readable = true;
       load.errors = 1;
+      recorder.row().errors = load.errors;  // as the log's summary counts it
       recorder.report().backup_error = backup.error;
       recorder.finish(RecordResult::failed, backup.error, log.text());
       report = recorder.report();
@@ -157,6 +162,11 @@ FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
   recorder.keep_log(&log);
   const FirmwareLoad load = load_firmware_text(name, text, log, conn, after_success);
   const bool loaded = load.outcome == FirmwareLoad::Outcome::loaded;
+  if (loaded) {
+    // The unit answered every record: ask it what it holds now.
+    conn.query_application();
+    recorder.row().application_after = conn.app_name;
+  }
   recorder.row().records = loaded ? static_cast<long long>(load.check.records) : 0;
   recorder.row().bytes = loaded ? static_cast<long long>(load.check.data_bytes) : 0;
   recorder.row().errors = load.errors;
@@ -166,18 +176,29 @@ FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
   return load;
 }
 
-void write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value, Connection& conn,
-                         NetReport& report) {
-  if (!net.enabled) return write_eeprom_byte(address, value, conn);
+std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
+                                           Connection& conn, NetReport& report) {
+  if (!net.enabled) {
+    write_eeprom_byte(address, value, conn);
+    return std::nullopt;
+  }
   OperationRecorder recorder(net, RecordOperation::byte_write, conn);
   RecordRow& row = recorder.row();
   row.address = address;
   row.old_value = read_eeprom_byte(address, conn);
-  row.new_value = value;
   write_eeprom_byte(address, value, conn);
+  // The row holds what the unit holds, not what was asked of it.
+  const uint8_t held = read_eeprom_byte(address, conn);
+  row.new_value = held;
   row.bytes = 1;
-  recorder.finish(RecordResult::done, "Byte written.", "");
+  if (held == value) {
+    recorder.finish(RecordResult::done, "Byte written.", "");
+  } else {
+    row.errors = 1;
+    recorder.finish(RecordResult::failed, byte_not_kept_text({address, value, held}), "");
+  }
   report = recorder.report();
+  return held;
 }
 
 void record_refusal(const SafetyNet& net, RecordOperation operation, std::string_view file_name,

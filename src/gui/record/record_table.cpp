@@ -62,6 +62,7 @@ QString row_details(const RecordRow& row) {
   field("Monitor version", table_text(row.monitor_version));
   field("Application",
         table_text(row.application) + " (status " + QString::number(row.application_status) + ")");
+  field("Application after", table_text(row.application_after));
   field("Operation", from_words(operation_text(row.operation)));
   if (row.operation == RecordOperation::byte_write && row.address >= 0)
     field("Byte", byte_text(row));

@@ -52,21 +52,13 @@ int find(const std::string& name, ConstantDefinition& def) {
   return kFailed;
 }
 
-std::string hex_byte(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
-
 int write(const ConstantDefinition& def, const ConstantValue& value,
           const std::vector<uint8_t>& stored, const ByteWriter& write_byte) {
   const std::vector<uint8_t> bytes = encode_value(def, value, stored);
   std::vector<ByteWrite> writes;
   for (std::size_t i = 0; i < bytes.size(); ++i) writes.push_back({def.addresses[i], bytes[i]});
   const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection(), write_byte);
-  for (const ByteNotKept& n : not_kept)
-    say("address " + std::to_string(n.address) + " holds " + hex_byte(n.held) + " after writing " +
-        hex_byte(n.wanted) + ": the unit did not keep it");
+  for (const ByteNotKept& n : not_kept) say(byte_not_kept_text(n));
   return not_kept.empty() ? kOk : kFailed;
 }
 
