@@ -34,8 +34,7 @@ SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<Servic
   net.data_dir = settings.data_dir;
   if (net.data_dir.empty() && !data_folder(net.data_dir, net.store_error)) return net;
   // The backups go where the record is: past the links on the folder's way.
-  std::error_code ec;
-  if (fs::path resolved = fs::weakly_canonical(net.data_dir, ec); !ec) net.data_dir = resolved;
+  net.data_dir = resolved_folder(net.data_dir);
   holder = open_service_record(net.data_dir, net.store_error);
   net.store = holder.get();
   return net;

@@ -149,11 +149,19 @@ bool found_data_folder(fs::path& folder, std::string& error);
 
 bool data_folder(fs::path& folder, std::string& error) {
   if (!found_data_folder(folder, error)) return false;
+  folder = resolved_folder(folder);
+  return true;
+}
+
+fs::path resolved_folder(const fs::path& folder) {
+#ifdef _WIN32
+  return folder;
+#else
   // What is there of the path is resolved; the rest is made later.
   std::error_code ec;
   fs::path resolved = fs::weakly_canonical(folder, ec);
-  if (!ec) folder = std::move(resolved);
-  return true;
+  return ec ? folder : resolved;
+#endif
 }
 
 bool found_data_folder(fs::path& folder, std::string& error) {

@@ -132,6 +132,11 @@ inline constexpr const char* kUnitsFolderName = "units";
 // with the reason, when none of these can be found.
 bool data_folder(std::filesystem::path& folder, std::string& error);
 
+// `folder` with the links on its way and at it resolved, as far as it
+// exists; a link inside it is then never followed. On Windows, whose
+// folders are not reached through such links, `folder` as it is.
+std::filesystem::path resolved_folder(const std::filesystem::path& folder);
+
 // Whether the record and the backups are taken. The window program keeps
 // `enabled` in its settings (off until the user turns it on, so its traffic
 // with the unit stays as it was); vantrelctl has it on unless --no-record.

@@ -281,13 +281,7 @@ std::unique_ptr<ServiceRecord> open_service_record(const fs::path& data_dir, std
   // Links above the data folder and at it are followed once, here; from then
   // on a link inside it (at the database, the units folder, a unit's folder
   // or a backup) is refused.
-  const fs::path resolved = fs::canonical(data_dir, ec);
-  if (ec) {
-    error =
-        "Cannot find the folder " + path_text(data_dir) + " of the service record: " + ec.message();
-    return nullptr;
-  }
-  auto store = std::make_unique<SqliteServiceRecord>(resolved);
+  auto store = std::make_unique<SqliteServiceRecord>(resolved_folder(data_dir));
   if (!store->open(error)) return nullptr;
   return store;
 }
