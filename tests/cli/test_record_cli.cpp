@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/comm/connection.h"
@@ -307,8 +308,12 @@ TEST_F(RecordCli, UnknownOperationAndResultWordsAreShownAsStored) {
 TEST_F(RecordCli, UnsafeSerialNumbersStayInsideTheUnitsFolder) {
   struct {
     const char* serial;
-    const char* folder;
-  } cases[] = {{"../x", ".._x"}, {"CON", "_CON"}, {"..", kNoSerialFolder}, {"A\x01\xE9", "A__"}};
+    std::string folder;
+  } cases[] = {{"../x", ".._x_" + sha256_hex("../x").substr(0, 8)},
+               {"CON", "_CON_" + sha256_hex("CON").substr(0, 8)},
+               {"..", std::string(kNoSerialFolder) + "_" + sha256_hex("..").substr(0, 8)},
+               {"A/\xE9", "A___" + sha256_hex("A/\xE9").substr(0, 8)},
+               {"A\x01\xE9", "A___" + sha256_hex("A\x01\xE9").substr(0, 8)}};
   for (const auto& c : cases) {
     fs::remove_all(unit.dir());
     make_unit(c.serial);
@@ -320,7 +325,7 @@ TEST_F(RecordCli, UnsafeSerialNumbersStayInsideTheUnitsFolder) {
   for (const auto& f : fs::recursive_directory_iterator(unit.data())) made.push_back(f.path());
   for (const auto& c : cases) {
     const fs::path folder = unit.data() / "units" / c.folder;
-    EXPECT_TRUE(fs::is_directory(folder)) << c.serial;
+    EXPECT_TRUE(fs::is_directory(folder)) << c.serial << " " << c.folder;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   }
   // Nothing outside: the record, its units folder and one folder a unit.
@@ -618,4 +623,196 @@ TEST_F(RecordCli, JsonDocumentsOfInfoListAndConstants) {
                        "      \"kind\": \"D8LR\",\n      \"value\": \"at 256: bits 7..0 "))
       << r.out;
   EXPECT_EQ(ctl({"history", "--json"}).out, "{\n  \"operations\": []\n}\n");
+}
+
+// The data folder reached through links (a ~/.local/share kept by a dotfiles
+// tool, a /home that is a link): the record and the backups are made as
+// anywhere else, and found again through the link.
+TEST_F(RecordCli, ADataFolderReachedThroughLinksRecordsAsAnyOther) {
+  fs::create_directories(tmp / "real");
+  fs::create_symlink(tmp / "real", tmp / "share");
+  auto env = unit.env();
+  env["VANTREL_DATA_DIR"] = (tmp / "share" / "vantrel").string();
+  auto r = run_ctl({"load-constants", kPumpCst}, env);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const fs::path real_units = tmp / "real" / "vantrel" / "units" / "MRZ3-000417";
+  // The data folder itself a link as well.
+  fs::create_symlink(tmp / "share" / "vantrel", tmp / "vantrel-link");
+  for (const fs::path& data : {tmp / "share" / "vantrel", tmp / "vantrel-link"}) {
+    env["VANTREL_DATA_DIR"] = data.string();
+    r = run_ctl({"history"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 2u) << data << r.out << r.err;
+    EXPECT_TRUE(contains(rows[0], "  constants load  done  VTR-PUMP.cst  Loading complete."))
+        << rows[0];
+    EXPECT_EQ(fs::path(rows[1].substr(rows[1].rfind(' ') + 1)).parent_path(), real_units);
+    r = run_ctl({"backups", "--serial", "MRZ3-000417"}, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(real_units), fs::directory_iterator()), 1);
+}
+
+// A link at the database file is refused; a database that cannot be opened
+// is said to be so, never shown as an empty record.
+TEST_F(RecordCli, ADatabaseThatCannotBeOpenedIsNeverAnEmptyRecord) {
+  fs::create_directories(unit.data());
+  const fs::path db = unit.data() / kDatabaseFileName;
+  ASSERT_EQ(ctl({"--no-record", "write", "300", "1"}).status, 0);
+  struct {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"link to a record",
+       [&] {
+         ASSERT_EQ(run_ctl({"write", "300", "2"},
+                           [&] {
+                             auto env = unit.env();
+                             env["VANTREL_DATA_DIR"] = (tmp / "elsewhere").string();
+                             return env;
+                           }())
+                       .status,
+                   0);
+         fs::create_symlink(tmp / "elsewhere" / kDatabaseFileName, db);
+       },
+       "it is not a regular file"},
+      {"link to nothing", [&] { fs::create_symlink(tmp / "nothing", db); },
+       "it is not a regular file"},
+      {"a folder", [&] { fs::create_directories(db); }, "it is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(db);
+    c.make();
+    auto r = ctl({"history"});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_TRUE(contains(
+        r.err, "vantrelctl: Cannot open the service record " + db.string() + ": " + c.says))
+        << c.name << ": " << r.err;
+    r = ctl({"history", "--json"});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    // An operation runs and says that it was not recorded.
+    r = ctl({"write", "300", "3"});
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_TRUE(contains(r.err, "vantrelctl: The operation was not recorded: ")) << r.err;
+  }
+}
+
+// A byte the unit does not keep: `write` and `set` exit 1, and the row says
+// "failed" with the value the unit holds. With the net on, `set` reads each
+// byte back once; with it off, its exchanges are what they were.
+TEST_F(RecordCli, AByteTheUnitDidNotKeepIsRecordedAsFailed) {
+  const std::string not_kept =
+      "address 256 holds 0x2F after writing 0xFE: the unit did not keep it";
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* result;
+    int held;
+    const char* message;
+    int reads;  // 'R' requests at address 256
+  } cases[] = {
+      {{"write", "256", "254"}, 1, "failed", 0x2F, not_kept.c_str(), 2},
+      {{"set", "Alarm relay enables", "11111110"}, 1, "failed", 0x2F, not_kept.c_str(), 3},
+      {{"write", "257", "7"}, 0, "done", 7, "Byte written.", 0},
+  };
+  for (const auto& c : cases) {
+    write_file(unit.trace(), "");
+    auto r = ctl(c.args, "worn=256");
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_EQ(r.err, c.status ? "vantrelctl: " + not_kept + "\n" : "") << c.args[0];
+    int reads = 0;
+    for (const std::string& line : lines(read_file(unit.trace())))
+      reads +=
+          line.rfind("> ", 0) == 0 && line.substr(5, 2) == "52" && line.substr(8, 5) == "01 00";
+    EXPECT_EQ(reads, c.reads) << c.args[0];
+    r = ctl({"history", "--json", "--limit", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fields[] = {
+        "\"operation\": \"byte write\"",
+        "\"new_value\": " + std::to_string(c.held),
+        std::string("\"result\": \"") + c.result + "\"",
+        std::string("\"message\": \"") + c.message + "\"",
+        "\"records\": 0",
+        "\"bytes\": 1",
+        std::string("\"errors\": ") + (c.status ? "1" : "0"),
+        "\"backup_path\": \"\"",
+        "\"log_text\": \"\"",
+    };
+    for (const std::string& f : fields) EXPECT_TRUE(contains(r.out, f)) << f << "\n" << r.out;
+  }
+  // Without the net the same failure; `set` reads as it always did.
+  for (const auto& c : cases) {
+    write_file(unit.trace(), "");
+    std::vector<std::string> args = {"--no-record"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = ctl(args, "worn=256");
+    EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
+    EXPECT_EQ(requests('R'), c.args[0] == "set" ? 2 : c.args[0] == "write" ? 1 : 0) << c.args[0];
+  }
+}
+
+// A link planted at the units folder or at a unit's folder is never followed:
+// the load stops before its first write, the row says why, and `backups`
+// refuses to look there.
+TEST_F(RecordCli, ALinkedBackupFolderIsRefused) {
+  const fs::path elsewhere = tmp / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "20260101T000000.000Z_VTR-PUMP.cst", read_file(kPumpCst));
+  ASSERT_EQ(ctl({"write", "257", "133"}).status, 0);
+  const fs::path units = unit.data() / "units";
+  for (const fs::path& link : {units / "MRZ3-000417", units}) {
+    fs::remove_all(units);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(elsewhere, link);
+    const std::string before = area();
+    write_file(unit.trace(), "");
+    auto r = ctl({"load-constants", kPumpCst});
+    EXPECT_EQ(r.status, 1) << link;
+    EXPECT_EQ(requests('W'), 0) << link;
+    EXPECT_EQ(area(), before);
+    const std::string why = "Cannot take the backup in " + (units / "MRZ3-000417").string() + ": " +
+                            link.string() + " is a symbolic link";
+    EXPECT_TRUE(contains(r.err, "vantrelctl: " + why)) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+    r = ctl({"history", "--json", "--limit", "1"});
+    for (const std::string& f :
+         {std::string("\"result\": \"failed\""), "\"message\": \"" + why + "\"",
+          std::string("\"bytes\": 0"), std::string("\"errors\": 1"),
+          std::string("\"backup_path\": \"\"")})
+      EXPECT_TRUE(contains(r.out, f)) << f << "\n" << r.out;
+    EXPECT_TRUE(
+        contains(r.out, "Nothing was written to the unit.\\r\\nLoading failed.  Errors = 1"))
+        << r.out;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"backups"}, {"backups", "--serial", "MRZ3-000417"}}) {
+      r = ctl(args);
+      EXPECT_FALSE(contains(r.out, elsewhere.string())) << r.out;
+    }
+    r = ctl({"backups", "--serial", "MRZ3-000417"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(contains(r.err, link.string() + " is a symbolic link")) << r.err;
+  }
+}
+
+// A firmware load's row names the application before and after it, in the
+// history's text and JSON.
+TEST_F(RecordCli, AFirmwareLoadShowsTheApplicationAfterIt) {
+  const std::string fan = std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+  auto r = ctl({"load-firmware", fan});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = ctl({"history", "--json"});
+  EXPECT_TRUE(contains(r.out,
+                       "\"application\": \"VTR-PUMP\",\n      \"application_status\": 0,\n"
+                       "      \"application_after\": \"VTR-FAN\",\n"))
+      << r.out;
+  r = ctl({"history"});
+  const auto rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  EXPECT_TRUE(contains(rows[0], "  firmware load  done  VTR-FAN.hex  ")) << rows[0];
+  EXPECT_EQ(rows[1], "  application VTR-PUMP -> VTR-FAN");
 }

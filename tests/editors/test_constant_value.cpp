@@ -240,7 +240,7 @@ TEST(ConstantTable, ReadsOnlyTheUsedBytesAndWritesOnlyChanges) {
 
   table.change(1, ConstantValue{0x0F, false, 0});
   unit.clear_trace();
-  EXPECT_TRUE(table.write(conn, write_eeprom_byte).empty());
+  EXPECT_TRUE(table.write(conn, write_byte_only).empty());
   EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 300 0F", "R 300"}));
   EXPECT_FALSE(table.has_changes());
   EXPECT_EQ(unit.eeprom()[300], 0x0F);
@@ -289,7 +289,7 @@ TEST(ConstantTable, WritesInAddressOrderAndReportsBytesNotKept) {
   table.change(2, ConstantValue{0, false, 7});  // Speed trim: 258 from 1 to 0, 259 to 7
   table.change(1, ConstantValue{0, false, 0});  // Pressure sensor offset: no change
   unit.clear_trace();
-  const std::vector<ByteNotKept> not_kept = table.write(conn, write_eeprom_byte);
+  const std::vector<ByteNotKept> not_kept = table.write(conn, write_byte_only);
   EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 258 00", "W 259 07", "W 263 01", "R 258",
                                                        "R 259", "R 263"}));
   ASSERT_EQ(not_kept.size(), 1u);

@@ -295,6 +295,23 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(column(table, RecordTableModel::result), QStringList({"interrupted"}));
   }
 
+  // A firmware load's details name the application before it and after it.
+  void the_details_name_the_application_after_a_firmware_load() {
+    RecordRow row =
+        make_row("2026-12-02T10:00:00.000Z", "MRZ3-000417", RecordOperation::firmware_load,
+                 "VTR-FAN.hex", "Loading complete.  Errors = 0");
+    row.application_after = "VTR-FAN";
+    add_rows({row});
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    QTableView* table = window->table;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 0)).center());
+    QTRY_VERIFY(
+        window->details->toPlainText().contains("Application: VTR-PUMP (status 0)\nApplication "
+                                                "after: VTR-FAN\nOperation: firmware load\n"));
+  }
+
   // With the net on, Constants > Load takes a backup first and records the
   // load; the window opens the backup's folder and loads the backup back.
   void a_backup_is_taken_listed_and_loaded_back() {

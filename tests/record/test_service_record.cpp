@@ -4,12 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "core/comm/commands.h"
 #include "core/common/fatal.h"
 #include "core/common/file_io.h"
+#include "core/editing/constant_table.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
@@ -209,38 +212,54 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
   }
 }
 
-// Serial numbers as folder names: one step inside the units folder, always.
-TEST(ServiceRecord, SerialNumbersBecomeSafeFolderNames) {
+// Serial numbers as folder names: one step inside the units folder, always,
+// and one folder for each serial number. A name that needed no change stays
+// as it was (earlier backups stay listed); any other gets a short digest of
+// the serial number's bytes.
+TEST(ServiceRecord, SerialNumbersBecomeSafeFolderNamesOfTheirOwn) {
+  const auto hashed = [](const std::string& readable, const std::string& serial) {
+    return readable + "_" + sha256_hex(serial).substr(0, 8);
+  };
   struct {
     std::string serial;
-    const char* folder;
+    std::string folder;
   } cases[] = {
       // kept as they are
       {"MRZ3-000417", "MRZ3-000417"},
       {"a_b.c", "a_b.c"},
+      {"a_b", "a_b"},
+      {"no-serial", "no-serial"},
       // separators, drive colons, control and 8-bit characters replaced
-      {"../x", ".._x"},
-      {"a/b\\c:d", "a_b_c_d"},
-      {"\x01\xE9z", "__z"},
-      {"S N", "S_N"},
+      {"../x", hashed(".._x", "../x")},
+      {"a/b", hashed("a_b", "a/b")},
+      {"a/b\\c:d", hashed("a_b_c_d", "a/b\\c:d")},
+      {"\x01\xE9z", hashed("__z", "\x01\xE9z")},
+      {"\xE9", hashed("_", "\xE9")},
+      {"\xE8", hashed("_", "\xE8")},
+      {"S N", hashed("S_N", "S N")},
       // nothing left but dots, or nothing at all
-      {"", kNoSerialFolder},
-      {".", kNoSerialFolder},
-      {"..", kNoSerialFolder},
+      {"", hashed(kNoSerialFolder, "")},
+      {".", hashed(kNoSerialFolder, ".")},
+      {"..", hashed(kNoSerialFolder, "..")},
       // names Windows keeps for devices
-      {"CON", "_CON"},
-      {"con.txt", "_con.txt"},
-      {"COM1", "_COM1"},
-      {"LPT9.", "_LPT9."},
+      {"CON", hashed("_CON", "CON")},
+      {"con.txt", hashed("_con.txt", "con.txt")},
+      {"COM1", hashed("_COM1", "COM1")},
+      {"LPT9.", hashed("_LPT9.", "LPT9.")},
+      // a kept name that looks like one with a digest gets its own
+      {"a_b_0123abcd", hashed("a_b_0123abcd", "a_b_0123abcd")},
   };
   TempDir tmp;
   const fs::path units = tmp / kUnitsFolderName;
+  std::set<std::string> folders;
   for (const auto& c : cases) {
     EXPECT_EQ(safe_serial_folder(c.serial), c.folder) << c.serial;
     const fs::path folder = unit_backup_folder(tmp.path(), c.serial);
     EXPECT_EQ(folder.parent_path(), units) << c.serial;
     EXPECT_TRUE(safe_name_step(folder.filename().string())) << c.serial;
+    folders.insert(folder.filename().string());
   }
+  EXPECT_EQ(folders.size(), std::size(cases));
 }
 
 TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
@@ -373,6 +392,10 @@ TEST_F(NetFixture, AnUnwritableBackupFolderStopsTheLoadBeforeTheFirstWrite) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].result, RecordResult::failed);
   EXPECT_EQ(rows[0].message, report.backup_error);
+  EXPECT_EQ(rows[0].errors, 1);  // as the log's summary says
+  EXPECT_EQ(rows[0].bytes, 0);
+  EXPECT_EQ(rows[0].backup_path, "");
+  EXPECT_EQ(rows[0].log_text, sink.text);
 }
 
 // With the net off a load is the plain load, exchange for exchange.
@@ -578,4 +601,183 @@ TEST(ServiceRecord, ShownWordsOfUnknownAndUnfinishedRows) {
   EXPECT_EQ(shown_operation_text(rows[2]), "constants load");
   EXPECT_EQ(shown_result_text(rows[2]), "interrupted");
   EXPECT_EQ(rows[2].result, RecordResult::started);
+}
+
+// A byte write reads the byte back: a byte the unit did not keep (a worn
+// cell) is recorded as failed, with the value the unit holds.
+TEST(ServiceRecordByteWrite, TheRowHoldsTheValueReadBack) {
+  TempDir data;
+  SimUnit unit("worn=300");
+  Connection& conn = unit.open();
+  conn.query_application();
+  auto store = open_store(data.path());
+  const SafetyNet net{true, store.get(), "", data.path()};
+  write_eeprom_byte(301, 0x11, conn);
+  const uint8_t worn_before = read_eeprom_byte(300, conn);
+  struct {
+    int16_t address;
+    uint8_t value;
+    uint8_t held;
+    RecordResult result;
+    long long errors;
+    std::string message;
+  } cases[] = {
+      {301, 0x22, 0x22, RecordResult::done, 0, "Byte written."},
+      {300, static_cast<uint8_t>(worn_before ^ 0xFF), worn_before, RecordResult::failed, 1,
+       byte_not_kept_text({300, static_cast<uint8_t>(worn_before ^ 0xFF), worn_before})},
+  };
+  for (const auto& c : cases) {
+    const uint8_t before = read_eeprom_byte(c.address, conn);
+    unit.clear_trace();
+    NetReport report;
+    const std::optional<uint8_t> held = write_byte_with_net(net, c.address, c.value, conn, report);
+    EXPECT_EQ(held, c.held) << c.address;
+    // 'v' 's' for the row, then the old value, the write and the read back.
+    std::string codes;
+    for (const Bytes& r : unit.requests()) codes += static_cast<char>(r[1]);
+    EXPECT_EQ(codes, "vsRWR") << c.address;
+    ASSERT_TRUE(report.recorded) << report.record_error;
+    const RecordRow row = query(*store, "", 1).at(0);
+    EXPECT_EQ(row.id, report.row.id);
+    EXPECT_EQ(row.operation, RecordOperation::byte_write);
+    EXPECT_EQ(row.address, c.address);
+    EXPECT_EQ(row.old_value, before);
+    EXPECT_EQ(row.new_value, c.held);
+    EXPECT_EQ(row.result, c.result);
+    EXPECT_EQ(row.message, c.message);
+    EXPECT_EQ(row.bytes, 1);
+    EXPECT_EQ(row.errors, c.errors);
+    EXPECT_EQ(row.records, 0);
+    EXPECT_EQ(row.log_text, "");
+    EXPECT_EQ(row.backup_path, "");
+  }
+  EXPECT_EQ(byte_not_kept_text({300, 0xFE, 0x2F}),
+            "address 300 holds 0x2F after writing 0xFE: the unit did not keep it");
+  // With the net off: the one plain write, nothing read back.
+  unit.clear_trace();
+  NetReport report;
+  EXPECT_EQ(write_byte_with_net(SafetyNet{}, 301, 0x33, conn, report), std::nullopt);
+  ASSERT_EQ(unit.requests().size(), 1u);
+  EXPECT_EQ(unit.requests()[0][1], 'W');
+}
+
+// A firmware load's row names the application before the load and the one
+// the unit holds after it.
+TEST_F(NetFixture, AFirmwareLoadRecordsTheApplicationAfterIt) {
+  const std::string fan =
+      test::read_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex");
+  NetReport report;
+  const FirmwareLoad load = load_firmware_with_net(net, "VTR-FAN.hex", fan, sink, {}, conn, report);
+  ASSERT_TRUE(load.complete());
+  // A refused file changes nothing: the unit is not asked again.
+  NetReport refused;
+  load_firmware_with_net(net, "bad.hex", ":00000001FE\n:bad\n", sink, {}, conn, refused);
+  auto rows = query(*store);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].application, "VTR-PUMP");
+  EXPECT_EQ(rows[1].application_after, "VTR-FAN");
+  EXPECT_EQ(rows[1].result, RecordResult::done);
+  EXPECT_EQ(rows[0].result, RecordResult::refused);
+  EXPECT_EQ(rows[0].application, "VTR-FAN");
+  EXPECT_EQ(rows[0].application_after, "");
+  EXPECT_EQ(conn.app_name, "VTR-FAN");
+}
+
+// A record made before the column for the application after a load is
+// brought up to date in place: every row kept, the new field empty.
+TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
+  TempDir tmp;
+  const fs::path file = tmp / kDatabaseFileName;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  // The first released schema, as a database of that version holds it.
+  const char* v1 =
+      "CREATE TABLE operations ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL,"
+      " serial_number TEXT NOT NULL, monitor_version TEXT NOT NULL, application TEXT NOT NULL,"
+      " application_status INTEGER NOT NULL, operation TEXT NOT NULL, address INTEGER,"
+      " old_value INTEGER, new_value INTEGER, file_name TEXT NOT NULL, file_sha256 TEXT NOT NULL,"
+      " result TEXT NOT NULL, message TEXT NOT NULL, records INTEGER NOT NULL,"
+      " bytes INTEGER NOT NULL, errors INTEGER NOT NULL, duration_ms INTEGER NOT NULL,"
+      " log_text TEXT NOT NULL, backup_path TEXT NOT NULL);"
+      "CREATE INDEX operations_by_serial ON operations (serial_number, time_utc);"
+      "CREATE INDEX operations_by_time ON operations (time_utc);"
+      "INSERT INTO operations VALUES (7, '2026-01-01T00:00:00.000Z', 'SN1', 'MON 2.04',"
+      " 'VTR-PUMP', 0, 'firmware load', NULL, NULL, NULL, 'VTR-FAN.hex', '', 'done',"
+      " 'Loading complete.  Errors = 0', 193, 3000, 0, 1500, 'log\r\n', '');"
+      "PRAGMA user_version = 1;";
+  ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  auto store = open_store(tmp.path());
+  ASSERT_TRUE(store);
+  auto rows = query(*store);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 7);
+  EXPECT_EQ(rows[0].serial_number, "SN1");
+  EXPECT_EQ(rows[0].records, 193);
+  EXPECT_EQ(rows[0].log_text, "log\r\n");
+  EXPECT_EQ(rows[0].application_after, "");
+  RecordRow row = sample_row("SN2", "2026-01-02T00:00:00.000Z");
+  row.application_after = "VTR-FAN";
+  std::string error;
+  ASSERT_TRUE(store->add(row, error)) << error;
+  store.reset();
+  rows = query(*open_store(tmp.path()));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].application_after, "VTR-FAN");
+  EXPECT_EQ(rows[1].id, 7);
+}
+
+// A record that cannot be written (a copy on a read-only medium, its WAL
+// moved into it, no side files) is read all the same; adding to it fails
+// with the reason. Run as another user than root, whom permissions do not
+// stop.
+TEST(ServiceRecord, AReadOnlyRecordIsRead) {
+  TempDir tmp;
+  const fs::path dir = tmp / "ro";
+  {
+    auto store = open_store(dir);
+    for (const char* serial : {"A", "B"}) {
+      RecordRow row = sample_row(serial, "2026-01-01T00:00:00.000Z");
+      std::string error;
+      ASSERT_TRUE(store->add(row, error)) << error;
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* side : {"-wal", "-shm"})
+    fs::remove(dir / (kDatabaseFileName + std::string(side)));
+  const std::string bytes = test::read_file(dir / kDatabaseFileName);
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
+  fs::permissions(dir, fs::perms(0555));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+    std::string error;
+    auto store = open_service_record(dir, error);
+    if (!store) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      _exit(21);
+    }
+    std::vector<RecordRow> rows;
+    if (!store->query({}, rows, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      _exit(22);
+    }
+    if (rows.size() != 2 || rows[0].serial_number != "B") _exit(23);
+    RecordRow row = sample_row("C", "2026-01-02T00:00:00.000Z");
+    if (store->add(row, error) || error.find("readonly") == std::string::npos) _exit(24);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::permissions(dir, fs::perms(0755));
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

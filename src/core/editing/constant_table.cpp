@@ -1,15 +1,32 @@
 #include "core/editing/constant_table.h"
 
+#include <cstdio>
+
 #include "core/comm/commands.h"
 
 namespace vantrel {
 
+std::string byte_not_kept_text(const ByteNotKept& byte) {
+  char text[96];
+  std::snprintf(text, sizeof text,
+                "address %d holds 0x%02X after writing 0x%02X: the unit did not keep it",
+                static_cast<int>(byte.address), byte.held, byte.wanted);
+  return text;
+}
+
+std::optional<uint8_t> write_byte_only(int16_t address, uint8_t value, Connection& conn) {
+  write_eeprom_byte(address, value, conn);
+  return std::nullopt;
+}
+
 std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
                                           const ByteWriter& write_byte) {
-  for (const ByteWrite& w : writes) write_byte(w.address, w.value, conn);
+  std::vector<std::optional<uint8_t>> read_back;
+  for (const ByteWrite& w : writes) read_back.push_back(write_byte(w.address, w.value, conn));
   std::vector<ByteNotKept> not_kept;
-  for (const ByteWrite& w : writes) {
-    const uint8_t held = read_eeprom_byte(w.address, conn);
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const ByteWrite& w = writes[i];
+    const uint8_t held = read_back[i] ? *read_back[i] : read_eeprom_byte(w.address, conn);
     if (held != w.value) not_kept.push_back({w.address, w.value, held});
   }
   return not_kept;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,14 +26,23 @@ struct ByteNotKept {
   uint8_t held;  // what reading it back gave
 };
 
+// "address 256 holds 0x2F after writing 0xFE: the unit did not keep it"
+std::string byte_not_kept_text(const ByteNotKept& byte);
+
 // How one byte goes into the unit: write_eeprom_byte, or the same with the
-// service record around it, as the front end chooses.
-using ByteWriter = std::function<void(int16_t address, uint8_t value, Connection& conn)>;
+// service record around it, as the front end chooses. Returns the byte read
+// back after the write when the writer read it (the record does), else
+// nothing.
+using ByteWriter =
+    std::function<std::optional<uint8_t>(int16_t address, uint8_t value, Connection& conn)>;
+
+// The plain writer: one write_eeprom_byte, nothing read back.
+std::optional<uint8_t> write_byte_only(int16_t address, uint8_t value, Connection& conn);
 
 // Every write of a constant by name goes through here: each byte through
 // `write_byte` (one 'W' exchange, and what the record adds), in the order
-// given, then each read back with one 'R'. The bytes the unit did not keep,
-// in the order given.
+// given, then each that the writer did not read back read with one 'R'. The
+// bytes the unit did not keep, in the order given.
 std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
                                           const ByteWriter& write_byte);
 

@@ -13,12 +13,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // Makes the folder before the unit is read: a folder that cannot be made
-// (a file in its place, no permission above it) is found at once.
-bool make_folder(const fs::path& folder, std::string& error) {
+// (a file in its place, no permission above it, a link planted in the units
+// folder) is found at once.
+bool make_folder(const fs::path& data_dir, std::string_view serial_number, const fs::path& folder,
+                 std::string& error) {
+  error = backup_folder_refusal(data_dir, serial_number);
+  if (!error.empty()) return false;
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) error = ec.message();
-  return !ec;
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  // Or one planted while the folders were made.
+  error = backup_folder_refusal(data_dir, serial_number);
+  return error.empty();
 }
 
 }  // namespace
@@ -37,7 +46,7 @@ BackupTaken take_backup(const fs::path& data_dir, std::string_view serial_number
     why = "no data folder was found";
   } else if (area.start < 0 || area.start + area.size > address_limit) {
     why = "the constants area lies beyond the user application area";
-  } else if (make_folder(folder, why)) {
+  } else if (make_folder(data_dir, serial_number, folder, why)) {
     std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
     PacedLog paced(log, bytes.size());
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
+#include "core/editing/constant_table.h"
 
 namespace vantrel {
 namespace fs = std::filesystem;
@@ -32,6 +33,8 @@ SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<Servic
   if (!net.enabled) return net;
   net.data_dir = settings.data_dir;
   if (net.data_dir.empty() && !data_folder(net.data_dir, net.store_error)) return net;
+  // The backups go where the record is: past the links on the folder's way.
+  net.data_dir = resolved_folder(net.data_dir);
   holder = open_service_record(net.data_dir, net.store_error);
   net.store = holder.get();
   return net;
@@ -125,6 +128,7 @@ ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view nam
     if (!backup.taken) {
       load.readable = true;
       load.errors = 1;
+      recorder.row().errors = load.errors;  // as the log's summary counts it
       recorder.report().backup_error = backup.error;
       recorder.finish(RecordResult::failed, backup.error, log.text());
       report = recorder.report();
@@ -191,25 +195,42 @@ FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
   recorder.begin();
   load_firmware_text(name, text, log, conn, after_success, load);
   counts(recorder.row());
+  if (load.outcome == FirmwareLoad::Outcome::loaded) {
+    // The unit answered every record: ask it what it holds now.
+    conn.query_application();
+    recorder.row().application_after = conn.app_name;
+  }
   recorder.finish(result_of(load.outcome == FirmwareLoad::Outcome::refused, load.errors),
                   last_line(log.text()), log.text());
   report = recorder.report();
   return load;
 }
 
-void write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value, Connection& conn,
-                         NetReport& report) {
-  if (!net.enabled) return write_eeprom_byte(address, value, conn);
+std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
+                                           Connection& conn, NetReport& report) {
+  if (!net.enabled) {
+    write_eeprom_byte(address, value, conn);
+    return std::nullopt;
+  }
   OperationRecorder recorder(net, RecordOperation::byte_write, conn);
   RecordRow& row = recorder.row();
   row.address = address;
   row.old_value = read_eeprom_byte(address, conn);
-  row.new_value = value;
+  row.new_value = value;  // the started row names what is asked of the unit
   recorder.begin();
   write_eeprom_byte(address, value, conn);
+  // The row holds what the unit holds, not what was asked of it.
+  const uint8_t held = read_eeprom_byte(address, conn);
+  row.new_value = held;
   row.bytes = 1;
-  recorder.finish(RecordResult::done, "Byte written.", "");
+  if (held == value) {
+    recorder.finish(RecordResult::done, "Byte written.", "");
+  } else {
+    row.errors = 1;
+    recorder.finish(RecordResult::failed, byte_not_kept_text({address, value, held}), "");
+  }
   report = recorder.report();
+  return held;
 }
 
 void record_refusal(const SafetyNet& net, RecordOperation operation, std::string_view file_name,

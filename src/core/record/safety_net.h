@@ -120,16 +120,20 @@ ConstantsSave save_constants_with_net(const SafetyNet& net, const std::filesyste
                                       const ConstantsArea& area, int address_limit, LogSink& sink,
                                       Connection& conn, NetReport& report);
 
-// Program ▸ Load / load-firmware.
+// Program ▸ Load / load-firmware. With the net on, a load that reached the
+// unit asks it once more for its application ('A', 'a') for the row.
 FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
                                     std::string_view text, LogSink& sink,
                                     const std::function<void()>& after_success, Connection& conn,
                                     NetReport& report);
 
-// One EEPROM byte written (an editor, write): the old value is read first
-// when the net is on.
-void write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value, Connection& conn,
-                         NetReport& report);
+// One EEPROM byte written (an editor, write). With the net on, the old value
+// is read first and the byte read back after the write: the row holds the
+// value read back, and is "failed" when the unit did not keep the byte; the
+// value read back is returned. With the net off, the plain write and nothing
+// returned.
+std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
+                                           Connection& conn, NetReport& report);
 
 // A refusal before anything reached the unit (another application's file):
 // recorded as refused with `message`.

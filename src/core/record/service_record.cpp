@@ -60,6 +60,15 @@ std::string file_name_characters(std::string_view text) {
   return out;
 }
 
+// A folder name's digest: '_' and this many lower-case hex digits.
+constexpr std::size_t kDigestDigits = 8;
+
+bool ends_like_a_digest(std::string_view name) {
+  if (name.size() < kDigestDigits + 1 || name[name.size() - kDigestDigits - 1] != '_') return false;
+  return name.substr(name.size() - kDigestDigits).find_first_not_of("0123456789abcdef") ==
+         std::string_view::npos;
+}
+
 // An environment variable as a path, in the platform's own characters.
 fs::path env_path(const char* name) {
 #ifdef _WIN32
@@ -148,7 +157,27 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
   return text;
 }
 
+// The data folder before its links are resolved.
+bool found_data_folder(fs::path& folder, std::string& error);
+
 bool data_folder(fs::path& folder, std::string& error) {
+  if (!found_data_folder(folder, error)) return false;
+  folder = resolved_folder(folder);
+  return true;
+}
+
+fs::path resolved_folder(const fs::path& folder) {
+#ifdef _WIN32
+  return folder;
+#else
+  // What is there of the path is resolved; the rest is made later.
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(folder, ec);
+  return ec ? folder : resolved;
+#endif
+}
+
+bool found_data_folder(fs::path& folder, std::string& error) {
   if (fs::path own = env_path("VANTREL_DATA_DIR"); !own.empty()) {
     folder = own;
     return true;
@@ -178,10 +207,25 @@ bool data_folder(fs::path& folder, std::string& error) {
 
 std::string safe_serial_folder(std::string_view serial_number) {
   std::string name = file_name_characters(serial_number);
-  if (name.find_first_not_of('.') == std::string::npos) return kNoSerialFolder;
-  if (!reserved_device_name(name)) return name;
-  std::string kept = "_";
-  return kept.append(name);
+  bool changed = name != serial_number || ends_like_a_digest(name);
+  if (name.find_first_not_of('.') == std::string::npos) {
+    name = kNoSerialFolder;
+    changed = true;
+  } else if (reserved_device_name(name)) {
+    name.insert(0, "_");
+    changed = true;
+  }
+  if (!changed) return name;
+  return name + "_" + sha256_hex(serial_number).substr(0, kDigestDigits);
+}
+
+std::string backup_folder_refusal(const fs::path& data_dir, std::string_view serial_number) {
+  std::error_code ec;
+  const fs::path units = data_dir / kUnitsFolderName;
+  for (const fs::path& folder : {units, unit_backup_folder(data_dir, serial_number)})
+    if (fs::is_symlink(fs::symlink_status(folder, ec)))
+      return path_text(folder) + " is a symbolic link";
+  return {};
 }
 
 fs::path unit_backup_folder(const fs::path& data_dir, std::string_view serial_number) {
@@ -202,10 +246,12 @@ std::string backup_file_name(std::chrono::system_clock::time_point time,
 std::vector<BackupEntry> list_backups(const fs::path& data_dir, std::string_view serial_number) {
   std::vector<BackupEntry> entries;
   const fs::path units = data_dir / kUnitsFolderName;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(units, ec))) return entries;
   if (!serial_number.empty()) {
-    add_folder_backups(unit_backup_folder(data_dir, serial_number), entries);
+    if (backup_folder_refusal(data_dir, serial_number).empty())
+      add_folder_backups(unit_backup_folder(data_dir, serial_number), entries);
   } else {
-    std::error_code ec;
     for (fs::directory_iterator it(units, ec), end; !ec && it != end; it.increment(ec))
       if (it->is_directory(ec) && !it->is_symlink(ec)) add_folder_backups(it->path(), entries);
   }

@@ -55,6 +55,9 @@ struct RecordRow {
   std::string monitor_version;
   std::string application;  // the name the unit reported before the operation
   int application_status = 0;
+  // A firmware load only: the name the unit reports after the load; empty
+  // for the other operations and when the unit was not asked.
+  std::string application_after;
   RecordOperation operation = RecordOperation::constants_load;
   // A byte write only: the address, the value before and the value written;
   // -1 for the other operations.
@@ -143,9 +146,15 @@ inline constexpr const char* kUnitsFolderName = "units";
 
 // The user's data folder: VANTREL_DATA_DIR when set and not empty; else on
 // Windows %LOCALAPPDATA%\Vantrel, elsewhere $XDG_DATA_HOME/vantrel (when it
-// is an absolute path) or ~/.local/share/vantrel. False, with the reason,
-// when none of these can be found.
+// is an absolute path) or ~/.local/share/vantrel; the links on its way (a
+// /home or ~/.local/share that is a link, the folder itself) resolved. False,
+// with the reason, when none of these can be found.
 bool data_folder(std::filesystem::path& folder, std::string& error);
+
+// `folder` with the links on its way and at it resolved, as far as it
+// exists; a link inside it is then never followed. On Windows, whose
+// folders are not reached through such links, `folder` as it is.
+std::filesystem::path resolved_folder(const std::filesystem::path& folder);
 
 // Whether the record and the backups are taken. The window program keeps
 // `enabled` in its settings (off until the user turns it on, so its traffic
@@ -157,13 +166,21 @@ struct RecordSettings {
 
 // ---- Backups -----------------------------------------------------------
 
-// A serial number as the name of the unit's backup folder: every character
-// but letters, digits, '-', '_' and '.' becomes '_'; an empty or dots-only
-// serial, and one that would name a device on Windows (CON, COM1, ...),
-// becomes kNoSerialFolder or gets a leading '_', so the folder is always one
-// step inside the units folder.
+// A serial number as the name of the unit's backup folder, one step inside
+// the units folder and one folder for each serial number. A serial of
+// letters, digits, '-', '_' and '.' is the name as it is; any other gets a
+// readable form (every other character '_', an empty or dots-only serial
+// kNoSerialFolder, a name Windows keeps for a device (CON, COM1, ...) a
+// leading '_') followed by '_' and the first 8 hex digits of the SHA-256 of
+// the serial's bytes. So does a serial that already ends like that.
 std::string safe_serial_folder(std::string_view serial_number);
 inline constexpr const char* kNoSerialFolder = "no-serial";
+
+// Why the backups of the unit with `serial_number` cannot be kept or listed:
+// the units folder or the unit's folder is a symbolic link (never followed,
+// so that no backup goes out of the data folder). Empty when they can.
+std::string backup_folder_refusal(const std::filesystem::path& data_dir,
+                                  std::string_view serial_number);
 
 // <data_dir>/units/<safe serial>
 std::filesystem::path unit_backup_folder(const std::filesystem::path& data_dir,
@@ -191,7 +208,7 @@ BackupTaken take_backup(const std::filesystem::path& data_dir, std::string_view 
                         Connection& conn);
 
 // The backups in <data_dir>/units (of one unit's folder when `serial_number`
-// is not empty), newest first.
+// is not empty), newest first; nothing behind a symbolic link.
 std::vector<BackupEntry> list_backups(const std::filesystem::path& data_dir,
                                       std::string_view serial_number);
 

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace vantrel {
 
 SqliteDb::~SqliteDb() {
@@ -10,12 +12,48 @@ SqliteDb::~SqliteDb() {
   if (db_) sqlite3_close_v2(db_);
 }
 
-bool SqliteDb::open(const std::filesystem::path& file, std::string& error) {
+namespace {
+
+// The file as an SQLite URI ("file:///C:/x" on Windows), every byte but the
+// plain ones escaped, so that no character of the path reads as a parameter.
+std::string file_uri(const std::filesystem::path& file) {
+  const std::u8string name = file.generic_u8string();
+  std::string uri = name.starts_with(u8"/") ? "file://" : "file:///";
+  for (const char8_t c : name) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned>(c));
+      uri += escaped;
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+bool SqliteDb::open(const std::filesystem::path& file, Access access, std::string& error) {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
   const std::u8string name = file.u8string();
-  const std::string utf8(reinterpret_cast<const char*>(name.data()), name.size());
-  const int rc =
-      sqlite3_open_v2(utf8.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  std::string utf8(reinterpret_cast<const char*>(name.data()), name.size());
+  int flags = SQLITE_OPEN_NOFOLLOW;
+  switch (access) {
+    case Access::read_write:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Access::read_only:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
+    case Access::immutable:
+      flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+      utf8 = file_uri(file) + "?immutable=1";
+      break;
+  }
+  const int rc = sqlite3_open_v2(utf8.c_str(), &db_, flags, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_extended_result_codes(db_, 1);
     return true;
@@ -24,6 +62,10 @@ bool SqliteDb::open(const std::filesystem::path& file, std::string& error) {
   sqlite3_close_v2(db_);
   db_ = nullptr;
   return false;
+}
+
+bool SqliteDb::read_only() const {
+  return db_ && sqlite3_db_readonly(db_, "main") == 1;
 }
 
 void SqliteDb::busy_timeout(int ms) {

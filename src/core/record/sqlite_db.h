@@ -20,8 +20,16 @@ class SqliteDb {
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
-  // Opens (creating when missing) the database file, read and write.
-  bool open(const std::filesystem::path& file, std::string& error);
+  enum class Access {
+    read_write,  // created when missing; read only when the system allows no writing
+    read_only,
+    immutable,  // read only, and nothing else changes it: no side files are made
+  };
+  // Opens the database file, never through a symbolic link; an earlier
+  // opening is closed first.
+  bool open(const std::filesystem::path& file, Access access, std::string& error);
+  // Whether the opened database can be read only.
+  bool read_only() const;
   // Waits up to `ms` for another process's lock before a call fails busy.
   void busy_timeout(int ms);
   // Closing leaves the WAL file to a later checkpoint.

@@ -41,13 +41,21 @@ constexpr const char* kMigrations[] = {
     " backup_path TEXT NOT NULL);"
     "CREATE INDEX operations_by_serial ON operations (serial_number, time_utc);"
     "CREATE INDEX operations_by_time ON operations (time_utc);",
+    // The application a firmware load left in the unit.
+    "ALTER TABLE operations ADD COLUMN application_after TEXT NOT NULL DEFAULT '';",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
 constexpr const char* kColumns =
     "time_utc, serial_number, monitor_version, application, application_status, operation,"
     " address, old_value, new_value, file_name, file_sha256, result, message, records, bytes,"
-    " errors, duration_ms, log_text, backup_path";
+    " errors, duration_ms, log_text, backup_path, application_after";
+// The columns a query reads from a database of version 1, which cannot be
+// brought up to date when it can only be read.
+constexpr const char* kColumnsOfVersion1 =
+    "time_utc, serial_number, monitor_version, application, application_status, operation,"
+    " address, old_value, new_value, file_name, file_sha256, result, message, records, bytes,"
+    " errors, duration_ms, log_text, backup_path, ''";
 
 class SqliteServiceRecord : public ServiceRecord {
  public:
@@ -60,9 +68,9 @@ class SqliteServiceRecord : public ServiceRecord {
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
   bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
                std::string& error) override {
-    (void)error;
     entries = list_backups(data_dir_, serial_number);
-    return true;
+    if (!serial_number.empty()) error = backup_folder_refusal(data_dir_, serial_number);
+    return error.empty() || serial_number.empty();
   }
   std::string location() const override { return path_text(file_); }
 
@@ -71,10 +79,12 @@ class SqliteServiceRecord : public ServiceRecord {
   bool read_version(int& version, std::string& error);
   bool upgrade(std::string& error);
   bool use_wal(std::string& error);
+  bool open_read_only(std::string& error);
 
   fs::path data_dir_;
   fs::path file_;
   SqliteDb db_;
+  int version_ = 0;  // the schema version of the database as opened
 };
 
 // The words for a failure of SQLite; a damaged file is never touched again.
@@ -143,10 +153,11 @@ bool SqliteServiceRecord::open(std::string& error) {
     return false;
   }
   std::string why;
-  if (!db_.open(file_, why)) {
+  if (!db_.open(file_, SqliteDb::Access::read_write, why)) {
     error = "Cannot open the service record " + location() + ": " + why;
     return false;
   }
+  if (db_.read_only()) return open_read_only(error);
   db_.busy_timeout(kBusyTimeoutMs);
   // In WAL mode a commit then waits for no disk flush of its own (the flush
   // comes at the checkpoint): a row costs well under a millisecond instead of
@@ -157,12 +168,32 @@ bool SqliteServiceRecord::open(std::string& error) {
   // is long enough to be moved into the database, as one run of vantrelctl
   // after another adds a row each.
   db_.no_checkpoint_on_close();
-  int version = 0;
-  if (!read_version(version, error)) return false;
-  return version == kSchemaVersion || upgrade(error);
+  if (!read_version(version_, error)) return false;
+  if (version_ == kSchemaVersion) return true;
+  if (!upgrade(error)) return false;
+  version_ = kSchemaVersion;
+  return true;
 }
 
-// Binds the row's fields to ?1..?19, in kColumns' order.
+// A record the system lets us only read (a copy on a read-only medium, a
+// file without write permission) is read as it is, its schema left as it
+// was. Reading a WAL database needs its two side files; where they cannot be
+// made either, the file is read as one that nothing changes.
+bool SqliteServiceRecord::open_read_only(std::string& error) {
+  std::string why;
+  if (db_.open(file_, SqliteDb::Access::read_only, why)) {
+    db_.busy_timeout(kBusyTimeoutMs);
+    if (read_version(version_, error)) return true;
+    if (sqlite_damaged(db_.last_code())) return false;
+  }
+  if (!db_.open(file_, SqliteDb::Access::immutable, why)) {
+    error = "Cannot open the service record " + location() + ": " + why;
+    return false;
+  }
+  return read_version(version_, error);
+}
+
+// Binds the row's fields to ?1..?20, in kColumns' order.
 void bind_row(SqliteStatement& statement, const RecordRow& row) {
   statement.bind(1, row.time_utc);
   statement.bind(2, row.serial_number);
@@ -187,10 +218,12 @@ void bind_row(SqliteStatement& statement, const RecordRow& row) {
   statement.bind(17, row.duration_ms);
   statement.bind(18, row.log_text);
   statement.bind(19, row.backup_path);
+  statement.bind(20, row.application_after);
 }
 
 constexpr const char* kValues =
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)";
+    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+    " ?20)";
 
 bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
   SqliteStatement insert(
@@ -204,11 +237,11 @@ bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
 
 bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   SqliteStatement update(db_, (std::string("UPDATE operations SET (") + kColumns +
-                               ") = " + kValues + " WHERE id = ?20")
+                               ") = " + kValues + " WHERE id = ?21")
                                   .c_str());
   if (!update.prepared()) return fail("write to", error);
   bind_row(update, row);
-  update.bind(20, static_cast<long long>(row.id));
+  update.bind(21, static_cast<long long>(row.id));
   if (update.step() != SQLITE_DONE) return fail("write to", error);
   if (sqlite3_changes(db_.handle()) == 1) return true;
   error = "The row of the operation is gone from the service record " + location() + ".";
@@ -236,15 +269,17 @@ RecordRow row_from(const SqliteStatement& s) {
   row.duration_ms = s.integer(17);
   row.log_text = s.text(18);
   row.backup_path = s.text(19);
+  row.application_after = s.text(20);
   return row;
 }
 
 bool SqliteServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
                                 std::string& error) {
-  SqliteStatement select(db_, (std::string("SELECT id, ") + kColumns +
-                               " FROM operations WHERE ?1 = '' OR serial_number = ?1"
-                               " ORDER BY time_utc DESC, id DESC LIMIT ?2")
-                                  .c_str());
+  SqliteStatement select(
+      db_, (std::string("SELECT id, ") + (version_ >= 2 ? kColumns : kColumnsOfVersion1) +
+            " FROM operations WHERE ?1 = '' OR serial_number = ?1"
+            " ORDER BY time_utc DESC, id DESC LIMIT ?2")
+               .c_str());
   if (!select.prepared()) return fail("read", error);
   select.bind(1, query.serial_number);
   select.bind(2, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
@@ -264,7 +299,10 @@ std::unique_ptr<ServiceRecord> open_service_record(const fs::path& data_dir, std
             " for the service record: " + ec.message();
     return nullptr;
   }
-  auto store = std::make_unique<SqliteServiceRecord>(data_dir);
+  // Links above the data folder and at it are followed once, here; from then
+  // on a link inside it (at the database, the units folder, a unit's folder
+  // or a backup) is refused.
+  auto store = std::make_unique<SqliteServiceRecord>(resolved_folder(data_dir));
   if (!store->open(error)) return nullptr;
   return store;
 }

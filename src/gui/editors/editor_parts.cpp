@@ -38,12 +38,11 @@ void set_editor_byte_writer(EditorByteWriter writer) {
   g_byte_writer = writer;
 }
 
-void write_editor_byte(int16_t address, uint8_t value, Connection& conn) {
+std::optional<uint8_t> write_editor_byte(int16_t address, uint8_t value, Connection& conn) {
   ++g_bytes_written;
-  if (g_byte_writer)
-    g_byte_writer(address, value, conn);
-  else
-    write_eeprom_byte(address, value, conn);
+  if (g_byte_writer) return g_byte_writer(address, value, conn);
+  write_eeprom_byte(address, value, conn);
+  return std::nullopt;
 }
 
 std::uint64_t editor_bytes_written() {

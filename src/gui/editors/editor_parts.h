@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/comm/connection.h"
@@ -26,9 +27,11 @@ namespace vantrel {
 
 // How Write puts a byte into the unit: write_eeprom_byte, unless the program
 // installs another way (its safety net records every byte written).
-using EditorByteWriter = void (*)(int16_t address, uint8_t value, Connection& conn);
+// Returns the byte read back after the write when the writer read it.
+using EditorByteWriter = std::optional<uint8_t> (*)(int16_t address, uint8_t value,
+                                                    Connection& conn);
 void set_editor_byte_writer(EditorByteWriter writer);  // nullptr: write_eeprom_byte
-void write_editor_byte(int16_t address, uint8_t value, Connection& conn);
+std::optional<uint8_t> write_editor_byte(int16_t address, uint8_t value, Connection& conn);
 // How many bytes write_editor_byte has written so far: whoever opens an
 // editor tells by it whether the editor's Write was used.
 std::uint64_t editor_bytes_written();

@@ -91,11 +91,12 @@ void save_constants_file(const std::filesystem::path& path, const ConstantsArea&
   show_net_report(report);
 }
 
-void write_constant_byte(int16_t address, uint8_t value, Connection& conn) {
+std::optional<uint8_t> write_constant_byte(int16_t address, uint8_t value, Connection& conn) {
   WindowNet net;
   NetReport report;
-  write_byte_with_net(net.net(), address, value, conn, report);
+  const std::optional<uint8_t> held = write_byte_with_net(net.net(), address, value, conn, report);
   show_net_report(report);
+  return held;
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/comm/connection.h"
 #include "core/common/progress_log.h"
@@ -31,7 +32,7 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
 void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
                          int address_limit, LogSink& log, Connection& conn);
 
-// An editor's Write: one EEPROM byte.
-void write_constant_byte(int16_t address, uint8_t value, Connection& conn);
+// An editor's Write: one EEPROM byte; the byte read back when the net read it.
+std::optional<uint8_t> write_constant_byte(int16_t address, uint8_t value, Connection& conn);
 
 }  // namespace vantrel

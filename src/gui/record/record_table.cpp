@@ -76,6 +76,7 @@ QString row_details(const RecordRow& row) {
   field("Monitor version", table_text(row.monitor_version));
   field("Application",
         table_text(row.application) + " (status " + QString::number(row.application_status) + ")");
+  field("Application after", table_text(row.application_after));
   field("Operation", table_text(shown_operation_text(row)));
   if (row.operation == RecordOperation::byte_write && !row.other_operation && row.address >= 0)
     field("Byte", byte_text(row));

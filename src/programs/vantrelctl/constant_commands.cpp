@@ -53,12 +53,6 @@ int find(const std::string& name, ConstantDefinition& def) {
   return kFailed;
 }
 
-std::string hex_byte(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
-
 // The value as get prints it and set takes it, on a line of its own.
 void print_value(const ConstantDefinition& def, std::span<const uint8_t> bytes) {
   std::fputs(format_value(def, decode_value(def, bytes)).c_str(), stdout);
@@ -71,9 +65,7 @@ int write(const ConstantDefinition& def, const ConstantValue& value,
   std::vector<ByteWrite> writes;
   for (std::size_t i = 0; i < bytes.size(); ++i) writes.push_back({def.addresses[i], bytes[i]});
   const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection(), write_byte);
-  for (const ByteNotKept& n : not_kept)
-    say("address " + std::to_string(n.address) + " holds " + hex_byte(n.held) + " after writing " +
-        hex_byte(n.wanted) + ": the unit did not keep it");
+  for (const ByteNotKept& n : not_kept) say(byte_not_kept_text(n));
   return not_kept.empty() ? kOk : kFailed;
 }
 

@@ -8,6 +8,7 @@
 #include "core/comm/connection.h"
 #include "core/common/file_io.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/constant_table.h"
 #include "core/info/unit_search.h"
 #include "core/program/program.h"
 #include "core/record/safety_net.h"
@@ -53,6 +54,7 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
   json.key("monitor_version").string(row.monitor_version);
   json.key("application").string(row.application);
   json.key("application_status").number(row.application_status);
+  json.key("application_after").string(row.application_after);
   json.key("operation").string(shown_operation_text(row));
   const std::pair<const char*, int> byte_fields[] = {
       {"address", row.address}, {"old_value", row.old_value}, {"new_value", row.new_value}};
@@ -86,6 +88,10 @@ void print_row(const RecordRow& row) {
   print_field(stdout, row.time_utc + "  " + row.serial_number + "  " + shown_operation_text(row) +
                           "  " + shown_result_text(row) + "  " + what + "  " + row.message);
   std::fputc('\n', stdout);
+  if (!row.application_after.empty()) {
+    print_field(stdout, "  application " + row.application + " -> " + row.application_after);
+    std::fputc('\n', stdout);
+  }
   if (!row.backup_path.empty()) {
     print_field(stdout, "  backup " + row.backup_path);
     std::fputc('\n', stdout);
@@ -99,9 +105,17 @@ int cmd_history(const Options& options) {
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
   std::vector<RecordRow> rows;
-  // Looking makes no record where there is none.
+  // Looking makes no record where there is none; anything at the database's
+  // place (a link, even one to nothing) goes to the opening, which says what
+  // is wrong with it.
   std::error_code ec;
-  if (std::filesystem::exists(folder / kDatabaseFileName, ec)) {
+  const auto status = std::filesystem::symlink_status(folder / kDatabaseFileName, ec);
+  if (ec && status.type() != std::filesystem::file_type::not_found) {
+    message_to_stderr("vantrelctl: Cannot open the service record " +
+                      path_text(folder / kDatabaseFileName) + ": " + ec.message());
+    return kUsageError;
+  }
+  if (std::filesystem::exists(status)) {
     std::string error;
     auto store = open_service_record(folder, error);
     RecordQuery query;
@@ -128,6 +142,13 @@ int cmd_backups(const Options& options) {
   if (!options.args.empty()) return usage_error("backups takes no arguments");
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
+  if (!options.serial.empty()) {
+    if (const std::string refusal = backup_folder_refusal(folder, options.serial);
+        !refusal.empty()) {
+      message_to_stderr("vantrelctl: Cannot list the backups: " + refusal);
+      return kUsageError;
+    }
+  }
   for (const BackupEntry& e : list_backups(folder, options.serial)) {
     print_field(stdout, e.time_utc + "  " + e.serial_folder + "  " + e.application + "  " +
                             path_text(e.path));
@@ -219,8 +240,9 @@ ByteWriter recorded_byte_writer(const Options& options) {
   auto net = std::make_shared<Net>(options);
   return [net](int16_t address, uint8_t value, Connection& conn) {
     NetReport report;
-    write_byte_with_net(net->net, address, value, conn, report);
+    const std::optional<uint8_t> held = write_byte_with_net(net->net, address, value, conn, report);
     show_net_failures(report);
+    return held;
   };
 }
 
@@ -233,10 +255,15 @@ int cmd_write(const Options& options) {
   Net net(options);
   if (net.net.enabled) conn.query_application();  // the row names it
   NetReport report;
-  write_byte_with_net(net.net, static_cast<int16_t>(address), static_cast<uint8_t>(value), conn,
-                      report);
+  const ByteWrite byte{static_cast<int16_t>(address), static_cast<uint8_t>(value)};
+  const std::optional<uint8_t> read_back =
+      write_byte_with_net(net.net, byte.address, byte.value, conn, report);
   show_net_failures(report);
-  return kOk;
+  // Read back as `set` does: a worn cell keeps its old value.
+  const uint8_t held = read_back ? *read_back : read_eeprom_byte(byte.address, conn);
+  if (held == byte.value) return kOk;
+  message_to_stderr("vantrelctl: " + byte_not_kept_text({byte.address, byte.value, held}));
+  return kFailed;
 }
 
 }  // namespace vantrel::cli

@@ -57,7 +57,7 @@ constexpr const char* kUsageText =
     "  get NAME              one constant's value, in the form set takes\n"
     "  set NAME VALUE...     write one constant as its editor does, read back, print it\n"
     "  read ADDRESS          one EEPROM byte, decimal\n"
-    "  write ADDRESS VALUE   write one EEPROM byte\n"
+    "  write ADDRESS VALUE   write one EEPROM byte, then read it back\n"
     "  history               the service record: every operation on a unit, newest first\n"
     "  backups               the backups taken before constants loads, newest first\n"
     "  set-admin-code        store the administrator code read from standard input\n"
