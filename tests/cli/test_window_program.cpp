@@ -78,6 +78,10 @@ TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   p = spawn_ctl({"--frobnicate"}, env, "", kWindowProgram);
   r = wait_ctl(p);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "vantrel: unknown option --frobnicate (see vantrel --help)\n");
+  // On a line of its own (the platform may add notes of its own).
+  const std::string line = "vantrel: unknown option --frobnicate (see vantrel --help)\n";
+  const auto at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
   EXPECT_EQ(read_file(unit.trace()), "");
 }
