@@ -85,6 +85,8 @@ version, application and serial number, edits the EEPROM tuning constants
 that the application's definitions file describes, and saves and loads
 constants files. The window program vantrel and the command-line tool
 vantrelctl, with sample applications, in /opt/vantrel.")
+# The completion is run by bash-completion; without it bash ignores the file.
+set(CPACK_DEBIAN_VANTREL_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_SIM_PACKAGE_NAME vantrel-sim)
 set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "vantrel (= ${PROJECT_VERSION})")
 set(CPACK_COMPONENT_SIM_DESCRIPTION "simulated Vantrel MRZ-3 unit for demonstrations

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kPumpCst = std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.cst";
+const std::string kFanHex = std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
 constexpr int kAreaStart = 256, kAreaSize = 20;  // VTR-PUMP's constants area
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -66,6 +67,17 @@ class RecordCli : public ::testing::Test {
   void make_unit(const std::string& serial) {
     fs::create_directories(unit.dir());
     write_file(unit.dir() / "unit.txt", "MON 2.04\n" + serial + "\n");
+  }
+  // `args` started and left running, once it has begun talking to its unit:
+  // that unit is held until it ends.
+  CtlProcess run_busy(const std::vector<std::string>& args, const std::string& settings) {
+    write_file(unit.trace(), "");
+    auto p = spawn_ctl(args, unit.env(settings + ";latency_us=10000"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (read_file(unit.trace()).find("> ") == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return p;
   }
   fs::path file(const std::string& name, const std::string& text) {
     write_file(tmp / name, text);
@@ -347,7 +359,7 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out,
                        "Loading complete.  Errors = 0\nReading back the bytes written...\n"
-                       "0100  file FE  unit 2F  Alarm relay enables\n1 byte differs\n"
+                       "0100 (256)  file FE  unit 2F  Alarm relay enables\n1 byte differs\n"
                        "20 bytes compared\n"))
       << r.out;
   // The row says so, with the bytes read back in its log.
@@ -357,7 +369,7 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
       << r.out;
   EXPECT_TRUE(contains(r.out, "\"bytes\": 20,\n")) << r.out;
   EXPECT_TRUE(contains(r.out, "\"errors\": 1,\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "0100  file FE  unit 2F  Alarm relay enables\\r\\n")) << r.out;
+  EXPECT_TRUE(contains(r.out, "0100 (256)  file FE  unit 2F  Alarm relay enables\\r\\n")) << r.out;
 
   r = ctl({"load-constants", changed.string(), "--verify"}, "worn=300");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -576,6 +588,36 @@ TEST_F(RecordCli, SerialOptionServesThatUnit) {
   auto r = ctl({"--serial", "MRZ3-999999", "read", "300"}, two);
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "vantrelctl: no attached unit has the serial number MRZ3-999999\n");
+}
+
+// Two units that answer one serial number cannot be told apart by it: both
+// are refused, with how many answer, and neither is written.
+TEST_F(RecordCli, SerialOptionRefusesTwoUnitsWithTheSameSerial) {
+  make_unit("MRZ3-000417");
+  fs::create_directories(unit.dir() / "device-1");
+  write_file(unit.dir() / "device-1" / "unit.txt", "MON 2.04\nMRZ3-000417\n");
+  auto r = ctl({"--serial", "MRZ3-000417", "write", "300", "171"}, "devices=vantrel,vantrel");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "vantrelctl: 2 attached units have the serial number MRZ3-000417 (devices 0, 1); "
+            "name one with --device\n");
+  EXPECT_EQ(requests('W'), 0);
+  EXPECT_EQ(requests('s'), 2);
+}
+
+// A unit that another program holds cannot be asked: it is reported as
+// held, not as missing.
+TEST_F(RecordCli, SerialOptionReportsAHeldUnitAsHeld) {
+  const std::string two = "devices=vantrel,vantrel";
+  auto busy = run_busy({"--device", "1", "load-firmware", kFanHex}, two);
+  auto r = ctl({"--serial", "MRZ3-000418", "read", "300"}, two);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "vantrelctl: device 1 is held by another program; no other attached unit has the "
+            "serial number MRZ3-000418\n");
+  // The other unit is still served.
+  EXPECT_EQ(ctl({"--serial", "MRZ3-000417", "read", "300"}, two).status, 0);
+  EXPECT_EQ(wait_ctl(busy).status, 0);
 }
 
 TEST_F(RecordCli, NoRecordLeavesNoTrace) {

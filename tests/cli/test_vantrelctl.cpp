@@ -88,9 +88,7 @@ TEST_F(Vantrelctl, DeviceOptionOpensThatUnit) {
   struct {
     std::vector<std::string> device;
     const char* serial;
-  } cases[] = {{{"--device", "0"}, "MRZ3-000417"},
-               {{"--device", "1"}, "MRZ3-000418"},
-               {{}, "MRZ3-000418"}};  // the highest-numbered unit found
+  } cases[] = {{{"--device", "0"}, "MRZ3-000417"}, {{"--device", "1"}, "MRZ3-000418"}};
   for (const auto& c : cases) {
     auto args = c.device;
     args.push_back("info");
@@ -102,6 +100,65 @@ TEST_F(Vantrelctl, DeviceOptionOpensThatUnit) {
   ASSERT_EQ(run_ctl({"--device", "1", "write", "300", "171"}, env).status, 0);
   EXPECT_EQ(run_ctl({"--device", "1", "read", "300"}, env).out, "171\n");
   EXPECT_NE(run_ctl({"--device", "0", "read", "300"}, env).out, "171\n");
+}
+
+// Two units attached and none named: every command that talks to a unit is
+// refused before it touches either, naming each unit's number and serial
+// number; a unit another program holds is listed as held. list still lists.
+TEST_F(Vantrelctl, SeveralUnitsAndNoneNamedAreRefused) {
+  const auto env = unit.env("devices=vantrel,vantrel");
+  const std::string listing =
+      "vantrelctl: 2 units are attached; name one with --device N or --serial SN:\n"
+      "  0  MRZ3-000417\n"
+      "  1  MRZ3-000418\n";
+  // Asking the serial numbers made both units' folders.
+  ASSERT_EQ(run_ctl({"info"}, env).status, 2);
+  auto flashes = [&] {
+    return read_file(unit.dir() / "flash.bin") + read_file(unit.dir() / "device-1" / "flash.bin");
+  };
+  const std::string flash_before = flashes();
+  ASSERT_EQ(flash_before.size(), 2u * 0x10000);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"read", "300"}, {"write", "300", "171"}, {"load-firmware", kFanHex}}) {
+    auto r = run_ctl(args, env);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, listing) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+  }
+  // Each unit was asked its serial number and nothing else.
+  for (const std::string& line : lines_of(read_file(unit.trace())))
+    if (line.rfind("> ", 0) == 0) {
+      EXPECT_EQ(line.substr(5, 2), "73") << line;
+    }
+  EXPECT_TRUE(flashes() == flash_before);
+  EXPECT_EQ(run_ctl({"list"}, env).out, "0 vantrel\n1 vantrel\n");
+
+  // Device 1 busy with another program's load.
+  write_file(unit.trace(), "");
+  auto busy = spawn_ctl({"--device", "1", "load-firmware", kFanHex},
+                        unit.env("devices=vantrel,vantrel;latency_us=10000"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (read_file(unit.trace()).find("> ") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto r = run_ctl({"info"}, env);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "vantrelctl: 2 units are attached; name one with --device N or --serial SN:\n"
+            "  0  MRZ3-000417\n"
+            "  1  held by another program\n");
+  EXPECT_EQ(wait_ctl(busy).status, 0);
+}
+
+// One unit attached: it is served as before, without a question or an
+// exchange more.
+TEST_F(Vantrelctl, OneUnitIsServedWithoutAnExchangeMore) {
+  auto r = run_ctl({"read", "300"}, unit.env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> requests;
+  for (const std::string& line : lines_of(read_file(unit.trace())))
+    if (line.rfind("> ", 0) == 0) requests.push_back(line.substr(5, 2));
+  EXPECT_EQ(requests, std::vector<std::string>{"52"});  // 'R' alone
 }
 
 // A driver that reports absurd device counts: list shows at most the cap and
@@ -135,10 +192,68 @@ TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
   EXPECT_NE(run_ctl({"read", "300"}, unit.env()).out, "171\n");
 }
 
+// The message names the library, and says how to name another one and where
+// the simulated unit is.
 TEST_F(Vantrelctl, MissingDriverLibraryIsAUnitFailureNamingIt) {
   auto r = run_ctl({"--usb-library", "/nonexistent/libx.so", "read", "1"}, unit.env());
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("/nonexistent/libx.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("VANTREL_USB_LIBRARY"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("simulated unit"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(std::string(VANTREL_BIN_DIR) + "/libvantrel-sim.so"), std::string::npos)
+      << r.err;
+}
+
+// A mistyped command is answered with the nearest one; a word far from
+// every command gets no guess.
+TEST_F(Vantrelctl, AnUnknownCommandOffersTheNearestOne) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"lisst", "list"},      {"inf", "info"},
+      {"raed", "read"},       {"load-constant", "load-constants"},
+      {"histroy", "history"}, {"frobnicate", nullptr},
+      {"x", nullptr},
+  };
+  for (const auto& [typed, nearest] : cases) {
+    auto r = run_ctl({typed}, unit.env());
+    EXPECT_EQ(r.status, 2) << typed;
+    const std::string guess = nearest ? std::string("; did you mean '") + nearest + "'?" : "";
+    EXPECT_EQ(r.err, std::string("vantrelctl: unknown command '") + typed + "'" + guess +
+                         " (see vantrelctl --help)\n");
+  }
+  EXPECT_EQ(read_file(unit.trace()), "");
+}
+
+// Addresses and values in decimal, or hexadecimal with 0x, as the
+// differences print them. A leading 0 could mean either and is refused.
+TEST_F(Vantrelctl, ReadAndWriteTakeDecimalOrHexadecimal) {
+  ASSERT_EQ(run_ctl({"write", "0x12C", "0xab"}, unit.env()).status, 0);
+  EXPECT_EQ(run_ctl({"read", "300"}, unit.env()).out, "171\n");
+  EXPECT_EQ(run_ctl({"read", "0x12c"}, unit.env()).out, "171\n");
+  ASSERT_EQ(run_ctl({"write", "256", "0X7F"}, unit.env()).status, 0);
+  EXPECT_EQ(run_ctl({"read", "0x0100"}, unit.env()).out, "127\n");
+  EXPECT_EQ(run_ctl({"read", "0x7FF"}, unit.env()).status, 0);
+  EXPECT_EQ(run_ctl({"read", "0"}, unit.env()).status, 0);
+  write_file(unit.trace(), "");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"read", "0100"},
+                                                                {"read", "0x800"},
+                                                                {"read", "0x"},
+                                                                {"read", "0x-1"},
+                                                                {"read", "0x 1"},
+                                                                {"read", "-0x1"},
+                                                                {"read", "+1"},
+                                                                {"read", "0x1g"},
+                                                                {"write", "0100", "1"},
+                                                                {"write", "1", "0x100"},
+                                                                {"write", "1", "010"}}) {
+    auto r = run_ctl(args, unit.env());
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_NE(r.err.find("vantrelctl: "), std::string::npos) << r.err;
+  }
+  auto r = run_ctl({"read", "0100"}, unit.env());
+  EXPECT_EQ(r.err,
+            "vantrelctl: 0100: decimal or hexadecimal? Write 100 for decimal, 0x100 for "
+            "hexadecimal (see vantrelctl --help)\n");
+  EXPECT_EQ(read_file(unit.trace()), "");
 }
 
 TEST_F(Vantrelctl, InfoShowsWhatTheUnitReports) {
@@ -324,8 +439,9 @@ TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
   ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
   r = run_ctl({"diff-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
+  EXPECT_EQ(
+      r.out,
+      "0101 (257)  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
 
   r = run_ctl({"load-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;

@@ -58,3 +58,30 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
     EXPECT_EQ(requests_in(read_file(unit.trace())), c.requests);
   }
 }
+
+// --help prints the options and ends, before any window or unit: no
+// display is needed and the unit is never asked. An option the program does
+// not know ends it the same way, as a usage error.
+TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+  auto p = spawn_ctl({"--help"}, env, "", kWindowProgram);
+  auto r = wait_ctl(p);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("usage: vantrel [OPTION]\n", 0), 0u) << r.out;
+  for (const char* option : {"--help", "--test-panel", "VANTREL_USB_LIBRARY"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
+
+  p = spawn_ctl({"--frobnicate"}, env, "", kWindowProgram);
+  r = wait_ctl(p);
+  EXPECT_EQ(r.status, 2);
+  // On a line of its own (the platform may add notes of its own).
+  const std::string line = "vantrel: unknown option --frobnicate (see vantrel --help)\n";
+  const auto at = r.err.find(line);
+  EXPECT_NE(at, std::string::npos) << r.err;
+  EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+  EXPECT_EQ(read_file(unit.trace()), "");
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
@@ -238,28 +239,33 @@ TEST(ExchangeFailures, EraseGetsTheLongerLimit) {
 
 struct FindCase {
   const char* settings;
-  bool found;
-  int device_number;
+  std::vector<uint32_t> found;  // the devices that answer, in rising order
 };
 
 class DeviceSearch : public ::testing::TestWithParam<FindCase> {};
 
-TEST_P(DeviceSearch, ChoosesTheHighestExactMatch) {
+// Every exact match is found; find_device takes only a single one, so that
+// several units are never chosen among silently.
+TEST_P(DeviceSearch, FindsEveryExactMatch) {
   SimUnit unit(GetParam().settings);
   Connection c;
-  EXPECT_EQ(c.find_device(), GetParam().found);
-  if (GetParam().found) {
-    EXPECT_EQ(c.device_number, GetParam().device_number);
+  EXPECT_EQ(c.find_devices(), GetParam().found);
+  c.device_number = -1;
+  EXPECT_EQ(c.find_device(), GetParam().found.size() == 1);
+  if (GetParam().found.size() == 1) {
+    EXPECT_EQ(c.device_number, int32_t(GetParam().found[0]));
+  } else {
+    EXPECT_EQ(c.device_number, -1) << "left as it was";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceSearch,
-                         ::testing::Values(FindCase{"", true, 0},
-                                           FindCase{"devices=other,vantrel,x", true, 1},
-                                           FindCase{"devices=vantrel,vantrel", true, 1},
-                                           FindCase{"devices=", false, 0},  // nothing attached
-                                           FindCase{"devices=Vantrel,vantrel2,vantre,", false, 0},
-                                           FindCase{"count_status=3", false, 0}));
+                         ::testing::Values(FindCase{"", {0}},
+                                           FindCase{"devices=other,vantrel,x", {1}},
+                                           FindCase{"devices=vantrel,other,vantrel", {0, 2}},
+                                           FindCase{"devices=", {}},  // nothing attached
+                                           FindCase{"devices=Vantrel,vantrel2,vantre,", {}},
+                                           FindCase{"count_status=3", {}}));
 
 // A driver that reports 4,294,967,295 devices: the search stops at
 // kMaxDevices and still finds the unit among them.

@@ -3,16 +3,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "core/comm/commands.h"
@@ -131,6 +137,79 @@ struct ModalWatch {
     timer.start(10);
   }
 };
+// What the unit chooser at start-up showed, and how it was answered.
+struct ChooserSeen {
+  bool active = false;
+  bool main_window = false;  // a main window existed while it was open
+  QString title;
+  QString prompt;
+  QStringList rows;  // "number|serial number", "(disabled)" added when not offered
+};
+
+// Answers the unit chooser that start-up opens with `answer`, once it is
+// shown and active; closes any window left open after five seconds.
+class ChooserAnswer {
+ public:
+  explicit ChooserAnswer(std::function<void(QDialog&, QTreeWidget&, QDialogButtonBox&)> answer)
+      : answer_(std::move(answer)) {
+    QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
+    poll_.start(10);
+    guard_.setSingleShot(true);
+    QObject::connect(&guard_, &QTimer::timeout, [] {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    });
+    guard_.start(5000);
+  }
+  ChooserSeen seen;
+
+ private:
+  void look() {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "frmChooseUnit" || !dialog->isVisible()) return;
+    poll_.stop();
+    seen.active = QTest::qWaitForWindowActive(dialog);
+    seen.main_window = any_main_window();
+    seen.title = dialog->windowTitle();
+    if (auto* label = dialog->findChild<QLabel*>()) seen.prompt = label->text();
+    auto* tree = dialog->findChild<QTreeWidget*>();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!tree || !buttons) {
+      dialog->close();
+      return;
+    }
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* item = tree->topLevelItem(i);
+      seen.rows << item->text(0) + "|" + item->text(1) +
+                       (item->flags() & Qt::ItemIsEnabled ? "" : " (disabled)");
+    }
+    answer_(*dialog, *tree, *buttons);
+  }
+  std::function<void(QDialog&, QTreeWidget&, QDialogButtonBox&)> answer_;
+  QTimer poll_;
+  QTimer guard_;
+};
+
+// The simulated library once more, loaded as a second copy: another program
+// as far as the units' locks go.
+class OtherProgram {
+ public:
+  OtherProgram() {
+    const std::filesystem::path copy = dir_ / std::filesystem::path(VANTREL_SIM_LIBRARY).filename();
+    std::filesystem::copy_file(VANTREL_SIM_LIBRARY, copy);
+    std::string error;
+    if (!driver_.load(copy.string(), error)) qFatal("%s", error.c_str());
+  }
+  ~OtherProgram() {
+    if (handle_) driver_.SI_Close(handle_);
+  }
+  bool hold(uint32_t device) { return driver_.SI_Open(device, &handle_) == 0; }
+
+ private:
+  TempDir dir_;
+  UsbDriver driver_;
+  void* handle_ = nullptr;
+};
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -252,6 +331,92 @@ class MainWindowTest : public QObject {
     QCOMPARE(QString::fromStdString(fatal_of(kBinDir)), message);
     QVERIFY(!any_main_window());
     QVERIFY(unit.trace().empty());
+  }
+
+  // Two units attached: before any main window, start-up asks which one,
+  // listing number and serial number, and opens the one chosen by keyboard
+  // or mouse. That unit starts afresh: sequence number 1.
+  void several_units_ask_which_one_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("device");
+    QTest::newRow("Enter takes the first") << "Enter" << 0;
+    QTest::newRow("Down, Enter") << "Down Enter" << 1;
+    QTest::newRow("click the second, click OK") << "click OK" << 1;
+    QTest::newRow("double click the second") << "double-click" << 1;
+  }
+  void several_units_ask_which_one() {
+    QFETCH(QString, how);
+    QFETCH(int, device);
+    SimUnit unit("devices=vantrel,vantrel");
+    ChooserAnswer answer([&](QDialog&, QTreeWidget& tree, QDialogButtonBox& buttons) {
+      const QPoint second = tree.visualItemRect(tree.topLevelItem(1)).center();
+      if (how == "Enter") {
+        QTest::keyClick(&tree, Qt::Key_Return);
+      } else if (how == "Down Enter") {
+        QTest::keyClick(&tree, Qt::Key_Down);
+        QTest::keyClick(&tree, Qt::Key_Return);
+      } else if (how == "click OK") {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseClick(buttons.button(QDialogButtonBox::Ok), Qt::LeftButton);
+      } else {
+        // As the system delivers a double click: press and release, then
+        // the second press as a double click.
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, second);
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, second);
+      }
+    });
+    auto window = start_program(kBinDir);
+    QVERIFY(answer.seen.active);
+    QVERIFY(!answer.seen.main_window);
+    QCOMPARE(answer.seen.title, QString("Vantrel V1.1"));
+    QCOMPARE(answer.seen.prompt,
+             QString("More than one Vantrel MRZ-3 unit is attached. Choose the unit to work on:"));
+    QCOMPARE(answer.seen.rows, QStringList({"0|MRZ3-000417", "1|MRZ3-000418"}));
+    QVERIFY(window->isVisible());
+    QCOMPARE(connection().device_number, device);
+    const auto rq = unit.requests();
+    QVERIFY(rq.size() >= 2);
+    QCOMPARE(rq[rq.size() - 2][0], uint8_t(1));
+    QCOMPARE(rq[rq.size() - 2][1], uint8_t('A'));
+    QCOMPARE(read_serial_number(connection()),
+             std::string(device == 0 ? "MRZ3-000417" : "MRZ3-000418"));
+  }
+
+  // Cancel (Escape or the button) ends the program as when no unit is
+  // found, with no main window.
+  void several_units_cancel_ends_as_without_a_unit_data() {
+    QTest::addColumn<bool>("by_key");
+    QTest::newRow("Escape") << true;
+    QTest::newRow("Cancel button") << false;
+  }
+  void several_units_cancel_ends_as_without_a_unit() {
+    QFETCH(bool, by_key);
+    SimUnit unit("devices=vantrel,vantrel");
+    ChooserAnswer answer([&](QDialog& dialog, QTreeWidget&, QDialogButtonBox& buttons) {
+      if (by_key)
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+      else
+        QTest::mouseClick(buttons.button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    });
+    QCOMPARE(QString::fromStdString(fatal_of(kBinDir)), QString(kFindFailedMessage));
+    QVERIFY(answer.seen.active);
+    QVERIFY(!any_main_window());
+  }
+
+  // A unit another program holds is listed as held and cannot be chosen:
+  // the keyboard passes over it.
+  void a_held_unit_is_listed_but_not_offered() {
+    SimUnit unit("devices=vantrel,vantrel,vantrel");
+    OtherProgram other;
+    QVERIFY(other.hold(1));
+    ChooserAnswer answer([&](QDialog&, QTreeWidget& tree, QDialogButtonBox&) {
+      QTest::keyClick(&tree, Qt::Key_Down);
+      QTest::keyClick(&tree, Qt::Key_Return);
+    });
+    auto window = start_program(kBinDir);
+    QCOMPARE(answer.seen.rows, QStringList({"0|MRZ3-000417", "1|held by another program (disabled)",
+                                            "2|MRZ3-000419"}));
+    QCOMPARE(connection().device_number, 2);
   }
 
   void status_3_disables_constants_quietly() {

@@ -679,8 +679,8 @@ class RecordWindowsTest : public QObject {
                        main_->mnuCompare_const_Item);  // Constants > Compare with File
     }
     QCOMPARE(title, QString("Compare with File - VTR-PUMP.cst"));
-    QCOMPARE(text, QString("0101  file 00  unit 85  Pressure sensor offset\n"
-                           "010E  file 00  unit 42\n\n"
+    QCOMPARE(text, QString("0101 (257)  file 00  unit 85  Pressure sensor offset\n"
+                           "010E (270)  file 00  unit 42\n\n"
                            "2 bytes differ\n20 bytes compared"));
     QCOMPARE(count_requests(*unit_, 'W'), 0);
     QCOMPARE(count_requests(*unit_, 'R'), 20);

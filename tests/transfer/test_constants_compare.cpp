@@ -73,9 +73,9 @@ TEST_F(CompareTest, DifferencesCarryTheConstantsNames) {
   const ConstantsComparison c =
       compare_constants(parse_, kUserLimit, defs, unit.conn(),
                         [&](const ByteDifference& d) { found.push_back(difference_line(d)); });
-  const std::vector<std::string> expected = {"0101  file 00  unit 85  Pressure sensor offset",
-                                             "0103  file 85  unit 07  Speed trim",
-                                             "010E  file 00  unit 42"};
+  const std::vector<std::string> expected = {"0101 (257)  file 00  unit 85  Pressure sensor offset",
+                                             "0103 (259)  file 85  unit 07  Speed trim",
+                                             "010E (270)  file 00  unit 42"};
   EXPECT_EQ(lines_of(c), expected);
   EXPECT_EQ(found, expected) << "each difference is told as it is found";
   EXPECT_EQ(c.differences[0].file_value, 0x00);
@@ -94,7 +94,8 @@ TEST_F(CompareTest, BytesAboveTheLimitAreSkipped) {
   EXPECT_EQ(c.compared, 3);
   EXPECT_EQ(c.skipped, 2);
   EXPECT_EQ(unit.requests().size(), 3u);
-  EXPECT_EQ(lines_of(c), std::vector<std::string>{"0100  file 00  unit 2F  Alarm relay enables"});
+  EXPECT_EQ(lines_of(c),
+            std::vector<std::string>{"0100 (256)  file 00  unit 2F  Alarm relay enables"});
   EXPECT_EQ(comparison_summary(c),
             "1 byte differs\n3 bytes compared\n2 bytes above address 1791 not compared\n");
   c = compare(pump_file(records), 2047);
@@ -111,7 +112,8 @@ TEST_F(CompareTest, TheReaderCanBeAnyFunction) {
         return 0xFF;
       });
   EXPECT_EQ(asked, (std::vector<int16_t>{256, 257}));
-  EXPECT_EQ(lines_of(c), std::vector<std::string>{"0100  file 00  unit FF  Alarm relay enables"});
+  EXPECT_EQ(lines_of(c),
+            std::vector<std::string>{"0100 (256)  file 00  unit FF  Alarm relay enables"});
 }
 
 TEST(ComparisonText, SingularAndPlural) {
@@ -125,8 +127,9 @@ TEST(ComparisonText, SingularAndPlural) {
   c.skipped = 0;
   EXPECT_EQ(comparison_summary(c), "2 bytes differ\n1 byte compared\n");
   // An address above FFFF keeps its high digits; an empty name is a name.
-  EXPECT_EQ(difference_line({0x1ABCD, 0x0A, 0xF0, std::nullopt}), "1ABCD  file 0A  unit F0");
-  EXPECT_EQ(difference_line({1, 0, 1, std::string()}), "0001  file 00  unit 01  ");
+  EXPECT_EQ(difference_line({0x1ABCD, 0x0A, 0xF0, std::nullopt}),
+            "1ABCD (109517)  file 0A  unit F0");
+  EXPECT_EQ(difference_line({1, 0, 1, std::string()}), "0001 (1)  file 00  unit 01  ");
 }
 
 // The file's line is held against the application text of the unit's

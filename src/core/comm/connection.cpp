@@ -31,17 +31,20 @@ std::string Connection::product_string(uint32_t number) {
   return status == 0 ? bytes_to_string(buffer) : std::string();
 }
 
-bool Connection::find_device(const std::string& device_string) {
+std::vector<uint32_t> Connection::find_devices(const std::string& device_string) {
+  std::vector<uint32_t> found;
   uint32_t count = 0;
-  if (!count_devices(count)) return false;
-  bool found = false;
-  for (uint32_t i = 0; i < searched_devices(count); ++i) {
-    if (product_string(i) == device_string) {
-      device_number = static_cast<int32_t>(i);
-      found = true;
-    }
-  }
+  if (!count_devices(count)) return found;
+  for (uint32_t i = 0; i < searched_devices(count); ++i)
+    if (product_string(i) == device_string) found.push_back(i);
   return found;
+}
+
+bool Connection::find_device(const std::string& device_string) {
+  const std::vector<uint32_t> found = find_devices(device_string);
+  if (found.size() != 1) return false;
+  device_number = static_cast<int32_t>(found[0]);
+  return true;
 }
 
 bool Connection::choose_device(uint32_t number, const std::string& device_string) {

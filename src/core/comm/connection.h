@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/comm/answer_wait.h"
 #include "core/comm/usb_driver.h"
@@ -55,8 +56,12 @@ struct Connection {
   // The product string of device `number`; empty when it cannot be read.
   std::string product_string(uint32_t number);
 
-  // True when a device answering `device_string` was found; sets
-  // device_number (the highest-numbered match wins).
+  // The numbers of the devices answering `device_string`, in rising order;
+  // empty when none does or the count fails. No device is opened.
+  std::vector<uint32_t> find_devices(const std::string& device_string = kDeviceString);
+  // True when exactly one device answers `device_string`; sets
+  // device_number. Several are no silent choice: the caller names one
+  // (choose_device) or asks which (start_up).
   bool find_device(const std::string& device_string = kDeviceString);
   // True when device `number` is attached and answers `device_string`; sets
   // device_number. For serving one chosen unit of several.

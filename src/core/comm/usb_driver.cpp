@@ -138,7 +138,16 @@ void restrict_library_search() {
 void bind_usb_driver(const std::string& library) {
   std::string error;
   if (!usb_driver().load(library, error))
-    fatal_error("The USB driver library \"" + library + "\" cannot be used: " + error + ".");
+    fatal_error("The USB driver library \"" + library + "\" cannot be used: " + error + ". " +
+                kDriverLibraryHint + simulated_unit_library() + ".");
+}
+
+std::string simulated_unit_library() {
+#ifdef _WIN32
+  return program_dir() + "vantrel-sim.dll";
+#else
+  return program_dir() + "libvantrel-sim.so";
+#endif
 }
 
 }  // namespace vantrel

@@ -47,7 +47,17 @@ std::string default_usb_library();
 void restrict_library_search();
 
 // Binds the program-wide driver to `library`, ending the program with a
-// message naming the library and the reason when that fails.
+// message naming the library and the reason when that fails, and how to
+// name another: the driver's own, or the simulated unit to work without one.
 void bind_usb_driver(const std::string& library);
+
+// Where the simulated unit's library stands when it is installed: beside
+// the program.
+std::string simulated_unit_library();
+
+inline constexpr const char* kDriverLibraryHint =
+    "Name the unit's driver library in the environment variable VANTREL_USB_LIBRARY (a path "
+    "or a library name); to work without a unit, name the simulated unit: "
+    "VANTREL_USB_LIBRARY=";
 
 }  // namespace vantrel

@@ -12,15 +12,33 @@ Program& program() {
   return prog;
 }
 
-void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device) {
+namespace {
+
+// The unit to open when none was named: the one found, or the one `choose`
+// picks of several. False when there is none to open.
+bool find_the_unit(Connection& conn, const UnitChooser& choose) {
+  const std::vector<uint32_t> found = conn.find_devices();
+  if (found.size() == 1) conn.device_number = static_cast<int32_t>(found[0]);
+  if (found.size() < 2) return !found.empty();
+  const int chosen = choose ? choose(survey_units(conn, found)) : -1;
+  return chosen >= 0 && conn.choose_device(static_cast<uint32_t>(chosen));
+}
+
+}  // namespace
+
+void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device,
+              const UnitChooser& choose) {
   prog.app_dir = app_dir;
   // The variable's value is compared and forgotten; it is never shown or
   // logged.
   prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
+  const bool found =
+      device >= 0 ? conn.choose_device(static_cast<uint32_t>(device)) : find_the_unit(conn, choose);
+  // After the search: asking several units for their serial numbers used
+  // the buffers and the numbering, and the chosen unit starts afresh.
   conn.seq_num = 1;
   fill_bytes(conn.rx_packet, 0, kPacketSize);
   fill_bytes(conn.tx_packet, 0, kPacketSize);
-  bool found = device >= 0 ? conn.choose_device(static_cast<uint32_t>(device)) : conn.find_device();
   if (!found) fatal_error(kFindFailedMessage);
   conn.open_device();
 }

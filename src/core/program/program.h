@@ -1,9 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/comm/connection.h"
 #include "core/definitions/const_file.h"
+#include "core/info/unit_search.h"
 
 namespace vantrel {
 
@@ -27,13 +30,22 @@ struct UnitContext {
   const Program& prog;
 };
 
+// Asked at start-up when more than one attached device answers as the unit
+// and none was named: handed each unit with its serial number (or held), it
+// returns the device number to open, or -1 to end as when no unit is found.
+using UnitChooser = std::function<int(const std::vector<AttachedUnit>& units)>;
+
 // Start-up up to the point where the main window is shown: program folder,
 // administrator mode, sequence number, packet buffers, then the unit found
 // and opened on `conn`. A unit that cannot be found or opened is fatal. The
 // driver library must be bound already. `app_dir` is the program's own
 // folder unless a test gives another. A `device` of 0 or more opens that
-// device number, which must answer as the unit, instead of searching.
-void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device = -1);
+// device number, which must answer as the unit, instead of searching. When
+// the search finds several units, `choose` picks one; without it, or when it
+// picks none, that is the finding failure. One unit found is opened without
+// a word or an exchange more.
+void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device = -1,
+              const UnitChooser& choose = {});
 
 // How reading the definitions of the unit's application went.
 enum class UnitDefinitions {

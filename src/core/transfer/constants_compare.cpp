@@ -85,9 +85,11 @@ ApplicationMatch match_file_application(const ConstantsParse& parse, std::string
 }
 
 std::string difference_line(const ByteDifference& difference) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%s  file %02X  unit %02X",
-                address_text(difference.address).c_str(), difference.file_value,
+  // The decimal address beside the hexadecimal one: read and write take
+  // either, and "0100" alone reads as one hundred to most people.
+  char line[80];
+  std::snprintf(line, sizeof line, "%s (%ld)  file %02X  unit %02X",
+                address_text(difference.address).c_str(), difference.address, difference.file_value,
                 difference.unit_value);
   return difference.name ? std::string(line) + "  " + *difference.name : std::string(line);
 }

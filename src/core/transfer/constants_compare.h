@@ -70,7 +70,8 @@ ApplicationMatch match_file_application(const ConstantsParse& parse, std::string
 std::string other_application_message(const ConstantsParse& parse, std::string_view application);
 
 // One difference as diff-constants prints it, without the line end:
-// "0101  file 00  unit 85  Pressure sensor offset".
+// "0101 (257)  file 00  unit 85  Pressure sensor offset": the address in
+// hexadecimal, then in decimal.
 std::string difference_line(const ByteDifference& difference);
 // The counts as diff-constants prints them, each line ended by "\n":
 // "1 byte differs", "20 bytes compared" and, when some were skipped, the

@@ -10,6 +10,7 @@
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
+#include "gui/main/frm_choose_unit.h"
 #include "gui/main/transfer_menu.h"
 #include "gui/record/net_operations.h"
 #include "gui/record/service_record_window.h"
@@ -115,7 +116,8 @@ void MDIFormMain::show_test_panel() {
 }
 
 std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
-  start_up(program(), connection(), app_dir);
+  // Several units attached: the user says which one, before any window.
+  start_up(program(), connection(), app_dir, -1, choose_unit_at_start_up);
   // The editors' Write goes through the safety net when it is on.
   set_editor_byte_writer(write_constant_byte);
   auto window = std::make_unique<MDIFormMain>();

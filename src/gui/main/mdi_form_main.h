@@ -61,7 +61,8 @@ class MDIFormMain : public QMainWindow {
 
 // What creating the main window does: start-up with `app_dir` as the
 // program's folder (fatal, before any window exists, when the unit cannot be
-// found or opened), then the window shown and its menus set by init_menus.
+// found or opened; with several units attached, it asks which one first),
+// then the window shown and its menus set by init_menus.
 std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir);
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 // The window program: start-up, then the main window's event loop.
 
 #include <QApplication>
+#include <cstdio>
 #include <cstring>
 
 #include "core/comm/usb_driver.h"
@@ -10,8 +11,34 @@
 #include "gui/widgets/program_icon.h"
 #include "gui/widgets/twips.h"
 
+namespace {
+
+constexpr const char* kUsageText =
+    "usage: vantrel [OPTION]\n"
+    "\n"
+    "The window program of the Vantrel MRZ-3 service tools. It opens the attached\n"
+    "unit (with several attached, it asks which one) and shows the main window.\n"
+    "\n"
+    "options:\n"
+    "  --test-panel   open the hardware test panel next to the main window\n"
+    "  --help         print this text and end\n"
+    "\n"
+    "The USB driver library is the one VANTREL_USB_LIBRARY names (a path or a library\n"
+    "name), else the vendor's library. To work without a unit, name the simulated\n"
+    "unit: VANTREL_USB_LIBRARY=%s\n"
+    "The command-line tool vantrelctl does the same work (vantrelctl --help).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
   vantrel::restrict_library_search();
+  // Before any window: --help needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf(kUsageText, vantrel::simulated_unit_library().c_str());
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel");
   QApplication::setWindowIcon(vantrel::program_icon());
@@ -20,9 +47,16 @@ int main(int argc, char** argv) {
   vantrel::install_gui_handlers();
   vantrel::keep_windows_on_screen();
 
+  // Qt has taken its own options (-platform, -style, ...) out of argv.
   bool test_panel = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--test-panel") == 0) test_panel = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--test-panel") == 0) {
+      test_panel = true;
+    } else {
+      std::fprintf(stderr, "vantrel: unknown option %s (see vantrel --help)\n", argv[i]);
+      return 2;
+    }
+  }
 
   vantrel::bind_usb_driver(vantrel::default_usb_library());
   auto main_window = vantrel::start_program(vantrel::program_dir());

@@ -38,6 +38,10 @@ bool options_fit_command(const Options& options);
 void message_to_stderr(const std::string& message);
 int usage_error(const std::string& what);
 bool parse_number(const std::string& text, long lo, long hi, long& value);
+// An EEPROM address or byte value in lo..hi: decimal, or hexadecimal after
+// 0x. One written with a leading 0 is ambiguous: a usage error that ends
+// the program.
+bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value);
 // The unit found and opened; the program-wide connection.
 Connection& connect(const Options& options);
 bool load_unit_definitions(Connection& conn);

@@ -159,10 +159,23 @@ int cmd_backups(const Options& options) {
 
 int unit_number(const Options& options) {
   // Before start-up, on the program-wide connection start-up then uses.
-  const int number = find_unit_with_serial(connection(), options.serial);
-  if (number >= 0) return number;
+  const SerialSearch search = find_units_with_serial(connection(), options.serial);
+  if (search.device() >= 0) return search.device();
   std::fflush(stdout);
-  message_to_stderr("vantrelctl: no attached unit has the serial number " + options.serial);
+  if (search.matches.size() > 1) {
+    // Two units with one serial number cannot be told apart by it: serving
+    // either could be the wrong one.
+    message_to_stderr("vantrelctl: " + std::to_string(search.matches.size()) +
+                      " attached units have the serial number " + options.serial + " (" +
+                      device_numbers_text(search.matches) + "); name one with --device");
+  } else if (!search.held.empty()) {
+    message_to_stderr("vantrelctl: " + device_numbers_text(search.held) + " " +
+                      (search.held.size() == 1 ? "is" : "are") +
+                      " held by another program; no other attached unit has the serial number " +
+                      options.serial);
+  } else {
+    message_to_stderr("vantrelctl: no attached unit has the serial number " + options.serial);
+  }
   std::exit(kUnitFailed);
 }
 
@@ -248,9 +261,10 @@ ByteWriter recorded_byte_writer(const Options& options) {
 
 int cmd_write(const Options& options) {
   long address = 0, value = 0;
-  if (options.args.size() != 2 || !parse_number(options.args[0], 0, 2047, address) ||
-      !parse_number(options.args[1], 0, 255, value))
-    return usage_error("write needs an EEPROM address 0..2047 and a value 0..255");
+  if (options.args.size() != 2 || !parse_eeprom_number(options.args[0], 0, 2047, address) ||
+      !parse_eeprom_number(options.args[1], 0, 255, value))
+    return usage_error(
+        "write needs an EEPROM address 0..2047 (0x0..0x7FF) and a value 0..255 (0x0..0xFF)");
   Connection& conn = connect(options);
   Net net(options);
   if (net.net.enabled) conn.query_application();  // the row names it

@@ -22,6 +22,7 @@
 #include "core/common/text.h"
 #include "core/definitions/const_file.h"
 #include "core/info/device_info.h"
+#include "core/info/unit_search.h"
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
 #include "core/program/program.h"
@@ -56,7 +57,7 @@ constexpr const char* kUsageText =
     "  constants             every constant of the definitions with the unit's value\n"
     "  get NAME              one constant's value, in the form set takes\n"
     "  set NAME VALUE...     write one constant as its editor does, read back, print it\n"
-    "  read ADDRESS          one EEPROM byte, decimal\n"
+    "  read ADDRESS          one EEPROM byte, its value printed in decimal\n"
     "  write ADDRESS VALUE   write one EEPROM byte, then read it back\n"
     "  history               the service record: every operation on a unit, newest first\n"
     "  backups               the backups taken before constants loads, newest first\n"
@@ -67,12 +68,19 @@ constexpr const char* kUsageText =
     "number (switched slider); first or second (picture choice); all eight binary\n"
     "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "\n"
+    "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
+    "diff-constants prints an address in hexadecimal with the decimal after it:\n"
+    "\"0100 (256)\". A number with a leading 0 (0100) could be either and is refused.\n"
+    "\n"
     "options:\n"
     "  --usb-library PATH    the USB driver library (default: VANTREL_USB_LIBRARY,\n"
-    "                        else the vendor's library)\n"
+    "                        else the vendor's library); the simulated unit:\n"
+    "                        libvantrel-sim.so (vantrel-sim.dll) beside the program\n"
     "  --device N            use device number N, which must be a Vantrel unit\n"
     "  --serial SN           use the attached unit whose serial number is SN;\n"
     "                        history and backups: that unit's only\n"
+    "                        With several units attached, a command that talks to a\n"
+    "                        unit needs one of the two; without, it lists the units.\n"
     "  --no-record           neither back up nor record this run\n"
     "  --verify              load-constants: read every byte written back\n"
     "  --any-application     load-constants: load a file saved from another\n"
@@ -129,12 +137,50 @@ bool parse_number(const std::string& text, long lo, long hi, long& value) {
   return *end == '\0' && value >= lo && value <= hi;
 }
 
+// Several units answer and the command names none: which one it would
+// serve is a guess, and a load into the wrong unit cannot be taken back.
+[[noreturn]] int refuse_several_units(const std::vector<AttachedUnit>& units) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "vantrelctl: %zu units are attached; name one with --device N or --serial SN:\n",
+               units.size());
+  for (const AttachedUnit& unit : units) {
+    std::fprintf(stderr, "  %u  ", static_cast<unsigned>(unit.number));
+    if (unit.held)
+      std::fputs("held by another program", stderr);
+    else
+      print_field(stderr, unit.serial_number);
+    std::fputc('\n', stderr);
+  }
+  std::exit(kUsageError);
+}
+
+// An EEPROM address or byte value: decimal, or hexadecimal after 0x as the
+// differences and the logs print addresses. A decimal number with a leading
+// 0 ("0100") could be either and is refused, saying how to write each.
+bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() || digits.size() > 8 || digits.find_first_not_of(allowed) != std::string::npos)
+    return false;
+  if (!hex && digits.size() > 1 && digits[0] == '0') {
+    const std::string bare =
+        digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    usage_error(text + ": decimal or hexadecimal? Write " + bare + " for decimal, 0x" + bare +
+                " for hexadecimal");
+    std::exit(kUsageError);
+  }
+  value = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
+  return value >= lo && value <= hi;
+}
+
 // Start-up as the window program does it, then the unit found and opened.
 // The commands work on the program-wide connection, definitions and settings.
 Connection& connect(const Options& options) {
   bind_usb_driver(options.usb_library.empty() ? default_usb_library() : options.usb_library);
   start_up(program(), connection(), program_dir(),
-           options.serial.empty() ? options.device : unit_number(options));
+           options.serial.empty() ? options.device : unit_number(options), refuse_several_units);
   return connection();
 }
 
@@ -320,11 +366,44 @@ int cmd_list(const Options& options) {
 
 int cmd_read(const Options& options) {
   long address = 0;
-  if (options.args.size() != 1 || !parse_number(options.args[0], 0, 2047, address))
-    return usage_error("read needs an EEPROM address 0..2047");
+  if (options.args.size() != 1 || !parse_eeprom_number(options.args[0], 0, 2047, address))
+    return usage_error("read needs an EEPROM address 0..2047 (0x0..0x7FF)");
   Connection& conn = connect(options);
   std::printf("%d\n", read_eeprom_byte(static_cast<int16_t>(address), conn));
   return kOk;
+}
+
+// How many single-character insertions, deletions and replacements turn
+// `a` into `b`.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The command nearest to a mistyped one, "" when none is near enough to be
+// the one meant (at most two characters off, and not every character).
+template <typename Commands>
+std::string nearest_command(const std::string& typed, const Commands& commands) {
+  std::string nearest;
+  std::size_t best = 3;
+  for (const auto& [name, command] : commands) {
+    const std::size_t d = edit_distance(typed, name);
+    if (d < best && d < typed.size()) {
+      best = d;
+      nearest = name;
+    }
+  }
+  return nearest;
 }
 
 int run(const Options& options) {
@@ -353,7 +432,11 @@ int run(const Options& options) {
       {"backups", cmd_backups},
   };
   auto it = commands.find(options.command);
-  if (it == commands.end()) return usage_error("unknown command '" + options.command + "'");
+  if (it == commands.end()) {
+    const std::string nearest = nearest_command(options.command, commands);
+    return usage_error("unknown command '" + options.command + "'" +
+                       (nearest.empty() ? "" : "; did you mean '" + nearest + "'?"));
+  }
   return it->second(options);
 }
 
