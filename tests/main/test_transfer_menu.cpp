@@ -62,6 +62,24 @@ struct PaintCounter : QObject {
   }
 };
 
+// Sets an environment variable while it lives.
+class EnvironmentFor {
+ public:
+  EnvironmentFor(const char* name, const std::string& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~EnvironmentFor() {
+    if (old_.isNull())
+      qunsetenv(name_);
+    else
+      qputenv(name_, old_);
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
 int count_requests(const test::SimUnit& unit, char code) {
   int n = 0;
   for (const auto& r : unit.requests()) n += r[1] == code;
@@ -286,6 +304,49 @@ class TransferMenuTest : public QObject {
     QVERIFY(asked);
     QVERIFY(closed);
     QCOMPARE(test::read_file(file), std::string("precious\r\n"));
+  }
+
+  // Installed, the program's folder takes no files: the dialogs start in the
+  // user's documents folder instead. A folder chosen is where the next
+  // dialog of the same kind starts, in a later run as well, while it is
+  // there.
+  void the_dialogs_start_where_files_can_be_written() {
+#ifdef _WIN32
+    QSKIP("needs a folder that no user can write to");
+#else
+    const test::TempDir home;
+    fs::create_directory(home / "Documents");
+    const EnvironmentFor env("HOME", home.path().string());
+    const EnvironmentFor config("XDG_CONFIG_HOME", (home / ".config").string());
+    const QString documents = QString::fromStdString((home / "Documents").string());
+    main_->init_menus();
+    const QString app_dir = QString::fromStdString(program().app_dir);
+    // The folders the HEX and the constants dialogs start in.
+    const auto starts = [this] {
+      Dialog::answer.clear();
+      load_firmware_from_menu(*main_);
+      const QString hex = Dialog::directory;
+      load_constants_from_menu(*main_);
+      return QStringList{hex, Dialog::directory};
+    };
+
+    // Not even root can make a file in /proc.
+    program().app_dir = "/proc/";
+    QCOMPARE(starts(), QStringList({documents, documents}));
+    program().app_dir = app_dir.toStdString();
+    QCOMPARE(starts(), QStringList({app_dir, app_dir}));
+
+    fs::create_directory(*dir_ / "saved");
+    const QString saved = QString::fromStdString((*dir_ / "saved").string());
+    Dialog::answer = saved + "/pump.cst";
+    save_constants_from_menu(*main_);
+    QCOMPARE(starts(), QStringList({app_dir, saved}));
+    main_ = std::make_unique<MDIFormMain>();  // a later run
+    main_->init_menus();
+    QCOMPARE(starts(), QStringList({app_dir, saved}));
+    fs::remove_all(*dir_ / "saved");
+    QCOMPARE(starts(), QStringList({app_dir, app_dir}));
+#endif
   }
 
   void administrator_mode_raises_the_limit() {

@@ -9,6 +9,7 @@
 #include "core/transfer/firmware_loader.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
+#include "gui/main/recent_files.h"
 #include "gui/record/compare_window.h"
 #include "gui/record/net_operations.h"
 #include "gui/widgets/file_names.h"
@@ -32,15 +33,19 @@ QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& dir
 
 TransferFileDialog g_dialog = standard_dialog;
 
-// The chosen file, or an empty path when the user cancelled.
-std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind kind, const char* filter) {
-  const QString name =
-      g_dialog(&main, kind, qstring_from_path(main.context().prog.app_dir), QString(filter));
-  return name.isEmpty() ? std::filesystem::path() : path_from_qstring(name);
-}
-
 constexpr const char* kHexFilter = "Hex files (*.hex)";
 constexpr const char* kConstantsFilter = "Constant files (*.cst)";
+
+// The chosen file, or an empty path when the user cancelled. Its folder is
+// where the next dialog of its kind starts.
+std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind dialog, TransferFileKind kind) {
+  const QString name =
+      g_dialog(&main, dialog, dialog_start_folder(kind, main.context().prog.app_dir),
+               QString(kind == TransferFileKind::hex ? kHexFilter : kConstantsFilter));
+  if (name.isEmpty()) return {};
+  remember_dialog_folder(kind, name);
+  return path_from_qstring(name);
+}
 
 }  // namespace
 
@@ -49,14 +54,14 @@ void set_transfer_file_dialog(TransferFileDialog dialog) {
 }
 
 void load_firmware_from_menu(MDIFormMain& main) {
-  const auto path = choose_file(main, FileDialogKind::open, kHexFilter);
+  const auto path = choose_file(main, FileDialogKind::open, TransferFileKind::hex);
   if (path.empty()) return;
   // The unit now holds another application: learn which, and its constants.
   load_firmware_file(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
 }
 
 void load_constants_from_menu(MDIFormMain& main) {
-  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  const auto path = choose_file(main, FileDialogKind::open, TransferFileKind::constants);
   if (path.empty()) return;
   load_constants_into_unit(main, path);
 }
@@ -74,7 +79,7 @@ void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& pa
 }
 
 void save_constants_from_menu(MDIFormMain& main) {
-  auto path = choose_file(main, FileDialogKind::save, kConstantsFilter);
+  auto path = choose_file(main, FileDialogKind::save, TransferFileKind::constants);
   if (path.empty()) return;
   // The Load dialog lists *.cst files only. The program's own dialog has
   // added the extension already.
@@ -85,7 +90,7 @@ void save_constants_from_menu(MDIFormMain& main) {
 }
 
 void compare_constants_from_menu(MDIFormMain& main) {
-  const auto path = choose_file(main, FileDialogKind::open, kConstantsFilter);
+  const auto path = choose_file(main, FileDialogKind::open, TransferFileKind::constants);
   if (path.empty()) return;
   const UnitContext context = main.context();
   compare_with_file(&main, path, constants_address_limit(context.prog), context.defs, context.conn);
