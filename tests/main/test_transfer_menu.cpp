@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QtTest>
 #include <memory>
 
@@ -183,6 +184,34 @@ class TransferMenuTest : public QObject {
     load_firmware_from_menu(*main_);
     QVERIFY(paints.count > 0);
     main_->removeEventFilter(&paints);
+  }
+
+  // The bar under the log says how many records or bytes of how many are
+  // done. A failed operation's bar stops short: it never looks complete.
+  void the_bar_counts_and_a_failure_stops_short() {
+    main_->init_menus();  // VTR-PUMP: 16 bytes from 256
+    Dialog::answer = QString::fromStdString((*dir_ / "pump.cst").string());
+    save_constants_from_menu(*main_);
+    QProgressBar* bar = open_log_window()->progress_bar;
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->text(), QString("16 of 16 bytes"));
+
+    // One byte beyond the user application area.
+    test::write_file(*dir_ / "beyond.cst", ":0101000311EA\r\n:01080003AA4A\r\n:00000001FF\r\n");
+    Dialog::answer = QString::fromStdString((*dir_ / "beyond.cst").string());
+    load_constants_from_menu(*main_);
+    QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  1"));
+    QVERIFY(bar->value() < bar->maximum());
+
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("reject=0x0000-0x001F");
+    unit_->open();
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    load_firmware_from_menu(*main_);
+    QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!bar->text().startsWith("193 of 193"));
   }
 
   void a_bad_file_is_refused_before_the_erase() {

@@ -3,30 +3,35 @@
 #include <string>
 
 #include "core/comm/commands.h"
+#include "core/common/hex.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 #include "core/transfer/paced_log.h"
 #include "core/transfer/text_file.h"
-#include "core/common/hex.h"
 
 namespace vantrel {
 namespace {
 
+// Sends the records after the erase; its progress counts them.
 class Loader {
  public:
-  Loader(OperationLog& log, Connection& conn, std::size_t commands)
-      : log_(log), conn_(conn), paced_(log, commands + 1) {}
-
-  void erase() {
-    erase_flash(conn_);
-    log_.line("Erase Flash OK.");
-    log_.show();
-    paced_.step();
-  }
+  Loader(OperationLog& log, Connection& conn, std::size_t records)
+      : log_(log), conn_(conn), paced_(log, records, "records") {}
 
   // One record line as the check passed it. The log shows the address and
   // data as the file spells them.
   void send(std::string_view line, const HexRecord& record) {
+    send_pieces(line, record);
+    paced_.step();
+  }
+
+  // Every record sent: the progress is complete only if the unit took them all.
+  void finish() { paced_.finish(errors_ == 0); }
+
+  int errors() const { return errors_; }
+
+ private:
+  void send_pieces(std::string_view line, const HexRecord& record) {
     const std::size_t n = record.count;
     if (n <= kMaxRecordData) {
       send_piece(record.address, line.substr(3, 4), record.type, record.data, n,
@@ -45,9 +50,6 @@ class Loader {
     }
   }
 
-  int errors() const { return errors_; }
-
- private:
   void send_piece(uint16_t address, std::string_view address_text, uint8_t type,
                   const uint8_t* data, std::size_t size, std::string_view data_text) {
     const bool accepted = write_flash_record(address, type, {data, size}, conn_);
@@ -59,7 +61,6 @@ class Loader {
       log_.line(entry_);
     }
     paced_.show();
-    paced_.step();
   }
 
   OperationLog& log_;
@@ -97,8 +98,10 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
     return result;
   }
 
-  Loader loader(log, conn, result.check.commands);
-  loader.erase();
+  erase_flash(conn);
+  log.line("Erase Flash OK.");
+  log.show();
+  Loader loader(log, conn, result.check.records);
   LineReader lines(image_text(text));
   std::string_view line;
   HexRecord record;
@@ -112,6 +115,7 @@ FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, Lo
     loader.send(line, record);
   }
 
+  loader.finish();
   result.outcome = FirmwareLoad::Outcome::loaded;
   result.errors = loader.errors();
   if (result.errors == 0) {
