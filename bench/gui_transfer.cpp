@@ -24,9 +24,9 @@
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/comm/usb_driver.h"
+#include "core/common/hex.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
-#include "core/common/hex.h"
 #include "gui/main/frm_load_pgm.h"
 #include "latent_unit.h"
 #include "support/sim_unit.h"
@@ -106,6 +106,12 @@ class TimedWindow : public LogSink {
     const double before = seconds;
     timed([&] { frm_load_pgm().progress(done, total); });
     progress_seconds += seconds - before;
+  }
+  void count_begins(std::string_view unit) override {
+    timed([&] { frm_load_pgm().count_begins(unit); });
+  }
+  void count_ends(bool complete) override {
+    timed([&] { frm_load_pgm().count_ends(complete); });
   }
 
   double seconds = 0, progress_seconds = 0;

@@ -210,6 +210,18 @@ TEST(WriteFileSafely, TwoWritersAtOnceLeaveOneWholeFile) {
 
 // Names Windows keeps for its devices in every folder, and names that only
 // look like them.
+// Whether the file dialogs may start in a folder: asked by making a file
+// there, which goes again. Not even root makes a file in /proc.
+TEST(FolderTakesNewFiles, AnswersByTryingAndLeavesNothing) {
+  TempDir dir;
+  test::write_file(dir / "a.cst", "x");
+  EXPECT_TRUE(folder_takes_new_files(dir.path()));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.cst"});
+  EXPECT_FALSE(folder_takes_new_files(dir / "a.cst"));
+  EXPECT_FALSE(folder_takes_new_files(dir / "missing"));
+  EXPECT_FALSE(folder_takes_new_files("/proc"));
+}
+
 TEST(UnsafeNames, ReservedDeviceNamesInEveryForm) {
   for (const char* name :
        {"CON", "con", "Prn", "AUX", "nul", "COM1", "com9", "LPT1", "lpt9", "CON.def", "aux.txt.bak",

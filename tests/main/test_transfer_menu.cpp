@@ -1,10 +1,14 @@
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QtTest>
 #include <memory>
 
@@ -12,6 +16,7 @@
 #include "core/program/program.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
+#include "gui/main/recent_files.h"
 #include "gui/main/transfer_menu.h"
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
@@ -62,6 +67,75 @@ struct PaintCounter : QObject {
   }
 };
 
+// Answers the question box the command asks, as a person does: Return for
+// its default button, or a click on `button`. Other modal windows close.
+struct BoxAnswer {
+  QMessageBox::StandardButton button;
+  QString text;
+  QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+  Qt::TextFormat format = Qt::AutoText;
+  int asked = 0;
+  QTimer timer;
+  explicit BoxAnswer(QMessageBox::StandardButton b = QMessageBox::NoButton) : button(b) {
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      ++asked;
+      text = box->text();
+      format = box->textFormat();
+      if (box->defaultButton()) default_button = box->standardButton(box->defaultButton());
+      if (button == QMessageBox::NoButton)
+        QTest::keyClick(box, Qt::Key_Return);
+      else
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+    });
+    timer.start(20);
+  }
+};
+
+// Drops `files` on the main window, as the window system delivers a drop,
+// and waits until the command it starts is over.
+void drop_on(QWidget* window, const QStringList& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& f : files) urls << (f.contains("://") ? QUrl(f) : QUrl::fromLocalFile(f));
+  data.setUrls(urls);
+  const QPoint at = window->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  QVERIFY(drop.isAccepted());
+  QCoreApplication::processEvents();  // the command runs after the drop
+}
+
+// The recent entries of a menu, as it shows them when opened.
+QStringList recent_entries(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions())
+    if (a->objectName().startsWith("mnuRecent_")) out << a->text();
+  return out;
+}
+
+// Sets an environment variable while it lives.
+class EnvironmentFor {
+ public:
+  EnvironmentFor(const char* name, const std::string& value) : name_(name), old_(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~EnvironmentFor() {
+    if (old_.isNull())
+      qunsetenv(name_);
+    else
+      qputenv(name_, old_);
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+};
+
 int count_requests(const test::SimUnit& unit, char code) {
   int n = 0;
   for (const auto& r : unit.requests()) n += r[1] == code;
@@ -85,6 +159,8 @@ class TransferMenuTest : public QObject {
     definitions() = Definitions();
     set_transfer_file_dialog(Dialog::ask);
     Dialog::asked = 0;
+    // No recent files or folders from an earlier test.
+    QSettings(QSettings::UserScope, "Vantrel", "Vantrel").clear();
     main_ = std::make_unique<MDIFormMain>();
     test::take_messages();
   }
@@ -165,6 +241,203 @@ class TransferMenuTest : public QObject {
     load_firmware_from_menu(*main_);
     QVERIFY(paints.count > 0);
     main_->removeEventFilter(&paints);
+  }
+
+  // The bar under the log says how many records or bytes of how many are
+  // done. A failed operation's bar stops short: it never looks complete.
+  void the_bar_counts_and_a_failure_stops_short() {
+    main_->init_menus();  // VTR-PUMP: 16 bytes from 256
+    Dialog::answer = QString::fromStdString((*dir_ / "pump.cst").string());
+    save_constants_from_menu(*main_);
+    QProgressBar* bar = open_log_window()->progress_bar;
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(bar->text(), QString("16 of 16 bytes"));
+
+    // One byte beyond the user application area.
+    test::write_file(*dir_ / "beyond.cst", ":0101000311EA\r\n:01080003AA4A\r\n:00000001FF\r\n");
+    Dialog::answer = QString::fromStdString((*dir_ / "beyond.cst").string());
+    load_constants_from_menu(*main_);
+    QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  1"));
+    QVERIFY(bar->value() < bar->maximum());
+
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("reject=0x0000-0x001F");
+    unit_->open();
+    Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    load_firmware_from_menu(*main_);
+    QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(!bar->text().startsWith("193 of 193"));
+  }
+
+  // The last five files of each kind, at the end of their menu, the latest
+  // first; one chosen by its access key or a click loads as from the
+  // dialog and goes to the top; one that is gone is taken off with a
+  // message.
+  void recent_files_in_the_program_and_constants_menus() {
+    main_->init_menus();  // VTR-PUMP
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    for (const char* name : {"a", "b", "c", "d", "e", "f&g"}) {
+      Dialog::answer = QString::fromStdString((*dir_ / name).string()) + ".cst";
+      save_constants_from_menu(*main_);
+    }
+    const QString fan = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    Dialog::answer = fan;
+    load_firmware_from_menu(*main_);  // the unit now holds VTR-FAN
+    main_->init_menus();
+    main_->activateWindow();  // from the log window, which came to the front
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+
+    // By keyboard: the menu opened with its access key, an entry chosen by
+    // its number.
+    QTest::keyClick(main_.get(), Qt::Key_C, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QCOMPARE(recent_entries(menu),
+             QStringList({"&1 f&&g.cst", "&2 e.cst", "&3 d.cst", "&4 c.cst", "&5 b.cst"}));
+    QCOMPARE(menu->actions().at(5), main_->mnuVersion_const_Item);  // after the spec's items
+    QVERIFY(menu->actions().at(6)->isSeparator());
+    unit_->clear_trace();
+    QTest::keyClick(menu, Qt::Key_3);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
+    QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
+    QCOMPARE(count_requests(*unit_, 'W'), 16);
+    QCOMPARE(recent_files(TransferFileKind::constants).first(),
+             QString::fromStdString((*dir_ / "d.cst").string()));
+
+    // By mouse: the Program menu opened and its entry clicked.
+    main_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QMenuBar* bar = main_->menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      bar->actionGeometry(main_->mnuProgram->menuAction()).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == main_->mnuProgram);
+    QCOMPARE(recent_entries(main_->mnuProgram), QStringList({"&1 VTR-FAN.hex"}));
+    QAction* entry = main_->mnuProgram->findChild<QAction*>("mnuRecent_hex_1");
+    QVERIFY(entry);
+    QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(fan));
+    unit_->clear_trace();
+    QTest::mouseClick(main_->mnuProgram, Qt::LeftButton, {},
+                      main_->mnuProgram->actionGeometry(entry).center());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    QCOMPARE(open_log_window()->windowTitle(), QString("Loading Program"));
+    QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
+    QCOMPARE(count_requests(*unit_, 'E'), 1);
+
+    // Gone since: taken off with a message, nothing sent.
+    fs::remove(*dir_ / "e.cst");
+    test::take_messages();
+    unit_->clear_trace();
+    load_recent_file(*main_, TransferFileKind::constants,
+                     QString::fromStdString((*dir_ / "e.cst").string()));
+    QCOMPARE(QString::fromStdString(test::take_messages()),
+             QString::fromStdString("The file " + (*dir_ / "e.cst").string() +
+                                    " is not there any more; it is taken off the recent "
+                                    "files.\n"));
+    QVERIFY(unit_->trace().empty());
+    QCOMPARE(recent_files(TransferFileKind::constants).size(), 4);
+
+    // Kept for a later run.
+    main_ = std::make_unique<MDIFormMain>();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    QTest::keyClick(main_.get(), Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(QApplication::activePopupWidget() == main_->mnuProgram);
+    QCOMPARE(recent_entries(main_->mnuProgram), QStringList({"&1 VTR-FAN.hex"}));
+    QTest::keyClick(main_->mnuProgram, Qt::Key_Escape);
+  }
+
+  // Without definitions the Constants menu is off, and so are its recent
+  // entries: one reached another way loads nothing.
+  void recent_constants_need_the_constants_menu() {
+    main_->init_menus();
+    Dialog::answer = QString::fromStdString((*dir_ / "pump.cst").string());
+    save_constants_from_menu(*main_);
+    fs::remove(*dir_ / "VTR-PUMP.def");
+    main_->init_menus();
+    test::take_messages();
+    QVERIFY(!main_->mnuConstants->menuAction()->isEnabled());
+    unit_->clear_trace();
+    load_recent_file(*main_, TransferFileKind::constants, Dialog::answer);
+    QVERIFY(unit_->trace().empty());
+    QVERIFY(QString::fromStdString(test::take_messages()).contains("no constants can be loaded"));
+  }
+
+  // A dropped HEX or constants file asks first, No being the default; only
+  // Yes loads it, as its menu does. Anything else is refused with a message.
+  void dropping_files_on_the_main_window_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<int>("answer");     // the button clicked; none: Return
+    QTest::addColumn<QString>("asked");  // the question's start
+    QTest::addColumn<QString>("log");    // the log window's caption
+    QTest::addColumn<QString>("message");
+    const QString hex = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+    const QString cst = QString(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.cst";
+    QTest::newRow("HEX, Return") << QStringList{hex} << int(QMessageBox::NoButton)
+                                 << "Load the firmware in VTR-FAN.hex into the unit?"
+                                 << ""
+                                 << "";
+    QTest::newRow("HEX, Yes") << QStringList{hex} << int(QMessageBox::Yes)
+                              << "Load the firmware in VTR-FAN.hex into the unit?"
+                              << "Loading Program"
+                              << "";
+    QTest::newRow("constants, Return") << QStringList{cst} << int(QMessageBox::NoButton)
+                                       << "Load the constants in VTR-PUMP.cst into the unit?"
+                                       << ""
+                                       << "";
+    QTest::newRow("constants, Yes") << QStringList{cst} << int(QMessageBox::Yes)
+                                    << "Load the constants in VTR-PUMP.cst into the unit?"
+                                    << "Loading Constants"
+                                    << "";
+    QTest::newRow("another file") << QStringList{QString(VANTREL_SAMPLES_DIR) +
+                                                 "/VTR-PUMP/VTR-PUMP.def"}
+                                  << int(QMessageBox::Yes) << ""
+                                  << ""
+                                  << "VTR-PUMP.def is neither a HEX file (.hex) nor a constants "
+                                     "file (.cst): nothing was loaded.\n";
+    QTest::newRow("two files") << QStringList{hex, cst} << int(QMessageBox::Yes) << ""
+                               << ""
+                               << "Drop one file at a time: a HEX file (.hex) to load into the "
+                                  "unit, or a constants file (.cst) to load its constants.\n";
+    QTest::newRow("not a local file")
+        << QStringList{"https://example.com/VTR-FAN.hex"} << int(QMessageBox::Yes) << ""
+        << ""
+        << "Drop one file at a time: a HEX file (.hex) to load into the unit, or a constants "
+           "file (.cst) to load its constants.\n";
+  }
+  void dropping_files_on_the_main_window() {
+    QFETCH(QStringList, files);
+    QFETCH(int, answer);
+    QFETCH(QString, asked);
+    QFETCH(QString, log);
+    QFETCH(QString, message);
+    main_->init_menus();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    test::take_messages();
+    unit_->clear_trace();
+    BoxAnswer box(static_cast<QMessageBox::StandardButton>(answer));
+    drop_on(main_.get(), files);
+    if (asked.isEmpty()) {
+      QCOMPARE(box.asked, 0);
+    } else {
+      QCOMPARE(box.asked, 1);
+      QVERIFY2(box.text.startsWith(asked), qPrintable(box.text));
+      QCOMPARE(box.default_button, QMessageBox::No);
+      QCOMPARE(box.format, Qt::PlainText);
+    }
+    QCOMPARE(open_log_window() ? open_log_window()->windowTitle() : QString(), log);
+    if (log.isEmpty())
+      QVERIFY(unit_->trace().empty());
+    else
+      QVERIFY(log_lines().last().startsWith("Loading complete."));
+    QCOMPARE(QString::fromStdString(test::take_messages()), message);
+    const auto kind =
+        files.first().endsWith(".hex") ? TransferFileKind::hex : TransferFileKind::constants;
+    QCOMPARE(recent_files(kind).contains(files.first()), !log.isEmpty());
   }
 
   void a_bad_file_is_refused_before_the_erase() {
@@ -286,6 +559,49 @@ class TransferMenuTest : public QObject {
     QVERIFY(asked);
     QVERIFY(closed);
     QCOMPARE(test::read_file(file), std::string("precious\r\n"));
+  }
+
+  // Installed, the program's folder takes no files: the dialogs start in the
+  // user's documents folder instead. A folder chosen is where the next
+  // dialog of the same kind starts, in a later run as well, while it is
+  // there.
+  void the_dialogs_start_where_files_can_be_written() {
+#ifdef _WIN32
+    QSKIP("needs a folder that no user can write to");
+#else
+    const test::TempDir home;
+    fs::create_directory(home / "Documents");
+    const EnvironmentFor env("HOME", home.path().string());
+    const EnvironmentFor config("XDG_CONFIG_HOME", (home / ".config").string());
+    const QString documents = QString::fromStdString((home / "Documents").string());
+    main_->init_menus();
+    const QString app_dir = QString::fromStdString(program().app_dir);
+    // The folders the HEX and the constants dialogs start in.
+    const auto starts = [this] {
+      Dialog::answer.clear();
+      load_firmware_from_menu(*main_);
+      const QString hex = Dialog::directory;
+      load_constants_from_menu(*main_);
+      return QStringList{hex, Dialog::directory};
+    };
+
+    // Not even root can make a file in /proc.
+    program().app_dir = "/proc/";
+    QCOMPARE(starts(), QStringList({documents, documents}));
+    program().app_dir = app_dir.toStdString();
+    QCOMPARE(starts(), QStringList({app_dir, app_dir}));
+
+    fs::create_directory(*dir_ / "saved");
+    const QString saved = QString::fromStdString((*dir_ / "saved").string());
+    Dialog::answer = saved + "/pump.cst";
+    save_constants_from_menu(*main_);
+    QCOMPARE(starts(), QStringList({app_dir, saved}));
+    main_ = std::make_unique<MDIFormMain>();  // a later run
+    main_->init_menus();
+    QCOMPARE(starts(), QStringList({app_dir, saved}));
+    fs::remove_all(*dir_ / "saved");
+    QCOMPARE(starts(), QStringList({app_dir, app_dir}));
+#endif
   }
 
   void administrator_mode_raises_the_limit() {

@@ -363,6 +363,67 @@ class WindowsTest : public QObject {
     window.close();
   }
 
+  // The bar's text: how many of how many, and from a second on the time the
+  // rest takes at the rate so far, rounded up to a whole second.
+  void log_window_progress_text_data() {
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("elapsed_ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("begun") << 0 << 193 << "records" << 0 << "0 of 193 records";
+    QTest::newRow("within the first second")
+        << 50 << 193 << "records" << 999 << "50 of 193 records";
+    QTest::newRow("a second") << 50 << 200 << "bytes" << 1000 << "50 of 200 bytes, 0:03 left";
+    QTest::newRow("rounded up") << 3 << 10 << "records" << 1000 << "3 of 10 records, 0:03 left";
+    QTest::newRow("minutes") << 1 << 100 << "bytes" << 10000 << "1 of 100 bytes, 16:30 left";
+    QTest::newRow("hours") << 1 << 1000 << "records" << 5000 << "1 of 1000 records, 1:23:15 left";
+    QTest::newRow("none done yet") << 0 << 10 << "records" << 5000 << "0 of 10 records";
+    QTest::newRow("all done") << 193 << 193 << "records" << 5000 << "193 of 193 records";
+    QTest::newRow("no unit") << 3 << 12 << "" << 0 << "3 of 12";
+  }
+  void log_window_progress_text() {
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(QString, unit);
+    QFETCH(int, elapsed_ms);
+    QFETCH(QString, text);
+    QCOMPARE(progress_text(static_cast<std::size_t>(done), static_cast<std::size_t>(total), unit,
+                           elapsed_ms),
+             text);
+  }
+
+  // In the window as the operations drive it: the unit named as the count
+  // begins, the time left once it has run a second, and none once it ends;
+  // a count that failed keeps its bar where it got to.
+  void log_window_counts_with_the_time_left() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Program");
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    log.count_begins("records");
+    log.progress(0, 10);
+    QCOMPARE(window.progress_bar->text(), QString("0 of 10 records"));
+    log.progress(2, 10);
+    QCOMPARE(window.progress_bar->text(), QString("2 of 10 records"));
+    QTest::qWait(1100);
+    log.progress(5, 10);
+    QVERIFY2(window.progress_bar->text().startsWith("5 of 10 records, 0:0"),
+             qPrintable(window.progress_bar->text()));
+    QVERIFY(window.progress_bar->text().endsWith(" left"));
+    log.count_ends(false);
+    QCOMPARE(window.progress_bar->text(), QString("5 of 10 records"));
+    QCOMPARE(window.progress_bar->value(), 5);
+    QVERIFY(window.progress_bar->isVisible());
+
+    // The next operation counts afresh, in its own unit.
+    OperationLog next(window, "Loading Constants");
+    QVERIFY(window.progress_bar->isHidden());
+    next.count_begins("bytes");
+    next.progress(0, 16);
+    QCOMPARE(window.progress_bar->text(), QString("0 of 16 bytes"));
+    window.close();
+  }
+
   void log_window_paints_while_the_operation_runs() {
     FrmLoadPgm& window = frm_load_pgm();
     OperationLog log(window, "Loading Program");

@@ -17,6 +17,9 @@ struct RecordingSink : LogSink {
   int flushes = 0;
   std::size_t flushed_size = 0;  // the text's size at the last flush
   std::size_t last_done = 0, last_total = 0;
+  std::string unit;       // what the count counts, as it began
+  int counts_ended = 0;   // how often a count ended...
+  bool complete = false;  // ...and whether the last one was complete
 
   void start(const std::string& c) override {
     caption = c;
@@ -30,6 +33,11 @@ struct RecordingSink : LogSink {
   void progress(std::size_t done, std::size_t total) override {
     last_done = done;
     last_total = total;
+  }
+  void count_begins(std::string_view u) override { unit = u; }
+  void count_ends(bool c) override {
+    ++counts_ended;
+    complete = c;
   }
   void flush() override {
     ++flushes;

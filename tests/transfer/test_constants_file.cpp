@@ -85,6 +85,7 @@ TEST_F(ConstantsSaveTest, WritesTheExampleByteForByte) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(address_of(reads[i]), 1024 + i);
   EXPECT_EQ(sink.caption, "Saving Constants");
   EXPECT_EQ(sink.lines(), (Lines{"Saving constants to file...", "Save complete.  Errors = 0"}));
+  EXPECT_EQ(sink.unit, "bytes");
   EXPECT_EQ(sink.last_done, 20u);
   EXPECT_FALSE(fs::exists(path().string() + ".saving~"));
 }

@@ -139,6 +139,10 @@ TEST(FirmwareLoader, CountsRecordsTheUnitRejects) {
   EXPECT_FALSE(run.result.complete());
   EXPECT_FALSE(run.after_success);
   EXPECT_EQ(unit.requests().size(), 5u);  // loading went on after each rejection
+  // Its progress never reads complete.
+  EXPECT_EQ(run.sink.last_total, 4u);
+  EXPECT_LT(run.sink.last_done, 4u);
+  EXPECT_FALSE(run.sink.complete);
 }
 
 // A bad file is refused whole before the flash is erased: not one packet
@@ -212,6 +216,8 @@ TEST(FirmwareLoader, SendsALongDataRecordInPieces) {
                    "Writing 0218  3031323334353637", "Loading complete.  Errors = 0"}));
   const Bytes flash = unit.flash();
   EXPECT_EQ(Bytes(flash.begin() + 0x1F8, flash.begin() + 0x1F8 + 40), data);
+  EXPECT_EQ(run.sink.last_done, 1u);  // one record, in three commands
+  EXPECT_EQ(run.sink.last_total, 1u);
 }
 
 // Address records travel as the file holds them, each as one command with
@@ -256,8 +262,8 @@ TEST(FirmwareLoader, ShowsTheLogWhileLoading) {
   EXPECT_GE(run.sink.updates, 4);  // the erase, two or more on the way, the summary
   EXPECT_LT(run.sink.updates, 100);
   EXPECT_EQ(run.sink.lines().size(), 402u);
-  EXPECT_EQ(run.sink.last_done, 401u);
-  EXPECT_EQ(run.sink.last_total, 401u);
+  EXPECT_EQ(run.sink.last_done, 400u);
+  EXPECT_EQ(run.sink.last_total, 400u);
 }
 
 // The unit fails at the 48th record: before the fatal message, the sink has
@@ -286,8 +292,10 @@ TEST(FirmwareLoader, LoadsTheSampleImageFromItsFile) {
   const FirmwareLoad result =
       load_firmware(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex", sink, connection());
   ASSERT_TRUE(result.complete());
-  EXPECT_EQ(sink.last_done, 194u);  // the erase and 193 records
-  EXPECT_EQ(sink.last_total, 194u);
+  EXPECT_EQ(sink.unit, "records");  // counted after the erase
+  EXPECT_EQ(sink.last_done, 193u);
+  EXPECT_EQ(sink.last_total, 193u);
+  EXPECT_TRUE(sink.complete);
   conn.query_application();
   EXPECT_EQ(conn.app_name, "VTR-FAN");
 }

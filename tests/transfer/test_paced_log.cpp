@@ -24,7 +24,7 @@ struct SlowSink : test::RecordingSink {
 
 // An operation one line and one step in, with both falling due.
 struct OneStepIn {
-  explicit OneStepIn(std::size_t total_steps) : paced(log, total_steps) {
+  explicit OneStepIn(std::size_t total_steps) : paced(log, total_steps, "records") {
     log.line("Writing 1");
     paced.show();
     paced.step();
@@ -41,7 +41,7 @@ struct OneStepIn {
 TEST(PacedLog, ASlowSinkIsShownLessOften) {
   SlowSink sink;
   OperationLog log(sink, "Loading Program");
-  PacedLog paced(log, 0);
+  PacedLog paced(log, 0, "records");
   const auto end = std::chrono::steady_clock::now() + 250ms;
   int lines = 0;
   while (std::chrono::steady_clock::now() < end) {
@@ -55,13 +55,26 @@ TEST(PacedLog, ASlowSinkIsShownLessOften) {
   EXPECT_EQ(sink.lines().back(), "Writing " + std::to_string(lines));
 }
 
-TEST(PacedLog, ProgressEndsWithTheLastStep) {
-  test::RecordingSink sink;
-  OperationLog log(sink, "Loading Program");
-  PacedLog paced(log, 5000);
-  for (int i = 0; i < 5000; ++i) paced.step();
-  EXPECT_EQ(sink.last_done, 5000u);
-  EXPECT_EQ(sink.last_total, 5000u);
+// The count is reported from none as it begins; its total only when the
+// operation ends well, so that a failed one never looks complete, not even
+// through what was left for the waits.
+TEST(PacedLog, TheFullCountIsReportedOnlyForAnOperationThatEndedWell) {
+  for (const bool ended_well : {true, false}) {
+    test::RecordingSink sink;
+    OperationLog log(sink, "Loading Constants");
+    PacedLog paced(log, 5000, "bytes");
+    EXPECT_EQ(sink.unit, "bytes");
+    EXPECT_EQ(sink.last_total, 5000u);
+    EXPECT_EQ(sink.last_done, 0u);
+    for (int i = 0; i < 5000; ++i) paced.step();
+    run_all_idle_work();
+    EXPECT_LT(sink.last_done, 5000u);
+    EXPECT_EQ(sink.counts_ended, 0);
+    paced.finish(ended_well);
+    EXPECT_EQ(sink.last_done == 5000u, ended_well);
+    EXPECT_EQ(sink.counts_ended, 1);
+    EXPECT_EQ(sink.complete, ended_well);
+  }
 }
 
 // What is due waits for the next wait for the unit, which does one piece a
@@ -80,7 +93,8 @@ TEST(PacedLog, WhatIsDueIsLeftForTheWaitOnePieceAtATime) {
 }
 
 // A unit that answers at once leaves no wait to do it: the operation's own
-// calls do it a little later, and the last step's progress goes out at once.
+// calls do it a little later, and the full count goes out at once as it
+// ends.
 TEST(PacedLog, WithoutAWaitTheOperationPassesItOnItself) {
   OneStepIn op(3);
   const test::RecordingSink& sink = op.sink;
@@ -91,6 +105,7 @@ TEST(PacedLog, WithoutAWaitTheOperationPassesItOnItself) {
   EXPECT_EQ(sink.lines(), std::vector<std::string>{"Writing 1"});
   EXPECT_EQ(sink.last_done, 2u);
   paced.step();
+  paced.finish(true);
   EXPECT_EQ(sink.last_done, 3u);
   EXPECT_FALSE(run_idle_work());
 }
@@ -101,10 +116,10 @@ TEST(PacedLog, WithoutAWaitTheOperationPassesItOnItself) {
 TEST(PacedLog, IdleWorkFollowsTheOperationsAndIsFlushed) {
   test::RecordingSink outer_sink, inner_sink;
   OperationLog outer_log(outer_sink, "Loading Constants");
-  PacedLog outer(outer_log, 10);
+  PacedLog outer(outer_log, 10, "bytes");
   {
     OperationLog inner_log(inner_sink, "Backup");
-    PacedLog inner(inner_log, 10);
+    PacedLog inner(inner_log, 10, "bytes");
     inner.step();
     outer.step();
     ASSERT_TRUE(run_idle_work());

@@ -270,6 +270,23 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
   return true;
 }
 
+bool folder_takes_new_files(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path probe = temporary_name(folder / ".vantrel-probe");
+    errno = 0;
+    const int fd = open_new(probe, 0600);
+    if (fd >= 0) {
+      close_fd(fd);
+      fs::remove(probe, ec);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 std::string path_text(const fs::path& path) {
   const std::u8string name = path.u8string();
   return utf8_to_cp1252(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));

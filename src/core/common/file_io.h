@@ -63,6 +63,12 @@ enum class FileAccess {
 bool write_file_safely(const std::filesystem::path& target, std::string_view content,
                        FileAccess access, std::string& error);
 
+// True when a new file can be made in `folder` (an installed program's
+// folder takes none): found by making an empty one of a unique name and
+// removing it again, since permission bits tell neither root's nor Windows'
+// answer.
+bool folder_takes_new_files(const std::filesystem::path& folder);
+
 // A path, or only its file name, as messages and logs show it: in their
 // 8-bit text, whatever the platform's own form of file names.
 std::string path_text(const std::filesystem::path& path);

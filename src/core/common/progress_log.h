@@ -22,6 +22,12 @@ class LogSink {
     (void)done;
     (void)total;
   }
+  // What the progress reports that follow count ("records", "bytes"); said
+  // once, as the counting begins, so the time it takes starts here.
+  virtual void count_begins(std::string_view unit) { (void)unit; }
+  // The counting is over. A complete one's last report was its total; an
+  // incomplete one (the operation failed) stays where its last report was.
+  virtual void count_ends(bool complete) { (void)complete; }
   // Everything shown so far must be seen now (the program is about to end):
   // the window painted, the stream written out.
   virtual void flush() {}
@@ -52,6 +58,8 @@ class OperationLog {
   void progress(std::size_t done, std::size_t total) { sink_.progress(done, total); }
   // show() for the program's end, from a thread other than the operation's.
   void show_from_another_thread();
+  void count_begins(std::string_view unit) { sink_.count_begins(unit); }
+  void count_ends(bool complete) { sink_.count_ends(complete); }
 
   const std::string& text() const { return text_; }
   LogSink& sink() { return sink_; }

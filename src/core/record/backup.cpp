@@ -48,7 +48,7 @@ BackupTaken take_backup(const fs::path& data_dir, std::string_view serial_number
     why = "the constants area lies beyond the user application area";
   } else if (make_folder(data_dir, serial_number, folder, why)) {
     std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
-    PacedLog paced(log, bytes.size());
+    PacedLog paced(log, bytes.size(), "bytes");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = read_eeprom_byte(static_cast<int16_t>(area.start + static_cast<int>(i)), conn);
       paced.step();
@@ -56,6 +56,7 @@ BackupTaken take_backup(const fs::path& data_dir, std::string_view serial_number
     backup.path = folder / name;
     backup.taken =
         write_file_safely(backup.path, constants_file_text(area, bytes), FileAccess::keep, why);
+    paced.finish(backup.taken);
   }
   if (backup.taken) {
     log.line("Backup saved: " + path_text(backup.path));

@@ -232,6 +232,8 @@ class KeepingLogSink : public LogSink {
     inner_.update(appended);
   }
   void progress(std::size_t done, std::size_t total) override { inner_.progress(done, total); }
+  void count_begins(std::string_view unit) override { inner_.count_begins(unit); }
+  void count_ends(bool complete) override { inner_.count_ends(complete); }
   void flush() override { inner_.flush(); }
   void update_from_another_thread(std::string_view appended) override {
     text_.append(appended);

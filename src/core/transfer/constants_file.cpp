@@ -92,7 +92,7 @@ ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, in
     // Everything is read before the file is touched, so a unit lost half-way
     // leaves no trace on disk.
     std::vector<uint8_t> bytes(static_cast<std::size_t>(std::max(area.size, 0)));
-    PacedLog paced(log, bytes.size());
+    PacedLog paced(log, bytes.size(), "bytes");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       bytes[i] = read_eeprom_byte(static_cast<int16_t>(area.start + static_cast<int>(i)), conn);
       paced.step();
@@ -104,6 +104,7 @@ ConstantsSave save_constants(const fs::path& path, const ConstantsArea& area, in
       log.line("Error - " + error);
       result.errors = 1;
     }
+    paced.finish(result.saved);
   }
   log.summary(summary("Save complete.", "Save failed.", result.errors));
   return result;
@@ -200,7 +201,7 @@ void load_constants_text(std::string_view name, std::string_view text, int addre
 
   std::size_t bytes = 0;
   for (const ConstantsEntry& e : parse.entries) bytes += e.kind == ConstantsEntry::Kind::byte;
-  PacedLog paced(log, bytes);
+  PacedLog paced(log, bytes, "bytes");
   std::string entry;
   for (const ConstantsEntry& e : parse.entries) {
     switch (e.kind) {
@@ -228,6 +229,7 @@ void load_constants_text(std::string_view name, std::string_view text, int addre
         break;
     }
   }
+  paced.finish(result.errors == 0);
   // What a save of an empty area writes.
   if (parse.data_records == 0) log.line("Nothing to load: the file holds no records.");
   log.summary(summary("Loading complete.", "Loading failed.", result.errors));

@@ -12,26 +12,29 @@
 namespace vantrel {
 namespace {
 
+// Sends the records after the erase; its progress counts them.
 class Loader {
  public:
-  Loader(OperationLog& log, Connection& conn, std::size_t commands, FirmwareLoad& result)
-      : log_(log), conn_(conn), paced_(log, commands + 1), result_(result) {}
-
-  void erase() {
-    erase_flash(conn_);
-    log_.line("Erase Flash OK.");
-    log_.show();
-    paced_.step();
-  }
+  Loader(OperationLog& log, Connection& conn, std::size_t records, FirmwareLoad& result)
+      : log_(log), conn_(conn), paced_(log, records, "records"), result_(result) {}
 
   // One record line as the check passed it. The log shows the address and
   // data as the file spells them.
   void send(std::string_view line, const HexRecord& record) {
+    send_pieces(line, record);
+    ++result_.records_sent;
+    paced_.step();
+  }
+
+  // Every record sent: the progress is complete only if the unit took them all.
+  void finish() { paced_.finish(result_.errors == 0); }
+
+ private:
+  void send_pieces(std::string_view line, const HexRecord& record) {
     const std::size_t n = record.count;
     if (n <= kMaxRecordData) {
       send_piece(record.address, line.substr(3, 4), record.type, record.data, n,
                  line.substr(9, 2 * n));
-      ++result_.records_sent;
       return;
     }
     // Too long for one command: pieces of their own address, which the check
@@ -44,10 +47,8 @@ class Loader {
       send_piece(static_cast<uint16_t>(address), address_text, record.type, record.data + at, size,
                  line.substr(9 + 2 * at, 2 * size));
     }
-    ++result_.records_sent;
   }
 
- private:
   void send_piece(uint16_t address, std::string_view address_text, uint8_t type,
                   const uint8_t* data, std::size_t size, std::string_view data_text) {
     const bool accepted = write_flash_record(address, type, {data, size}, conn_);
@@ -60,7 +61,6 @@ class Loader {
       log_.line(entry_);
     }
     paced_.show();
-    paced_.step();
   }
 
   OperationLog& log_;
@@ -106,8 +106,10 @@ void load_firmware_text(std::string_view name, std::string_view text, LogSink& s
     return;
   }
 
-  Loader loader(log, conn, result.check.commands, result);
-  loader.erase();
+  erase_flash(conn);
+  log.line("Erase Flash OK.");
+  log.show();
+  Loader loader(log, conn, result.check.records, result);
   LineReader lines(image_text(text));
   std::string_view line;
   HexRecord record;
@@ -121,6 +123,7 @@ void load_firmware_text(std::string_view name, std::string_view text, LogSink& s
     loader.send(line, record);
   }
 
+  loader.finish();
   result.outcome = FirmwareLoad::Outcome::loaded;
   if (result.errors == 0) {
     log.line("Loading complete.  Errors = 0");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string_view>
 
 #include "core/common/progress_log.h"
 #include "core/common/waiting.h"
@@ -25,6 +26,10 @@ namespace vantrel {
 // (the log or the progress) a wait: so the sink's time is mostly the unit's
 // time, not added to it. Where no wait takes it (a unit that answers at
 // once), the operation's next call does it after kLongestDeferral.
+//
+// The progress counts `unit`s ("records", "bytes"), from none, reported as
+// the count begins. The full count is reported only by finish() for an
+// operation that ended well: a failed one never looks complete.
 class PacedLog : public IdleWork {
  public:
   static constexpr std::chrono::milliseconds kShowInterval{100};
@@ -33,7 +38,12 @@ class PacedLog : public IdleWork {
   static constexpr std::chrono::milliseconds kLongestDeferral{20};
   static constexpr int kCostFactor = 200;
 
-  PacedLog(OperationLog& log, std::size_t total_steps) : log_(log), total_(total_steps) {}
+  PacedLog(OperationLog& log, std::size_t total_steps, std::string_view unit)
+      : log_(log), total_(total_steps) {
+    log_.count_begins(unit);
+    // Outside the pace: the first percent is reported as soon as it is due.
+    if (total_ > 0) log_.progress(0, total_);
+  }
 
   // Shows the log if the last showing is long enough ago.
   void show() {
@@ -45,21 +55,31 @@ class PacedLog : public IdleWork {
   }
 
   // One more step done: progress goes out when its whole percentage moved
-  // and the last report is long enough ago, and always (at once) for the
-  // last step.
+  // and the last report is long enough ago. The last step is finish()'s to
+  // report.
   void step() {
     ++done_;
-    const std::size_t percent = total_ ? done_ * 100 / total_ : 100;
-    if (done_ >= total_ && percent != percent_) {
-      percent_ = percent;
-      progress_now();
+    if (done_ >= total_) {
+      progress_.due = false;
       return;
     }
+    const std::size_t percent = done_ * 100 / total_;
     if (progress_.due) {
       if (progress_.overdue(Clock::now())) progress_now();
       return;
     }
     if (percent != percent_ && progress_.fall_due(Clock::now())) percent_ = percent;
+  }
+
+  // The operation is over: `complete` when it ended well, which reports the
+  // full count at once; a failed one's progress stays where it was.
+  void finish(bool complete) {
+    progress_.due = false;
+    if (complete && total_ > 0) {
+      done_ = total_;
+      progress_now();
+    }
+    log_.count_ends(complete);
   }
 
   bool run() override {

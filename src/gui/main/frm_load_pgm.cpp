@@ -51,7 +51,26 @@ QString box_lines(std::string_view appended) {
   return text;
 }
 
+// "0:05", "12:40", "1:02:05".
+QString duration_text(qint64 seconds) {
+  const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  return h > 0 ? QString::asprintf("%lld:%02lld:%02lld", h, m, s)
+               : QString::asprintf("%lld:%02lld", m, s);
+}
+
 }  // namespace
+
+QString progress_text(std::size_t done, std::size_t total, const QString& unit, qint64 elapsed_ms) {
+  QString text = QString("%1 of %2").arg(done).arg(total);
+  if (!unit.isEmpty()) text += ' ' + unit;
+  if (elapsed_ms >= 1000 && done > 0 && done < total) {
+    // The rest at the rate so far, rounded up to a whole second.
+    const double left_ms = static_cast<double>(elapsed_ms) * static_cast<double>(total - done) /
+                           static_cast<double>(done);
+    text += ", " + duration_text(static_cast<qint64>(left_ms + 999) / 1000) + " left";
+  }
+  return text;
+}
 
 FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("FrmLoadPgm");
@@ -87,6 +106,8 @@ void FrmLoadPgm::start(const std::string& caption) {
   setWindowTitle(QString::fromStdString(cp1252_to_utf8(caption)));
   progress_bar->hide();
   progress_bar->reset();
+  unit_.clear();
+  counting_.invalidate();
   replace_on_update_ = true;
   if (isVisible()) {
     raise();  // reused: brought to the front
@@ -125,14 +146,39 @@ void FrmLoadPgm::update(std::string_view appended) {
   paint_if_due();
 }
 
+void FrmLoadPgm::count_begins(std::string_view unit) {
+  unit_ = QString::fromStdString(cp1252_to_utf8(unit));
+  counting_.start();
+}
+
 void FrmLoadPgm::progress(std::size_t done, std::size_t total) {
+  if (!counting_.isValid()) counting_.start();
+  done_ = std::min(done, total);
+  total_ = total;
   // The bar counts in int; scale totals that do not fit.
   std::size_t scale = total / INT_MAX + 1;
   progress_bar->setRange(0, static_cast<int>(total / scale));
-  progress_bar->setValue(static_cast<int>(std::min(done, total) / scale));
+  progress_bar->setValue(static_cast<int>(done_ / scale));
+  show_count(true);
   progress_bar->show();
   bar_changed_ = true;
   paint_if_due();
+}
+
+void FrmLoadPgm::count_ends(bool complete) {
+  // Whatever its end, nothing is left to wait for: no time left. A failed
+  // count keeps its bar where it got to.
+  (void)complete;
+  if (progress_bar->isHidden()) return;
+  show_count(false);
+  bar_changed_ = true;
+  paint_if_due();
+}
+
+void FrmLoadPgm::show_count(bool with_time_left) {
+  const qint64 elapsed = with_time_left && counting_.isValid() ? counting_.elapsed() : 0;
+  // Words and digits only: no %p, %v or %m for the bar to fill in.
+  progress_bar->setFormat(progress_text(done_, total_, unit_, elapsed));
 }
 
 void FrmLoadPgm::paint_if_due() {
@@ -151,6 +197,8 @@ void FrmLoadPgm::paint_if_due() {
 }
 
 void FrmLoadPgm::flush() {
+  // The program is about to end: the count is over.
+  if (!progress_bar->isHidden()) show_count(false);
   text_changed_ = true;
   bar_changed_ = progress_bar->isVisible();
   since_paint_.invalidate();

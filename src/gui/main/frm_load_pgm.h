@@ -14,6 +14,9 @@ namespace vantrel {
 // The log window of the long operations. One instance serves the program:
 // created on first use, discarded when the user closes it.
 //
+// Under the log, a bar for the operations that know their total, saying how
+// many of how many records or bytes are done and how long the rest takes.
+//
 // The operations run without returning to the event loop, so the window
 // paints itself now and then while they run (at most every kPaintInterval)
 // and each update costs only what it appends, however long the log grows.
@@ -25,6 +28,8 @@ class FrmLoadPgm : public QWidget, public LogSink {
   void start(const std::string& caption) override;
   void update(std::string_view appended) override;
   void progress(std::size_t done, std::size_t total) override;
+  void count_begins(std::string_view unit) override;
+  void count_ends(bool complete) override;
   // Paints at once: the program is about to end.
   void flush() override;
 
@@ -48,6 +53,7 @@ class FrmLoadPgm : public QWidget, public LogSink {
 
  private:
   void paint_if_due();
+  void show_count(bool with_time_left);
 
   std::string text_;
   bool replace_on_update_ = true;
@@ -55,7 +61,15 @@ class FrmLoadPgm : public QWidget, public LogSink {
   bool text_changed_ = false;
   bool bar_changed_ = false;
   QElapsedTimer since_paint_;
+  // The running count: what it counts, since when, and its latest report.
+  QString unit_;
+  QElapsedTimer counting_;
+  std::size_t done_ = 0, total_ = 0;
 };
+
+// The bar's text: "120 of 193 records", and once the count has run a second,
+// the time left at its rate so far: "120 of 193 records, 0:05 left".
+QString progress_text(std::size_t done, std::size_t total, const QString& unit, qint64 elapsed_ms);
 
 // The one log window, created when first asked for (again after the user
 // closed it).

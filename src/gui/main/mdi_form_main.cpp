@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QTimer>
 
 #include "core/testpanel/panel_core.h"
 #include "gui/constants/frm_all_constants.h"
@@ -33,6 +39,20 @@ QMenu* add_menu(QMenuBar* bar, const char* name, const char* caption) {
   return m;
 }
 
+// Marks the recent files' entries (and their separator), which the menu
+// drops before it lists them again.
+constexpr const char* kRecentEntry = "recentEntry";
+
+// A file's name as a menu entry shows it: the name is the file system's,
+// so an ampersand is a character, not an access key, and control
+// characters show as such.
+QString entry_name(const QString& file) {
+  QString name = QFileInfo(file).fileName();
+  for (QChar& c : name)
+    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+  return name.replace('&', "&&");
+}
+
 }  // namespace
 
 MDIFormMain::MDIFormMain(QWidget* parent)
@@ -42,6 +62,8 @@ MDIFormMain::MDIFormMain(QWidget* parent)
   mdi_area_ = new QMdiArea(this);
   mdi_area_->setBackground(QColor(0xFF, 0xFF, 0xFF));
   setCentralWidget(mdi_area_);
+  // A HEX or constants file dropped anywhere on the window.
+  setAcceptDrops(true);
   create_menus();
   connect_menus();
   update_menus();
@@ -94,6 +116,32 @@ void MDIFormMain::connect_menus() {
         [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); });
   });
   connect(mnuAbout, &QAction::triggered, this, [this] { show_frm_about(this); });
+  connect(mnuProgram, &QMenu::aboutToShow, this,
+          [this] { show_recent_files(mnuProgram, TransferFileKind::hex); });
+  connect(mnuConstants, &QMenu::aboutToShow, this,
+          [this] { show_recent_files(mnuConstants, TransferFileKind::constants); });
+}
+
+void MDIFormMain::show_recent_files(QMenu* menu, TransferFileKind kind) {
+  for (QAction* a : menu->actions()) {
+    if (!a->property(kRecentEntry).toBool()) continue;
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  const QStringList files = recent_files(kind);
+  if (files.isEmpty()) return;
+  menu->addSeparator()->setProperty(kRecentEntry, true);
+  menu->setToolTipsVisible(true);
+  const char* prefix = kind == TransferFileKind::hex ? "mnuRecent_hex_" : "mnuRecent_const_";
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const QString file = files[i];
+    QAction* a = menu->addAction(QString("&%1 %2").arg(i + 1).arg(entry_name(file)));
+    a->setObjectName(prefix + QString::number(i + 1));
+    a->setProperty(kRecentEntry, true);
+    a->setToolTip(QDir::toNativeSeparators(file));
+    connect(a, &QAction::triggered, this,
+            [this, kind, file] { load_recent_file(*this, kind, file); });
+  }
 }
 
 // The one place that decides which menus are offered.
@@ -124,6 +172,18 @@ std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
   window->show();
   window->init_menus();
   return window;
+}
+
+void MDIFormMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MDIFormMain::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // After the drop has ended: the program the file came from would wait
+  // for the whole load (and the question before it) otherwise.
+  QTimer::singleShot(0, this,
+                     [this, urls = event->mimeData()->urls()] { load_dropped_files(*this, urls); });
 }
 
 void MDIFormMain::closeEvent(QCloseEvent* event) {

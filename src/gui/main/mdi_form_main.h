@@ -5,8 +5,11 @@
 #include <string>
 
 #include "core/program/program.h"
+#include "gui/main/recent_files.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QMdiArea;
 class QMenu;
 
@@ -47,11 +50,16 @@ class MDIFormMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void create_menus();
   void connect_menus();
   void update_menus();
+  // The recent files at the end of the Program and Constants menus, as the
+  // settings hold them when the menu opens.
+  void show_recent_files(QMenu* menu, TransferFileKind kind);
 
   Connection& conn_;
   Definitions& defs_;

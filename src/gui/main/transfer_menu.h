@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <filesystem>
+
+#include "gui/main/recent_files.h"
 
 class QWidget;
 
@@ -18,6 +22,17 @@ void save_constants_from_menu(MDIFormMain& main);  // Constants > Save
 void compare_constants_from_menu(MDIFormMain& main);
 // Constants > Load without the dialog: a backup from the service record.
 void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path);
+
+// An entry of the recent files of the Program or the Constants menu: loaded
+// as Program > Load or Constants > Load loads the file chosen in its
+// dialog. One that is not there any more is taken off the list, with a
+// message.
+void load_recent_file(MDIFormMain& main, TransferFileKind kind, const QString& file);
+
+// Files dropped on the main window: one HEX file, or one constants file, is
+// loaded as from its recent entry once the user says Yes to loading it (No
+// is the default). Anything else is refused with a message.
+void load_dropped_files(MDIFormMain& main, const QList<QUrl>& urls);
 
 // How the commands ask for a file: an open or save dialog starting in
 // `directory` with no file name preset and one filter. An empty result means

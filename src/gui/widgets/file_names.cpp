@@ -17,4 +17,12 @@ QString qstring_from_path(const std::string& name) {
   return QFile::decodeName(QByteArray::fromStdString(name));
 }
 
+QString qstring_from_file_path(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return QString::fromStdWString(path.wstring());
+#else
+  return qstring_from_path(path.string());
+#endif
+}
+
 }  // namespace vantrel

@@ -10,5 +10,6 @@ namespace vantrel {
 // encoding: UTF-16 on Windows, the locale's bytes elsewhere.
 std::filesystem::path path_from_qstring(const QString& name);
 QString qstring_from_path(const std::string& name);
+QString qstring_from_file_path(const std::filesystem::path& path);
 
 }  // namespace vantrel
