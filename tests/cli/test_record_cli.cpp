@@ -401,8 +401,9 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
       "VTR-PUMP.\n";
   r = ctl({"diff-constants", fan.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out,
-            "0101  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
+  EXPECT_EQ(
+      r.out,
+      "0101 (257)  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
   EXPECT_EQ(r.err, note);
 
   // --any-application changes nothing here: a comparison writes nothing.
