@@ -19,6 +19,7 @@
 #include "gui/definitions/const_dialog.h"
 #include "gui/definitions/frm_const_version.h"
 #include "gui/main/frm_load_pgm.h"
+#include "gui/main/gui_handlers.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 
@@ -284,6 +285,22 @@ class WindowsTest : public QObject {
     QCOMPARE(window.log_text(), second.text());
     QCOMPARE(window.log_text(),
              std::string("Writing constants to EEPROM...\r\nTemp\xE9rature\r\n"));
+    window.close();
+  }
+
+  // A driver call that never returns holds the GUI thread, so the lines the
+  // operation had not yet shown cannot reach the log window: the watchdog's
+  // thread hands them over for the fatal message box.
+  void log_lines_of_a_stuck_operation_go_to_the_fatal_box() {
+    FrmLoadPgm& window = frm_load_pgm();
+    OperationLog log(window, "Loading Constants");
+    log.line("Writing constants to EEPROM...");
+    log.show();
+    log.line("Writing 85 to address - 0101");         // logged, not yet shown
+    std::thread([] { flush_current_log(); }).join();  // this thread is "stuck" meanwhile
+    QCOMPARE(window.Text1->toPlainText(), QString("Writing constants to EEPROM..."));
+    QVERIFY(log_lines_not_shown().ends_with("Writing 85 to address - 0101\r\n"));
+    QVERIFY(log_lines_not_shown().find("EEPROM...") == std::string::npos);
     window.close();
   }
 

@@ -1,5 +1,7 @@
 #include "gui/main/frm_load_pgm.h"
 
+#include "gui/main/gui_handlers.h"
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -203,6 +205,10 @@ void FrmLoadPgm::flush() {
   bar_changed_ = progress_bar->isVisible();
   since_paint_.invalidate();
   paint_if_due();
+}
+
+void FrmLoadPgm::update_from_another_thread(std::string_view appended) {
+  keep_log_lines_not_shown(appended);
 }
 
 void FrmLoadPgm::closeEvent(QCloseEvent* event) {

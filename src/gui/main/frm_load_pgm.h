@@ -32,6 +32,8 @@ class FrmLoadPgm : public QWidget, public LogSink {
   void count_ends(bool complete) override;
   // Paints at once: the program is about to end.
   void flush() override;
+  // The GUI thread is stuck: the lines go to the fatal message box instead.
+  void update_from_another_thread(std::string_view appended) override;
 
   // Takes the window system's reports and paint requests for every window,
   // nothing else: no input and no timers, so no other command can start

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -70,10 +71,20 @@ void show_box(QMessageBox::Icon icon, const std::string& message) {
   box.exec();
 }
 
-void show_fatal_box(const std::string& message) {
+// The lines a stuck operation logged that its log window could not show.
+std::mutex g_not_shown_mutex;
+std::string g_not_shown;
+
+void show_fatal_box(const std::string& message, const std::string& log_lines) {
   QMessageBox box(QMessageBox::Critical, kProgramTitle, QString(), QMessageBox::Ok,
                   message_parent());
   set_message(box, message);
+  if (!log_lines.empty()) {
+    const QString shown = QString::fromStdString(cp1252_to_utf8(log_lines));
+    box.setDetailedText(
+        box.detailedText().isEmpty() ? shown : box.detailedText() + QStringLiteral("\n\n") + shown);
+    box.setInformativeText(QStringLiteral("The log's last lines are under Show Details."));
+  }
   // For tests that run the program unattended: the box closes itself.
   const std::string close_after = env_value(kCloseFatalBoxVariable);
   if (!close_after.empty())
@@ -94,14 +105,16 @@ std::wstring wide_text(const std::string& utf8) {
 // The GUI thread is stuck (in a driver call that never returns), so no
 // widget can be shown from here: the message box comes from the system, or
 // from a second copy of the program that shows only the box.
-void show_fatal_box_elsewhere(const std::string& message) {
+void show_fatal_box_elsewhere(const std::string& message, const std::string& log_lines) {
 #ifdef _WIN32
-  MessageBoxW(nullptr, wide_text(cp1252_to_utf8(message)).c_str(), wide_text(kProgramTitle).c_str(),
+  const std::string text = log_lines.empty() ? message : message + "\r\n\r\n" + log_lines;
+  MessageBoxW(nullptr, wide_text(cp1252_to_utf8(text)).c_str(), wide_text(kProgramTitle).c_str(),
               MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
 #else
   if (g_program_path.empty()) return;
   char* argv[] = {g_program_path.data(), const_cast<char*>(kFatalBoxOption),
-                  const_cast<char*>(message.c_str()), nullptr};
+                  const_cast<char*>(message.c_str()),
+                  log_lines.empty() ? nullptr : const_cast<char*>(log_lines.c_str()), nullptr};
   pid_t child = 0;
   if (posix_spawn(&child, g_program_path.c_str(), nullptr, nullptr, argv, environ) != 0) return;
   int status = 0;
@@ -118,9 +131,9 @@ void show_fatal_box_elsewhere(const std::string& message) {
   std::fprintf(stderr, "%s\n", cp1252_to_utf8(message).c_str());
   std::fflush(stderr);
   if (std::this_thread::get_id() == g_gui_thread)
-    show_fatal_box(message);
+    show_fatal_box(message, {});
   else
-    show_fatal_box_elsewhere(message);
+    show_fatal_box_elsewhere(message, log_lines_not_shown());
   // Ends at once: no window is asked and the unit is not closed.
   std::_Exit(1);
 }
@@ -156,9 +169,19 @@ void install_gui_handlers() {
   set_waiting_hook(let_windows_paint);
 }
 
-int show_only_fatal_box(const std::string& message) {
-  show_fatal_box(message);
+int show_only_fatal_box(const std::string& message, const std::string& log_lines) {
+  show_fatal_box(message, log_lines);
   return 1;
+}
+
+void keep_log_lines_not_shown(std::string_view appended) {
+  const std::lock_guard<std::mutex> lock(g_not_shown_mutex);
+  g_not_shown.append(appended);
+}
+
+std::string log_lines_not_shown() {
+  const std::lock_guard<std::mutex> lock(g_not_shown_mutex);
+  return g_not_shown;
 }
 
 }  // namespace vantrel

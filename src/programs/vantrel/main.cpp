@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vantrel");
   QApplication::setWindowIcon(vantrel::program_icon());
-  if (argc == 3 && std::strcmp(argv[1], vantrel::kFatalBoxOption) == 0)
-    return vantrel::show_only_fatal_box(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], vantrel::kFatalBoxOption) == 0)
+    return vantrel::show_only_fatal_box(argv[2], argc == 4 ? argv[3] : "");
   vantrel::install_gui_handlers();
   vantrel::keep_windows_on_screen();
 
