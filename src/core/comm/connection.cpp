@@ -122,17 +122,17 @@ void Connection::query_application() {
 }
 
 Connection::Transfer Connection::raw_write(uint8_t* packet) {
-  WatchedCalls watched(response_limit);
-  Transfer t;
-  t.status = driver->SI_Write(device_handle, packet, kPacketSize, &t.count, nullptr);
-  note_status(t.status);
-  return t;
+  return raw_transfer(driver->SI_Write, packet);
 }
 
 Connection::Transfer Connection::raw_read(uint8_t* packet) {
+  return raw_transfer(driver->SI_Read, packet);
+}
+
+Connection::Transfer Connection::raw_transfer(SI_Write_t call, uint8_t* packet) {
   WatchedCalls watched(response_limit);
   Transfer t;
-  t.status = driver->SI_Read(device_handle, packet, kPacketSize, &t.count, nullptr);
+  t.status = call(device_handle, packet, kPacketSize, &t.count, nullptr);
   note_status(t.status);
   return t;
 }

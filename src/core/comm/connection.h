@@ -91,6 +91,11 @@ struct Connection {
   Transfer raw_write(uint8_t* packet);
   Transfer raw_read(uint8_t* packet);
 
+ private:
+  // SI_Write and SI_Read take the same arguments.
+  Transfer raw_transfer(SI_Write_t call, uint8_t* packet);
+
+ public:
   // A driver status, kept as the 16-bit value the test panel shows.
   void note_status(int status) { last_status = static_cast<int16_t>(status); }
 };

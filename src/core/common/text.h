@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string utf8_to_cp1252(std::string_view text);
 // Windows-1252 text in lower case, for comparing names as a person types
 // them: ASCII letters and the accented letters of Latin-1.
 std::string cp1252_lower(std::string_view text);
+
+// How many single-character insertions, deletions and replacements turn `a`
+// into `b`: how far a mistyped name is from one that exists.
+std::size_t edit_distance(std::string_view a, std::string_view b);
 
 // A number as the program shows it in messages and logs: one leading blank in
 // place of a plus sign (" 7", "-3").

@@ -8,22 +8,6 @@
 namespace vantrel {
 namespace {
 
-// Typing changes (insert, delete, replace) from one text to the other.
-std::size_t distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), 0);
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::vector<int> matching(const Definitions& defs, const std::string& name, bool fold) {
   std::vector<int> found;
   for (int i = 0; i < defs.function_count; ++i) {
@@ -49,7 +33,7 @@ int find_constant(const Definitions& defs, const std::string& name,
     // Names holding what was typed come first, then by typing changes.
     auto away = [&](int i) {
       const std::string n = cp1252_lower(defs.function_names[static_cast<std::size_t>(i)]);
-      return std::pair(n.find(w) == std::string::npos, distance(n, w));
+      return std::pair(n.find(w) == std::string::npos, edit_distance(n, w));
     };
     std::stable_sort(found.begin(), found.end(), [&](int a, int b) { return away(a) < away(b); });
   }
