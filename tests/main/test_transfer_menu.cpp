@@ -297,7 +297,7 @@ class TransferMenuTest : public QObject {
     QVERIFY(menu);
     QCOMPARE(recent_entries(menu),
              QStringList({"&1 f&&g.cst", "&2 e.cst", "&3 d.cst", "&4 c.cst", "&5 b.cst"}));
-    QCOMPARE(menu->actions().at(5), main_->mnuVersion_const_Item);  // after the spec's items
+    QCOMPARE(menu->actions().at(5), main_->mnuVersion_const_Item);  // after the menu's own items
     QVERIFY(menu->actions().at(6)->isSeparator());
     unit_->clear_trace();
     QTest::keyClick(menu, Qt::Key_3);
