@@ -194,7 +194,8 @@ class ChooserAnswer {
 class OtherProgram {
  public:
   OtherProgram() {
-    const std::filesystem::path copy = dir_ / std::filesystem::path(VANTREL_SIM_LIBRARY).filename();
+    const std::filesystem::path copy =
+        dir_.path() / std::filesystem::path(VANTREL_SIM_LIBRARY).filename();
     std::filesystem::copy_file(VANTREL_SIM_LIBRARY, copy);
     std::string error;
     if (!driver_.load(copy.string(), error)) qFatal("%s", error.c_str());

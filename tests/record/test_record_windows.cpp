@@ -267,7 +267,9 @@ class RecordWindowsTest : public QObject {
               make_row("2026-12-03T10:00:00.000Z", "MRZ3-000417", RecordOperation::firmware_load,
                        "other.hex", "")});
     sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open((data_->path() / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+    // SQLite takes UTF-8 names on every system (c_str() is wide on Windows).
+    const std::u8string file = (data_->path() / kDatabaseFileName).u8string();
+    QCOMPARE(sqlite3_open(reinterpret_cast<const char*>(file.c_str()), &db), SQLITE_OK);
     QCOMPARE(sqlite3_exec(db,
                           "UPDATE operations SET operation = 'firmware verify', result = "
                           "'postponed' WHERE file_name = 'VTR-FAN.hex';"
