@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -10,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "core/definitions/const_file.h"
@@ -108,6 +110,12 @@ void drop_on(QWidget* window, const QStringList& files) {
   QApplication::sendEvent(window, &drop);
   QVERIFY(drop.isAccepted());
   QCoreApplication::processEvents();  // the command runs after the drop
+}
+
+// Whether two names are one file: the list keeps names in Qt's form ("/"
+// between the parts), which on Windows is not the native one.
+bool same_file(const QString& a, const QString& b) {
+  return QFileInfo(a) == QFileInfo(b);
 }
 
 // The recent entries of a menu, as it shows them when opened.
@@ -305,8 +313,8 @@ class TransferMenuTest : public QObject {
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
     QCOMPARE(count_requests(*unit_, 'W'), 16);
-    QCOMPARE(recent_files(TransferFileKind::constants).first(),
-             QString::fromStdString((*dir_ / "d.cst").string()));
+    QVERIFY(same_file(recent_files(TransferFileKind::constants).first(),
+                      QString::fromStdString((*dir_ / "d.cst").string())));
 
     // By mouse: the Program menu opened and its entry clicked.
     main_->activateWindow();
@@ -318,7 +326,7 @@ class TransferMenuTest : public QObject {
     QCOMPARE(recent_entries(main_->mnuProgram), QStringList({"&1 VTR-FAN.hex"}));
     QAction* entry = main_->mnuProgram->findChild<QAction*>("mnuRecent_hex_1");
     QVERIFY(entry);
-    QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(fan));
+    QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(QFileInfo(fan).absoluteFilePath()));
     unit_->clear_trace();
     QTest::mouseClick(main_->mnuProgram, Qt::LeftButton, {},
                       main_->mnuProgram->actionGeometry(entry).center());
@@ -437,7 +445,10 @@ class TransferMenuTest : public QObject {
     QCOMPARE(QString::fromStdString(test::take_messages()), message);
     const auto kind =
         files.first().endsWith(".hex") ? TransferFileKind::hex : TransferFileKind::constants;
-    QCOMPARE(recent_files(kind).contains(files.first()), !log.isEmpty());
+    const QStringList recent = recent_files(kind);
+    const bool listed = std::any_of(recent.begin(), recent.end(),
+                                    [&](const QString& f) { return same_file(f, files.first()); });
+    QCOMPARE(listed, !log.isEmpty());
   }
 
   void a_bad_file_is_refused_before_the_erase() {

@@ -63,8 +63,10 @@ void add_recent_file(TransferFileKind kind, const QString& file) {
 }
 
 void remove_recent_file(TransferFileKind kind, const QString& file) {
+  // The list holds names as add_recent_file made them ('/' between parts).
+  const QString name = QFileInfo(file).absoluteFilePath();
   QStringList files = recent_files(kind);
-  files.removeIf([&](const QString& f) { return f.compare(file, kNameCase) == 0; });
+  files.removeIf([&](const QString& f) { return f.compare(name, kNameCase) == 0; });
   keep_recent(kind, files);
 }
 
