@@ -7,6 +7,7 @@
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
+#include "core/record/operations.h"
 #include "core/record/safety_net.h"
 #include "core/transfer/constants_file.h"
 #include "support/sim_unit.h"
@@ -53,10 +54,12 @@ void BM_NetBesideExchanges(benchmark::State& state) {
     {
       std::unique_ptr<ServiceRecord> store;
       const SafetyNet net = open_safety_net({true, data.path()}, store);
-      NetReport report;
-      const ConstantsLoad load =
-          load_constants_with_net(net, "a.cst", file, area, 1791, sink, conn, report);
-      if (!report.recorded || load.errors) state.SkipWithError("the load or its row failed");
+      ConstantsLoadRequest request;
+      request.area = area;
+      request.address_limit = 1791;
+      const ConstantsLoadResult load =
+          load_constants_operation({conn, net, sink}, "a.cst", file, request);
+      if (!load.net.recorded || !load.ok()) state.SkipWithError("the load or its row failed");
     }
     net_ms += ms_since(start);
 
@@ -101,9 +104,8 @@ void BM_RecordBesideExchanges(benchmark::State& state) {
     {
       std::unique_ptr<ServiceRecord> store;
       const SafetyNet net = open_safety_net({true, data.path()}, store);
-      NetReport report;
-      write_byte_with_net(net, 300, 7, conn, report);
-      if (!report.recorded) state.SkipWithError(report.record_error.c_str());
+      const ByteWriteResult write = write_byte_operation(conn, net, 300, 7);
+      if (!write.net.recorded) state.SkipWithError(write.net.record_error.c_str());
     }
     net_ms += ms_since(start);
 

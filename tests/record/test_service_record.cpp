@@ -13,6 +13,7 @@
 #include "core/common/fatal.h"
 #include "core/common/file_io.h"
 #include "core/editing/constant_table.h"
+#include "core/record/operations.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
@@ -305,6 +306,43 @@ namespace {
 
 constexpr int kLimit = 1791;
 
+// The operations as these tests call them: a file already read, the report
+// handed back beside the operation's own result.
+ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
+                                      std::string_view text, const ConstantsArea& area, int limit,
+                                      LogSink& sink, Connection& conn, NetReport& report) {
+  ConstantsLoadRequest request;
+  request.area = area;
+  request.address_limit = limit;
+  const ConstantsLoadResult result =
+      load_constants_operation({conn, net, sink}, name, text, request);
+  report = result.net;
+  return result.load;
+}
+
+FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
+                                    std::string_view text, LogSink& sink, Connection& conn,
+                                    NetReport& report) {
+  const FirmwareLoadResult result = load_firmware_operation({conn, net, sink}, name, text);
+  report = result.net;
+  return result.load;
+}
+
+ConstantsSave save_constants_with_net(const SafetyNet& net, const fs::path& path,
+                                      const ConstantsArea& area, int limit, LogSink& sink,
+                                      Connection& conn, NetReport& report) {
+  const ConstantsSaveResult result = save_constants_operation({conn, net, sink}, path, area, limit);
+  report = result.net;
+  return result.save;
+}
+
+std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
+                                           Connection& conn, NetReport& report) {
+  const ByteWriteResult result = write_byte_operation(conn, net, address, value);
+  report = result.net;
+  return result.held;
+}
+
 struct NetFixture : ::testing::Test {
   TempDir data;
   SimUnit unit;
@@ -513,9 +551,10 @@ TEST(NetFailure, TheRowHoldsWhatWasDoneBeforeTheFailure) {
       // 64 'R' of the backup (5..68), then the writes: five written.
       {Op::constants_load, 74, 0, 5, "Writing 11 to address - 0104\r\n"},
       {Op::constants_load, 69, 0, 0, "Application - VTR-PUMP\r\n\r\n"},
-      // 'E' (5), then the records: three sent.
-      {Op::firmware_load, 9, 3, 48, "Writing 2020  02030405060708090A0B0C0D0E0F1011\r\n"},
-      {Op::firmware_load, 5, 0, 0, ""},
+      // 'A' 'a' again (3, 4: the application loaded over), 'v' 's', 'E' (7),
+      // then the records: three sent.
+      {Op::firmware_load, 11, 3, 48, "Writing 2020  02030405060708090A0B0C0D0E0F1011\r\n"},
+      {Op::firmware_load, 7, 0, 0, ""},
       // Nothing saved until the whole area is read.
       {Op::constants_save, 20, 0, 0, "Saving constants to file...\r\n"},
   };
@@ -538,7 +577,7 @@ TEST(NetFailure, TheRowHoldsWhatWasDoneBeforeTheFailure) {
                                   kLimit, sink, conn, report);
           break;
         case Op::firmware_load:
-          load_firmware_with_net(net, "a.hex", image_text(10), sink, {}, conn, report);
+          load_firmware_with_net(net, "a.hex", image_text(10), sink, conn, report);
           break;
         case Op::constants_save:
           save_constants_with_net(net, data / "saved.cst", area, kLimit, sink, conn, report);
@@ -667,11 +706,11 @@ TEST_F(NetFixture, AFirmwareLoadRecordsTheApplicationAfterIt) {
   const std::string fan =
       test::read_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex");
   NetReport report;
-  const FirmwareLoad load = load_firmware_with_net(net, "VTR-FAN.hex", fan, sink, {}, conn, report);
+  const FirmwareLoad load = load_firmware_with_net(net, "VTR-FAN.hex", fan, sink, conn, report);
   ASSERT_TRUE(load.complete());
   // A refused file changes nothing: the unit is not asked again.
   NetReport refused;
-  load_firmware_with_net(net, "bad.hex", ":00000001FE\n:bad\n", sink, {}, conn, refused);
+  load_firmware_with_net(net, "bad.hex", ":00000001FE\n:bad\n", sink, conn, refused);
   auto rows = query(*store);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].application, "VTR-PUMP");

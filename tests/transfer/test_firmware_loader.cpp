@@ -26,12 +26,11 @@ std::string file(std::initializer_list<std::string> lines) {
 struct LoadRun {
   FirmwareLoad result;
   test::RecordingSink sink;
-  bool after_success = false;
 
   LoadRun(SimUnit& unit, const std::string& text, const std::string& name = "test.hex") {
     unit.open();
     unit.clear_trace();
-    result = load_firmware_text(name, text, sink, connection(), [this] { after_success = true; });
+    result = load_firmware_text(name, text, sink, connection());
   }
 };
 
@@ -55,7 +54,7 @@ TEST(FirmwareLoader, SendsTheExampleRecord) {
   EXPECT_EQ(run.sink.lines(),
             (Lines{"Erase Flash OK.", "Writing 0010  ABCD", "Loading complete.  Errors = 0"}));
   EXPECT_TRUE(run.result.complete());
-  EXPECT_TRUE(run.after_success);
+  EXPECT_TRUE(run.result.complete());
   EXPECT_EQ(unit.flash()[0x10], 0xAB);
   EXPECT_EQ(unit.flash()[0x11], 0xCD);
 }
@@ -108,7 +107,7 @@ TEST(FirmwareLoader, AnEndRecordAloneStillErases) {
     EXPECT_EQ(sent[0][1], 'E');
     EXPECT_EQ(run.sink.lines().front(), "Erase Flash OK.");
     EXPECT_EQ(run.sink.lines().back(), "Loading complete.  Errors = 0");
-    EXPECT_TRUE(run.after_success);
+    EXPECT_TRUE(run.result.complete());
   }
 }
 
@@ -124,7 +123,7 @@ TEST(FirmwareLoader, AFileWithoutRecordsErasesNothing) {
     EXPECT_EQ(lines[0].rfind("Error in file empty.hex at line 1 - ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "Nothing was erased or written.");
     EXPECT_EQ(lines[2], "Loading failed.  Errors =  1");
-    EXPECT_FALSE(run.after_success);
+    EXPECT_FALSE(run.result.complete());
   }
 }
 
@@ -137,7 +136,7 @@ TEST(FirmwareLoader, CountsRecordsTheUnitRejects) {
                                      "Writing 0200  04", "Loading failed.  Errors =  2"}));
   EXPECT_EQ(run.result.errors, 2);
   EXPECT_FALSE(run.result.complete());
-  EXPECT_FALSE(run.after_success);
+  EXPECT_FALSE(run.result.complete());
   EXPECT_EQ(unit.requests().size(), 5u);  // loading went on after each rejection
   // Its progress never reads complete.
   EXPECT_EQ(run.sink.last_total, 4u);
@@ -187,7 +186,7 @@ TEST(FirmwareLoader, ABadFileLeavesTheUnitUntouched) {
                      "Nothing was erased or written.", "Loading failed.  Errors =  1"}))
         << c.last;
     EXPECT_EQ(run.result.outcome, FirmwareLoad::Outcome::refused);
-    EXPECT_FALSE(run.after_success);
+    EXPECT_FALSE(run.result.complete());
   }
 }
 

@@ -119,6 +119,7 @@ void Connection::query_application() {
   tx_packet[1] = 'a';
   send_command();
   app_name = text_reply(rx_packet);
+  application_asked = true;
 }
 
 Connection::Transfer Connection::raw_write(uint8_t* packet) {

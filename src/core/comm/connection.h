@@ -42,6 +42,7 @@ struct Connection {
   int16_t last_status = 0;
   uint8_t app_status = 0;
   std::string app_name;
+  bool application_asked = false;  // app_status and app_name hold the unit's answer
 
   // How long to wait for an answer before the exchange counts as a failed
   // read. The erase command takes long on a real flash.

@@ -37,6 +37,7 @@ void start_up(Program& prog, Connection& conn, const std::string& app_dir, int d
   // After the search: asking several units for their serial numbers used
   // the buffers and the numbering, and the chosen unit starts afresh.
   conn.seq_num = 1;
+  conn.application_asked = false;
   fill_bytes(conn.rx_packet, 0, kPacketSize);
   fill_bytes(conn.tx_packet, 0, kPacketSize);
   if (!found) fatal_error(kFindFailedMessage);

@@ -2,28 +2,14 @@
 
 #include <atomic>
 
-#include "core/comm/commands.h"
 #include "core/common/file_io.h"
-#include "core/editing/constant_table.h"
 
 namespace vantrel {
-namespace fs = std::filesystem;
 namespace {
 
 // The recorder of the running operation, for a failure that ends the
 // program; the watchdog's thread may be the one that reports it.
 std::atomic<OperationRecorder*> g_current{nullptr};
-
-// The last line of a log: the summary, or what ended it.
-std::string last_line(std::string_view log) {
-  while (log.ends_with("\r\n")) log.remove_suffix(2);
-  const auto start = log.rfind("\r\n");
-  return std::string(start == std::string_view::npos ? log : log.substr(start + 2));
-}
-
-RecordResult result_of(bool refused, long long errors) {
-  return refused ? RecordResult::refused : errors ? RecordResult::failed : RecordResult::done;
-}
 
 }  // namespace
 
@@ -104,143 +90,6 @@ void record_interrupted_operation(std::string_view message, RecordResult result)
   if (!recorder) return;
   if (recorder->counts_) recorder->counts_(recorder->row());
   recorder->finish(result, message, recorder->log_ ? std::string_view(recorder->log_->text()) : "");
-}
-
-ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
-                                      std::string_view text, const ConstantsArea& area,
-                                      int address_limit, LogSink& sink, Connection& conn,
-                                      NetReport& report, const LoadCheck& check) {
-  if (!net.enabled) {
-    const ConstantsLoad load = load_constants_text(name, text, address_limit, sink, conn);
-    if (check && !load.refused) check(sink);
-    return load;
-  }
-  OperationRecorder recorder(net, RecordOperation::constants_load, conn);
-  recorder.set_file(name, text);
-  KeepingLogSink log(sink);
-  recorder.keep_log(&log);
-  ConstantsLoad load;
-  // A malformed file, or one without records, writes nothing: no backup is
-  // needed to refuse it or to load nothing.
-  if (const ConstantsParse parse = parse_constants_text(text); parse.ok() && parse.data_records) {
-    BackupTaken backup =
-        take_backup(net.data_dir, recorder.row().serial_number, area, address_limit, log, conn);
-    if (!backup.taken) {
-      load.readable = true;
-      load.errors = 1;
-      recorder.row().errors = load.errors;  // as the log's summary counts it
-      recorder.report().backup_error = backup.error;
-      recorder.finish(RecordResult::failed, backup.error, log.text());
-      report = recorder.report();
-      return load;
-    }
-    recorder.report().backup_path = backup.path;
-    recorder.row().backup_path = path_text(backup.path);
-  }
-  recorder.count_with([&load](RecordRow& row) {
-    row.bytes = load.bytes;
-    row.errors = load.errors;
-  });
-  recorder.begin();
-  load_constants_text(name, text, address_limit, log, conn, load);
-  recorder.row().bytes = load.bytes;
-  recorder.row().errors = load.errors;
-  const LoadCheckResult found = check && !load.refused ? check(log) : LoadCheckResult{};
-  recorder.row().errors += found.differences;
-  if (found.differences == 0)
-    recorder.finish(result_of(load.refused, load.errors), last_line(log.text()), log.text());
-  else
-    recorder.finish(RecordResult::failed, found.message, log.text());
-  report = recorder.report();
-  return load;
-}
-
-ConstantsSave save_constants_with_net(const SafetyNet& net, const fs::path& path,
-                                      const ConstantsArea& area, int address_limit, LogSink& sink,
-                                      Connection& conn, NetReport& report) {
-  if (!net.enabled) return save_constants(path, area, address_limit, sink, conn);
-  OperationRecorder recorder(net, RecordOperation::constants_save, conn);
-  KeepingLogSink log(sink);
-  recorder.keep_log(&log);
-  recorder.row().file_name = path_text(path);  // the started row names it too
-  recorder.begin();
-  const ConstantsSave save = save_constants(path, area, address_limit, log, conn);
-  std::string written, ignored;
-  if (save.saved) read_whole_file(path, kMaxConstantsFileSize, written, ignored);
-  recorder.set_file(path_text(path), written);
-  if (!save.saved) recorder.row().file_sha256.clear();
-  recorder.row().bytes = save.saved ? area.size : 0;
-  recorder.row().errors = save.errors;
-  recorder.finish(result_of(false, save.errors), last_line(log.text()), log.text());
-  report = recorder.report();
-  return save;
-}
-
-FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
-                                    std::string_view text, LogSink& sink,
-                                    const std::function<void()>& after_success, Connection& conn,
-                                    NetReport& report) {
-  if (!net.enabled) return load_firmware_text(name, text, sink, conn, after_success);
-  OperationRecorder recorder(net, RecordOperation::firmware_load, conn);
-  recorder.set_file(name, text);
-  KeepingLogSink log(sink);
-  recorder.keep_log(&log);
-  FirmwareLoad load;
-  const auto counts = [&load](RecordRow& row) {
-    row.records = static_cast<long long>(load.records_sent);
-    row.bytes = static_cast<long long>(load.bytes_sent);
-    row.errors = load.errors;
-  };
-  recorder.count_with(counts);
-  recorder.begin();
-  load_firmware_text(name, text, log, conn, after_success, load);
-  counts(recorder.row());
-  if (load.outcome == FirmwareLoad::Outcome::loaded) {
-    // The unit answered every record: ask it what it holds now.
-    conn.query_application();
-    recorder.row().application_after = conn.app_name;
-  }
-  recorder.finish(result_of(load.outcome == FirmwareLoad::Outcome::refused, load.errors),
-                  last_line(log.text()), log.text());
-  report = recorder.report();
-  return load;
-}
-
-std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
-                                           Connection& conn, NetReport& report) {
-  if (!net.enabled) {
-    write_eeprom_byte(address, value, conn);
-    return std::nullopt;
-  }
-  OperationRecorder recorder(net, RecordOperation::byte_write, conn);
-  RecordRow& row = recorder.row();
-  row.address = address;
-  row.old_value = read_eeprom_byte(address, conn);
-  row.new_value = value;  // the started row names what is asked of the unit
-  recorder.begin();
-  write_eeprom_byte(address, value, conn);
-  // The row holds what the unit holds, not what was asked of it.
-  const uint8_t held = read_eeprom_byte(address, conn);
-  row.new_value = held;
-  row.bytes = 1;
-  if (held == value) {
-    recorder.finish(RecordResult::done, "Byte written.", "");
-  } else {
-    row.errors = 1;
-    recorder.finish(RecordResult::failed, byte_not_kept_text({address, value, held}), "");
-  }
-  report = recorder.report();
-  return held;
-}
-
-void record_refusal(const SafetyNet& net, RecordOperation operation, std::string_view file_name,
-                    std::string_view file_bytes, std::string_view message, Connection& conn,
-                    NetReport& report) {
-  if (!net.enabled) return;
-  OperationRecorder recorder(net, operation, conn);
-  recorder.set_file(file_name, file_bytes);
-  recorder.finish(RecordResult::refused, message, "");
-  report = recorder.report();
 }
 
 }  // namespace vantrel

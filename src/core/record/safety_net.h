@@ -13,8 +13,6 @@
 #include "core/common/interrupt.h"
 #include "core/common/progress_log.h"
 #include "core/record/service_record.h"
-#include "core/transfer/constants_file.h"
-#include "core/transfer/firmware_loader.h"
 
 namespace vantrel {
 
@@ -94,51 +92,11 @@ class OperationRecorder {
 void record_interrupted_operation(std::string_view message,
                                   RecordResult result = RecordResult::failed);
 
-// What a check after a load found: how many bytes the unit did not keep and,
-// when any, what the row's message says of it.
+// What the read-back after a load found: how many bytes the unit did not
+// keep and, when any, what the row's message says of it.
 struct LoadCheckResult {
   long long differences = 0;
   std::string message;
 };
-// A check after a load that wrote (the bytes read back): it logs to the sink
-// it is given and counts the bytes the unit did not keep.
-using LoadCheck = std::function<LoadCheckResult(LogSink& sink)>;
-
-// Constants ▸ Load / load-constants. With the net on, a well-formed file is
-// preceded by a backup of `area` (the area a save writes); when the backup
-// cannot be taken, nothing is written, the log says why and the load counts
-// as failed. `check`, when given, runs after a load that wrote, net or not;
-// its lines belong to the row's log, and a failed check fails the row with
-// its message and its differences counted as errors.
-ConstantsLoad load_constants_with_net(const SafetyNet& net, std::string_view name,
-                                      std::string_view text, const ConstantsArea& area,
-                                      int address_limit, LogSink& sink, Connection& conn,
-                                      NetReport& report, const LoadCheck& check = {});
-
-// Constants ▸ Save / save-constants.
-ConstantsSave save_constants_with_net(const SafetyNet& net, const std::filesystem::path& path,
-                                      const ConstantsArea& area, int address_limit, LogSink& sink,
-                                      Connection& conn, NetReport& report);
-
-// Program ▸ Load / load-firmware. With the net on, a load that reached the
-// unit asks it once more for its application ('A', 'a') for the row.
-FirmwareLoad load_firmware_with_net(const SafetyNet& net, std::string_view name,
-                                    std::string_view text, LogSink& sink,
-                                    const std::function<void()>& after_success, Connection& conn,
-                                    NetReport& report);
-
-// One EEPROM byte written (an editor, write). With the net on, the old value
-// is read first and the byte read back after the write: the row holds the
-// value read back, and is "failed" when the unit did not keep the byte; the
-// value read back is returned. With the net off, the plain write and nothing
-// returned.
-std::optional<uint8_t> write_byte_with_net(const SafetyNet& net, int16_t address, uint8_t value,
-                                           Connection& conn, NetReport& report);
-
-// A refusal before anything reached the unit (another application's file):
-// recorded as refused with `message`.
-void record_refusal(const SafetyNet& net, RecordOperation operation, std::string_view file_name,
-                    std::string_view file_bytes, std::string_view message, Connection& conn,
-                    NetReport& report);
 
 }  // namespace vantrel

@@ -184,12 +184,16 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
 
 void load_constants_text(std::string_view name, std::string_view text, int address_limit,
                          LogSink& sink, Connection& conn, ConstantsLoad& result) {
+  load_constants_parsed(name, parse_constants_text(text), address_limit, sink, conn, result);
+}
+
+void load_constants_parsed(std::string_view name, const ConstantsParse& parse, int address_limit,
+                           LogSink& sink, Connection& conn, ConstantsLoad& result) {
   result = ConstantsLoad();
   result.readable = true;
   OperationLog log(sink, kLoadConstantsCaption);
   log.line("Writing constants to EEPROM...");
   log.show();
-  const ConstantsParse parse = parse_constants_text(text);
   if (!parse.ok()) {
     log.line(constants_fault_message(name, parse));
     log.line("Nothing was written.");

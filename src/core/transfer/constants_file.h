@@ -114,6 +114,9 @@ ConstantsLoad load_constants_text(std::string_view name, std::string_view text, 
 // the program half-way (the unit lost) can still tell what was done.
 void load_constants_text(std::string_view name, std::string_view text, int address_limit,
                          LogSink& sink, Connection& conn, ConstantsLoad& result);
+// The same for a file already parsed (`parse` of the file `name`).
+void load_constants_parsed(std::string_view name, const ConstantsParse& parse, int address_limit,
+                           LogSink& sink, Connection& conn, ConstantsLoad& result);
 
 // The file a save writes for the name chosen: ".cst" added to a name
 // without an extension, so that a Load listing *.cst files finds it again.

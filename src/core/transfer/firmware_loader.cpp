@@ -72,27 +72,25 @@ class Loader {
 
 }  // namespace
 
-FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn,
-                           const std::function<void()>& after_success) {
+FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn) {
   FileBytes file;
   std::string error;
   if (!file.read(path, kMaxHexFileSize, error)) {
     show_message(error);
     return {};
   }
-  return load_firmware_text(display_name(path), file.text(), sink, conn, after_success);
+  return load_firmware_text(display_name(path), file.text(), sink, conn);
 }
 
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                                Connection& conn, const std::function<void()>& after_success) {
+                                Connection& conn) {
   FirmwareLoad result;
-  load_firmware_text(name, text, sink, conn, after_success, result);
+  load_firmware_text(name, text, sink, conn, result);
   return result;
 }
 
 void load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                        Connection& conn, const std::function<void()>& after_success,
-                        FirmwareLoad& result) {
+                        Connection& conn, FirmwareLoad& result) {
   result = FirmwareLoad();
   OperationLog log(sink, kLoadProgramCaption);
   result.check = check_hex_text(text);
@@ -127,7 +125,6 @@ void load_firmware_text(std::string_view name, std::string_view text, LogSink& s
   result.outcome = FirmwareLoad::Outcome::loaded;
   if (result.errors == 0) {
     log.line("Loading complete.  Errors = 0");
-    if (after_success) after_success();
     log.show();
   } else {
     log.summary("Loading failed.  Errors = " + number_text(result.errors));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
 #include "core/comm/connection.h"
@@ -31,19 +30,16 @@ struct FirmwareLoad {
 // Puts the application in a HEX file into the unit's flash. The whole file is
 // checked first, so that a bad file leaves the unit as it was; then the flash
 // is erased and every record up to the end-of-file record goes out as one
-// command (long data records as several), each logged. `after_success` runs
-// after an error-free load, before the summary is shown. A file that cannot be
+// command (long data records as several), each logged. A file that cannot be
 // read is reported with show_message.
-FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn,
-                           const std::function<void()>& after_success = {});
+FirmwareLoad load_firmware(const std::filesystem::path& path, LogSink& sink, Connection& conn);
 
 // The same for a file already read; `name` is how the log names it.
 FirmwareLoad load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                                Connection& conn, const std::function<void()>& after_success = {});
+                                Connection& conn);
 // The same, keeping `result` current as the load goes: a failure that ends
 // the program half-way (the unit lost) can still tell what was done.
 void load_firmware_text(std::string_view name, std::string_view text, LogSink& sink,
-                        Connection& conn, const std::function<void()>& after_success,
-                        FirmwareLoad& result);
+                        Connection& conn, FirmwareLoad& result);
 
 }  // namespace vantrel

@@ -73,14 +73,23 @@ bool constants_offered(const UnitContext& context) {
 // heads its kind's recent files.
 void load_chosen_firmware(MDIFormMain& main, const fs::path& path) {
   add_recent_file(TransferFileKind::hex, qstring_from_file_path(path));
-  // The unit now holds another application: learn which, and its constants.
-  load_firmware_file(path, frm_load_pgm(), main.context().conn, [&main] { main.init_menus(); });
+  // The unit now holds another application: learn which, and its
+  // constants, once the load's log is complete.
+  if (load_firmware_file(path, frm_load_pgm(), main.context().conn)) main.init_menus();
+}
+
+// Loads the constants of `path`, once they can be: the definitions of the
+// unit's application give the area the backup takes.
+void load_constants_offered(MDIFormMain& main, const fs::path& path) {
+  const UnitContext context = main.context();
+  load_constants_file(&main, path, constants_area(context.defs),
+                      constants_address_limit(context.prog), frm_load_pgm(), context.conn);
 }
 
 void load_chosen_constants(MDIFormMain& main, const fs::path& path) {
   if (!constants_offered(main.context())) return;
   add_recent_file(TransferFileKind::constants, qstring_from_file_path(path));
-  load_constants_into_unit(main, path);
+  load_constants_offered(main, path);
 }
 
 // Whether to load a dropped file: No unless the user says Yes, since a drop
@@ -108,12 +117,7 @@ void load_constants_from_menu(MDIFormMain& main) {
 }
 
 void load_constants_into_unit(MDIFormMain& main, const fs::path& path) {
-  const UnitContext context = main.context();
-  // As for Constants > Load: the definitions of the unit's application give
-  // the area the backup takes.
-  if (!constants_offered(context)) return;
-  load_constants_file(&main, path, constants_area(context.defs),
-                      constants_address_limit(context.prog), frm_load_pgm(), context.conn);
+  if (constants_offered(main.context())) load_constants_offered(main, path);
 }
 
 void save_constants_from_menu(MDIFormMain& main) {

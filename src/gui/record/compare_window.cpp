@@ -9,6 +9,7 @@
 #include "core/common/file_io.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
+#include "core/record/operations.h"
 
 namespace vantrel {
 namespace {
@@ -76,9 +77,9 @@ void compare_with_file(QWidget* parent, const std::filesystem::path& path, int a
     show_message(error);
     return;
   }
-  const ConstantsComparison comparison = compare_constants(parse, address_limit, defs, conn);
-  FrmCompare window(parent, display_name(path),
-                    other_application_message(parse, defs.def_application), comparison);
+  const ConstantsComparisonResult result =
+      compare_constants_operation(conn, parse, address_limit, defs);
+  FrmCompare window(parent, display_name(path), result.note, result.comparison);
   window.exec();
 }
 

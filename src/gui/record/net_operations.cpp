@@ -2,101 +2,76 @@
 
 #include <QMessageBox>
 
-#include "core/comm/commands.h"
-#include "core/common/file_io.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
-#include "core/transfer/constants_compare.h"
-#include "core/transfer/firmware_loader.h"
+#include "core/record/operations.h"
 #include "gui/record/record_net.h"
 #include "version.h"
 
 namespace vantrel {
 namespace {
 
-QString shown(const std::string& cp1252) {
+QString shown(std::string_view cp1252) {
   return QString::fromStdString(cp1252_to_utf8(cp1252));
 }
 
-// Whether to load a file that names another application than the unit's
-// (the definitions' `application` text), or none.
-bool load_anyway(QWidget* parent, const std::string& file_name, const ConstantsParse& parse,
-                 const std::string& application) {
-  const QString what =
-      match_file_application(parse, application) == ApplicationMatch::none
-          ? " names no application, so it may not be a constants file of this tool."
-          : " holds the constants of application " + shown(file_application(parse).value_or("")) +
-                ", but the unit holds " + shown(application) + ".";
-  QMessageBox ask(QMessageBox::Question, kProgramTitle,
-                  "The file " + shown(file_name) + what + "\nLoad it anyway?",
-                  QMessageBox::Yes | QMessageBox::No, parent);
-  ask.setTextFormat(Qt::PlainText);
-  ask.setDefaultButton(QMessageBox::No);
-  return ask.exec() == QMessageBox::Yes;
+// Whether to load a file that names another application than the unit's,
+// or none: asked only with the safety net on, which keeps what a refusal
+// was; off, the program loads any file, as it always has.
+ForeignFileDecision ask_about_foreign_file(QWidget* parent, const SafetyNet& net) {
+  if (!net.enabled) return {};
+  return [parent](const ForeignConstantsFile& file) -> std::optional<std::string> {
+    const QString what =
+        file.match == ApplicationMatch::none
+            ? " names no application, so it may not be a constants file of this tool."
+            : " holds the constants of application " +
+                  shown(file_application(file.parse).value_or("")) + ", but the unit holds " +
+                  shown(file.unit_application) + ".";
+    QMessageBox ask(QMessageBox::Question, kProgramTitle,
+                    "The file " + shown(file.name) + what + "\nLoad it anyway?",
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    ask.setTextFormat(Qt::PlainText);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() == QMessageBox::Yes) return std::nullopt;
+    return other_application_message(file.parse, file.unit_application);
+  };
 }
 
 }  // namespace
 
-void load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn,
-                        const std::function<void()>& after_success) {
+bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn) {
   WindowNet net;
-  if (!net.enabled()) {
-    load_firmware(path, log, conn, after_success);
-    return;
-  }
-  FileBytes file;
-  std::string error;
-  if (!file.read(path, kMaxHexFileSize, error)) {
-    show_message(error);
-    return;
-  }
-  conn.query_application();  // the row names the application loaded over
-  NetReport report;
-  load_firmware_with_net(net.net(), display_name(path), file.text(), log, after_success, conn,
-                         report);
-  show_net_report(report);
+  const FirmwareLoadResult result = load_firmware_operation({conn, net.net(), log}, path);
+  if (!result.read_error.empty()) show_message(result.read_error);
+  show_net_report(result.net);
+  return result.load.complete();
 }
 
 void load_constants_file(QWidget* parent, const std::filesystem::path& path,
                          const ConstantsArea& area, int address_limit, LogSink& log,
                          Connection& conn) {
   WindowNet net;
-  if (!net.enabled()) {
-    load_constants(path, address_limit, log, conn);
-    return;
-  }
-  std::string text, error;
-  if (!read_whole_file(path, kMaxConstantsFileSize, text, error)) {
-    show_message(error);
-    return;
-  }
-  const std::string name = display_name(path);
-  NetReport report;
-  const ConstantsParse parse = parse_constants_text(text);
-  if (parse.ok() && match_file_application(parse, area.application) != ApplicationMatch::same &&
-      !load_anyway(parent, name, parse, area.application)) {
-    record_refusal(net.net(), RecordOperation::constants_load, name, text,
-                   other_application_message(parse, area.application), conn, report);
-  } else {
-    load_constants_with_net(net.net(), name, text, area, address_limit, log, conn, report);
-  }
-  show_net_report(report);
+  ConstantsLoadRequest request;
+  request.area = area;
+  request.address_limit = address_limit;
+  request.foreign_file = ask_about_foreign_file(parent, net.net());
+  const ConstantsLoadResult result =
+      load_constants_operation({conn, net.net(), log}, path, request);
+  if (!result.read_error.empty()) show_message(result.read_error);
+  show_net_report(result.net);
 }
 
 void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
                          int address_limit, LogSink& log, Connection& conn) {
   WindowNet net;
-  NetReport report;
-  save_constants_with_net(net.net(), path, area, address_limit, log, conn, report);
-  show_net_report(report);
+  show_net_report(save_constants_operation({conn, net.net(), log}, path, area, address_limit).net);
 }
 
 std::optional<uint8_t> write_constant_byte(int16_t address, uint8_t value, Connection& conn) {
   WindowNet net;
-  NetReport report;
-  const std::optional<uint8_t> held = write_byte_with_net(net.net(), address, value, conn, report);
-  show_net_report(report);
-  return held;
+  const ByteWriteResult result = write_byte_operation(conn, net.net(), address, value);
+  show_net_report(result.net);
+  return result.held;
 }
 
 }  // namespace vantrel

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "core/comm/connection.h"
@@ -19,8 +18,9 @@ namespace vantrel {
 // a constants load, a row in the service record after every operation, and
 // a message for what the net could not do.
 
-void load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn,
-                        const std::function<void()>& after_success);
+// True when the load completed (the unit took every record): the front end
+// then learns the unit's new application.
+bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn);
 
 // With the net on, a file that names another application than the unit's
 // asks first whether to go on (No unless the user says Yes); a refusal is

@@ -11,6 +11,7 @@
 #include "core/editing/constant_table.h"
 #include "core/info/unit_search.h"
 #include "core/program/program.h"
+#include "core/record/operations.h"
 #include "core/record/safety_net.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
@@ -186,13 +187,11 @@ int cmd_load_firmware(const Options& options) {
   if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
   Connection& conn = connect(options);
   Net net(options);
-  if (net.net.enabled) conn.query_application();  // the row names it
   StdoutLog log;
-  NetReport report;
-  const FirmwareLoad load =
-      load_firmware_with_net(net.net, display_name(path), file.text(), log, {}, conn, report);
-  show_net_failures(report);
-  return load.complete() ? kOk : kFailed;
+  const FirmwareLoadResult result =
+      load_firmware_operation({conn, net.net, log}, display_name(path), file.text());
+  show_net_failures(result.net);
+  return result.load.complete() ? kOk : kFailed;
 }
 
 int cmd_save_constants(const Options& options) {
@@ -204,12 +203,12 @@ int cmd_save_constants(const Options& options) {
   if (!load_unit_definitions(conn)) return kFailed;
   Net net(options);
   StdoutLog log;
-  NetReport report;
   const int limit = constants_address_limit(program());
   const ConstantsArea area = constants_area(definitions());
-  const ConstantsSave save = save_constants_with_net(net.net, path, area, limit, log, conn, report);
-  show_net_failures(report);
-  if (save.saved && save.errors == 0) return kOk;
+  const ConstantsSaveResult result =
+      save_constants_operation({conn, net.net, log}, path, area, limit);
+  show_net_failures(result.net);
+  if (result.save.saved && result.save.errors == 0) return kOk;
   // Only a file that could not be written fails a save whose range is good.
   return area.start < 0 || area.start + area.size > limit ? kFailed : kUsageError;
 }
@@ -222,40 +221,24 @@ int cmd_load_constants(const Options& options) {
   Connection& conn = connect(options);
   if (!load_unit_definitions(conn)) return kFailed;
   Net net(options);
-  NetReport report;
-  const ConstantsParse parse = parse_constants_text(file.text());
-  const std::string refusal =
-      other_application_refusal(options, path, parse, definitions().def_application);
-  if (!refusal.empty()) {
-    record_refusal(net.net, RecordOperation::constants_load, display_name(path), file.text(),
-                   refusal, conn, report);
-    show_net_failures(report);
-    return kFailed;
-  }
+  ConstantsLoadRequest request;
+  request.area = constants_area(definitions());
+  request.address_limit = constants_address_limit(program());
+  if (!options.any_application) request.foreign_file = refuse_foreign_file;
+  if (options.verify) request.verify_with = &definitions();
   StdoutLog log;
-  const int limit = constants_address_limit(program());
-  bool kept = true;
-  LoadCheck verify;
-  if (options.verify)
-    verify = [&](LogSink& sink) {
-      const LoadCheckResult found = verify_load(parse, limit, definitions(), conn, sink);
-      kept = found.differences == 0;
-      return found;
-    };
-  const ConstantsLoad load =
-      load_constants_with_net(net.net, display_name(path), file.text(),
-                              constants_area(definitions()), limit, log, conn, report, verify);
-  show_net_failures(report);
-  return !load.refused && load.errors == 0 && kept ? kOk : kFailed;
+  const ConstantsLoadResult result =
+      load_constants_operation({conn, net.net, log}, display_name(path), file.text(), request);
+  show_net_failures(result.net);
+  return result.ok() ? kOk : kFailed;
 }
 
 ByteWriter recorded_byte_writer(const Options& options) {
   auto net = std::make_shared<Net>(options);
-  return [net](int16_t address, uint8_t value, Connection& conn) {
-    NetReport report;
-    const std::optional<uint8_t> held = write_byte_with_net(net->net, address, value, conn, report);
-    show_net_failures(report);
-    return held;
+  // The writer keeps the net (and its store) open as long as it is used.
+  return [net, writer = operation_byte_writer(net->net, show_net_failures)](
+             int16_t address, uint8_t value, Connection& conn) {
+    return writer(address, value, conn);
   };
 }
 
@@ -267,16 +250,13 @@ int cmd_write(const Options& options) {
         "write needs an EEPROM address 0..2047 (0x0..0x7FF) and a value 0..255 (0x0..0xFF)");
   Connection& conn = connect(options);
   Net net(options);
-  if (net.net.enabled) conn.query_application();  // the row names it
-  NetReport report;
   const ByteWrite byte{static_cast<int16_t>(address), static_cast<uint8_t>(value)};
-  const std::optional<uint8_t> read_back =
-      write_byte_with_net(net.net, byte.address, byte.value, conn, report);
-  show_net_failures(report);
   // Read back as `set` does: a worn cell keeps its old value.
-  const uint8_t held = read_back ? *read_back : read_eeprom_byte(byte.address, conn);
-  if (held == byte.value) return kOk;
-  message_to_stderr("vantrelctl: " + byte_not_kept_text({byte.address, byte.value, held}));
+  const ByteWriteResult result =
+      write_byte_operation(conn, net.net, byte.address, byte.value, true);
+  show_net_failures(result.net);
+  if (result.kept(byte.value)) return kOk;
+  message_to_stderr("vantrelctl: " + byte_not_kept_text({byte.address, byte.value, *result.held}));
   return kFailed;
 }
 
