@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "programs/vantrelctl/cli_common.h"
 #include "programs/vantrelctl/cli_output.h"
 
 namespace vantrel::cli {
