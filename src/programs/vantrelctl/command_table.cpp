@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/constant_commands.h"
 #include "programs/vantrelctl/read_commands.h"
 #include "programs/vantrelctl/record_commands.h"
@@ -14,13 +16,18 @@ bool open_with_definitions(const Options& options) {
   return open_unit(options, UnitNeeds::definitions) != nullptr;
 }
 
+// A constant's name and its value are looked up as typed text.
 int run_get(const Options& options) {
-  return cmd_get(options.args, [&] { return open_with_definitions(options); });
+  std::vector<std::string> words;
+  if (!typed_words(options.args, words)) return kUsageError;
+  return cmd_get(words, [&] { return open_with_definitions(options); });
 }
 
 int run_set(const Options& options) {
+  std::vector<std::string> words;
+  if (!typed_words(options.args, words)) return kUsageError;
   return cmd_set(
-      options.args, [&] { return open_with_definitions(options); }, recorded_byte_writer(options));
+      words, [&] { return open_with_definitions(options); }, recorded_byte_writer(options));
 }
 
 // Every command that serves a unit takes --serial, and so do the record's.

@@ -103,9 +103,9 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
   return Parsed::next;
 }
 
-// One option at argv[i]; moves i past its value.
-Parsed option(int argc, char** argv, int& i, Options& options) {
-  const std::string name = argv[i];
+// One option at arguments[i]; moves i past its value.
+Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options& options) {
+  const std::string& name = arguments[i];
   static const std::map<std::string, bool Options::*> flags = {
       {"--json", &Options::json},
       {"--verify", &Options::verify},
@@ -133,8 +133,8 @@ Parsed option(int argc, char** argv, int& i, Options& options) {
   }
   const OptionRow* row = find_option(name);
   if (!row || !row->value) return usage_error("unknown option " + name), Parsed::failed;
-  if (i + 1 >= argc) return usage_error(name + " needs a value"), Parsed::failed;
-  return value_option(name, argv[++i], options);
+  if (i + 1 >= arguments.size()) return usage_error(name + " needs a value"), Parsed::failed;
+  return value_option(name, arguments[++i], options);
 }
 
 bool given(const Options& options, unsigned option) {
@@ -161,14 +161,14 @@ std::string option_name(unsigned option) {
 
 }  // namespace
 
-int parse_command_line(int argc, char** argv, Options& options) {
+int parse_command_line(const std::vector<std::string>& arguments, Options& options) {
   bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
     if (!options_ended && arg == "--") {
       options_ended = true;
     } else if (!options_ended && arg.starts_with("--")) {
-      const Parsed parsed = option(argc, argv, i, options);
+      const Parsed parsed = option(arguments, i, options);
       if (parsed == Parsed::done) return kOk;
       if (parsed == Parsed::failed) return kUsageError;
     } else if (options.command.empty()) {

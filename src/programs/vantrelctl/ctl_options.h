@@ -1,14 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "programs/vantrelctl/cli_common.h"
 
 namespace vantrel::cli {
 
-// Reads the command line into `options`. Returns -1 to go on, else the exit
-// status: --help and --version print and end, a usage error ends with 2.
-int parse_command_line(int argc, char** argv, Options& options);
+// Reads the arguments after the program's name (command_line_arguments)
+// into `options`. Returns -1 to go on, else the exit status: --help and
+// --version print and end, a usage error ends with 2.
+int parse_command_line(const std::vector<std::string>& arguments, Options& options);
 
 // False (after a usage error) when an option was given to a command that
 // does not take it.

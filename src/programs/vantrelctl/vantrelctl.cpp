@@ -13,6 +13,7 @@
 #include "core/record/safety_net.h"
 #include "programs/vantrelctl/cli_common.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/command_table.h"
 #include "programs/vantrelctl/ctl_options.h"
 
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
   vantrel::set_fatal_handler(unit_failed);
   vantrel::set_message_handler(message_to_stderr);
   vantrel::handle_interrupts(interrupted);
+  std::vector<std::string> arguments;
+  if (!command_line_arguments(argc, argv, arguments)) return kUsageError;
   Options options;
-  if (int status = parse_command_line(argc, argv, options); status >= 0) return status;
+  if (int status = parse_command_line(arguments, options); status >= 0) return status;
   return run(options);
 }
