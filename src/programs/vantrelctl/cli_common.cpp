@@ -6,6 +6,7 @@
 
 #include "core/comm/usb_driver.h"
 #include "core/common/app_paths.h"
+#include "core/common/text.h"
 #include "core/definitions/const_file.h"
 #include "core/info/unit_search.h"
 #include "core/program/program.h"
@@ -124,7 +125,15 @@ bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value)
 
 bool one_file(const Options& options, std::filesystem::path& path) {
   if (options.args.size() != 1) return false;
+#ifdef _WIN32
+  // The arguments are Windows-1252 there (command_line_arguments); a path
+  // made from the bytes would take each for the character of that code,
+  // and "€" (0x80) would name U+0080.
+  const std::string utf8 = cp1252_to_utf8(options.args[0]);
+  path = std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
   path = options.args[0];
+#endif
   return true;
 }
 
