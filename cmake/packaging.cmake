@@ -46,11 +46,12 @@ endforeach()
 # Built by scripts/package, not by every build (the sanitizer build would run
 # the icon tool under LeakSanitizer).
 add_custom_target(vantrel_package_files DEPENDS ${icon_files} ${gzipped})
+add_dependencies(vantrel_package_files vantrelctl_completion)
 
 install(FILES ${pkg_src}/vantrel.desktop DESTINATION usr/share/applications COMPONENT vantrel)
 install(FILES ${pkg_out}/vantrel.1.gz ${pkg_out}/vantrelctl.1.gz DESTINATION usr/share/man/man1
         COMPONENT vantrel)
-install(FILES ${pkg_src}/vantrelctl.bash-completion DESTINATION usr/share/bash-completion/completions
+install(FILES ${VANTRELCTL_COMPLETION} DESTINATION usr/share/bash-completion/completions
         RENAME vantrelctl COMPONENT vantrel)
 foreach(pair "vantrel;vantrel;" "sim;vantrel-sim;-sim")
   list(GET pair 0 component)

@@ -201,3 +201,55 @@ TEST_F(ConstantCommands, AConstantOutsideTheEepromIsRefusedByName) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(written(), (std::vector<std::string>{"W 261 0C"}));
 }
+
+// The definitions' names are Windows-1252; typed in UTF-8, names and bit
+// names with letters beyond ASCII (and the euro sign, which Latin-1 lacks)
+// are found, in any case. The program runs beside definitions of such names.
+TEST_F(ConstantCommands, NamesWithLettersBeyondAscii) {
+  const std::filesystem::path app = tmp.path() / "app";
+  std::filesystem::create_directories(app);
+  std::filesystem::copy_file(VANTRELCTL, app / "vantrelctl");
+  std::filesystem::copy_file(std::string(VANTREL_FIXTURES_DIR) + "/cli-accented/VTR-PUMP.def",
+                             app / "VTR-PUMP.def");
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {{"get", "Drück-Alarme"}, 0, "00101111\n", {}},
+      {{"get", "ÖL-TEMP"}, 0, "0\n", {}},
+      {{"set", "Öl-Temp", "-12"}, 0, "-12\n", {"W 257 8C"}},
+      {{"set", "drück-alarme", "+Überdruck", "-Öl-Temp"}, 0, "00100111\n", {"W 256 27"}},
+      {{"get", "Zähler €"}, 0, "10\n", {}},
+      {{"set", "zähler €", "7"}, 0, "7\n", {"W 261 07"}},
+  };
+  for (const auto& c : cases) {
+    written();
+    CtlProcess p = spawn_ctl(c.args, unit.env(), "", (app / "vantrelctl").string());
+    const CtlResult r = wait_ctl(p);
+    EXPECT_EQ(r.status, c.status) << c.args[1] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(written(), c.writes) << c.args[1];
+  }
+  // A name not there is quoted back as typed. A character Windows-1252
+  // lacks names no constant: it once became '?' and set "Nachlauf?".
+  const std::pair<std::vector<std::string>, const char*> refused[] = {
+      {{"get", "Drück"},
+       "vantrelctl: no constant is named \"Drück\"; the nearest: \"Drück-Alarme\", \"Öl-Temp\", "
+       "\"Zähler €\", \"Nachlauf?\" (see vantrelctl --help)\n"},
+      {{"set", "Nachlauf☃", "5"},
+       "vantrelctl: \"Nachlauf☃\" holds a character that Windows-1252 does not have (see "
+       "vantrelctl --help)\n"},
+      {{"set", "Drück-Alarme", "+Öl☃Temp"},
+       "vantrelctl: \"+Öl☃Temp\" holds a character that Windows-1252 does not have (see "
+       "vantrelctl --help)\n"},
+  };
+  for (const auto& [args, message] : refused) {
+    CtlProcess p = spawn_ctl(args, unit.env(), "", (app / "vantrelctl").string());
+    const CtlResult r = wait_ctl(p);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(r.err, message);
+    EXPECT_EQ(written(), std::vector<std::string>{}) << args[1];
+  }
+}

@@ -204,6 +204,50 @@ TEST_F(Vantrelctl, MissingDriverLibraryIsAUnitFailureNamingIt) {
       << r.err;
 }
 
+// The options only some commands take: each is refused, before anything
+// else happens, by every command --help lists that does not take it, and
+// taken by the others.
+TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
+  std::vector<std::string> listed;
+  const std::vector<std::string> help = lines_of(run_ctl({"--help"}).out);
+  auto line = std::find(help.begin(), help.end(), "commands:");
+  ASSERT_NE(line, help.end());
+  for (++line; line != help.end() && !line->empty(); ++line)
+    listed.push_back(line->substr(2, line->find(' ', 2) - 2));
+  ASSERT_EQ(listed.size(), 15u);
+  const std::vector<std::string> all_unit_commands = {
+      "info", "load-firmware", "save-constants", "load-constants", "diff-constants", "constants",
+      "get",  "set",           "read",           "write",          "history",        "backups"};
+  const struct {
+    std::vector<std::string> option;
+    std::vector<std::string> takers;
+  } cases[] = {
+      {{"--json"}, {"info", "list", "constants", "diff-constants", "history"}},
+      {{"--verify"}, {"load-constants"}},
+      {{"--any-application"}, {"load-constants", "diff-constants"}},
+      {{"--limit", "3"}, {"history"}},
+      {{"--serial", "SN"}, all_unit_commands},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& command : listed) {
+      // An argument too many: a command that takes the option stops at its
+      // own checks.
+      std::vector<std::string> args = {command, "x", "y", "z"};
+      args.insert(args.end(), c.option.begin(), c.option.end());
+      const auto r = run_ctl(args, unit.env());
+      const bool takes = std::count(c.takers.begin(), c.takers.end(), command) > 0;
+      const std::string refusal =
+          "vantrelctl: " + command + " takes no " + c.option[0] + " (see vantrelctl --help)\n";
+      if (takes) {
+        EXPECT_EQ(r.err.find("takes no " + c.option[0]), std::string::npos) << command;
+      } else {
+        EXPECT_EQ(r.status, 2) << command << " " << c.option[0];
+        EXPECT_EQ(r.err, refusal);
+      }
+    }
+  }
+}
+
 // A mistyped command is answered with the nearest one; a word far from
 // every command gets no guess.
 TEST_F(Vantrelctl, AnUnknownCommandOffersTheNearestOne) {

@@ -295,8 +295,10 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
   QVERIFY(!by_editor.isEmpty());
 
 #ifdef _WIN32
-  // The Windows build runs vantrelctl.exe against the Linux output instead
-  // (tests/windows/run-wine-tests); the tests start no processes there.
+  // The window tests start no processes on Windows (the runner forks).
+  // tests/windows/run-wine-tests sets and gets every sample constant with
+  // vantrelctl.exe and compares its output with vantrelctl's on Linux,
+  // which this test holds to the editors.
   QSKIP("vantrelctl is compared separately on Windows");
 #else
   // vantrelctl on a unit of its own, holding the same sample defaults.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "programs/vantrelctl/cli_common.h"
 #include "programs/vantrelctl/cli_output.h"
 
 namespace vantrel::cli {

@@ -6,7 +6,7 @@
 #include "core/record/operations.h"
 #include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
-#include "programs/vantrelctl/ctl_options.h"
+#include "programs/vantrelctl/cli_common.h"
 #include "programs/vantrelctl/json_output.h"
 
 namespace vantrel::cli {

@@ -2,18 +2,87 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/command_table.h"
 #include "version.h"
 
 namespace vantrel::cli {
 namespace {
 
-enum class Parsed { next, done, failed };
+struct OptionRow {
+  const char* name;
+  const char* value;  // what --help calls its value; null for an option without one
+  bool path;          // the value names a file
+  unsigned only;      // the CommandOption bit when only some commands take it, else 0
+  const char* help;   // its lines in --help; null when not listed apart
+};
 
-// The options that take a value.
-const std::set<std::string> kValueOptions = {"--usb-library", "--device", "--serial", "--limit"};
+constexpr OptionRow kOptions[] = {
+    {"--usb-library", "PATH", true, 0,
+     "the USB driver library (default: VANTREL_USB_LIBRARY,\n"
+     "else the vendor's library); the simulated unit:\n"
+     "libvantrel-sim.so (vantrel-sim.dll) beside the program"},
+    {"--device", "N", false, 0, "use device number N, which must be a Vantrel unit"},
+    {"--serial", "SN", false, kTakesSerial,
+     "use the attached unit whose serial number is SN;\n"
+     "history and backups: that unit's only\n"
+     "With several units attached, a command that talks to a\n"
+     "unit needs one of the two; without, it lists the units."},
+    {"--no-record", nullptr, false, 0, "neither back up nor record this run"},
+    {"--verify", nullptr, false, kTakesVerify, "load-constants: read every byte written back"},
+    {"--any-application", nullptr, false, kTakesAnyApplication,
+     "load-constants: load a file saved from another\n"
+     "application than the unit's, or naming none\n"
+     "(diff-constants compares such a file with a note)"},
+    {"--json", nullptr, false, kTakesJson,
+     "info, list, constants, diff-constants, history: one JSON\n"
+     "document"},
+    {"--limit", "N", false, kTakesLimit, "history: the newest N operations"},
+    {"--help", nullptr, false, 0, nullptr},
+    {"--version", nullptr, false, 0, nullptr},
+};
+
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : kOptions)
+    if (name == row.name) return &row;
+  return nullptr;
+}
+
+constexpr const char* kArgumentsText =
+    "NAME is a constant's name in the definitions; case may differ when only one\n"
+    "constant answers. VALUE: a number (signed slider); first or second, and a\n"
+    "number (switched slider); first or second (picture choice); all eight binary\n"
+    "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
+    "\n"
+    "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
+    "diff-constants prints an address in hexadecimal with the decimal after it:\n"
+    "\"0100 (256)\". A number with a leading 0 (0100) could be either and is refused.\n";
+
+constexpr const char* kClosingText =
+    "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
+    "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
+    "\n"
+    "exit status: 0 success; 1 the operation failed (diff-constants: bytes differ);\n"
+    "2 usage error, unreadable file, or a file diff-constants refuses; 3 the unit failed.\n";
+
+// One entry of --help: `first` in a column of its own, then the lines of
+// `help`, each under the one before.
+std::string help_entry(std::string first, std::string_view help) {
+  constexpr std::size_t kColumn = 22;
+  first.resize(std::max(first.size() + 1, kColumn), ' ');
+  std::string text = "  " + first;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = std::min(help.find('\n', at), help.size());
+    if (at > 0) text += std::string(2 + kColumn, ' ');
+    text.append(help.substr(at, end - at)).push_back('\n');
+    if (end == help.size()) break;
+    at = end + 1;
+  }
+  return text;
+}
+
+enum class Parsed { next, done, failed };
 
 Parsed value_option(const std::string& name, const std::string& value, Options& options) {
   long n = 0;
@@ -34,19 +103,24 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
   return Parsed::next;
 }
 
-// One option at argv[i]; moves i past its value.
-Parsed option(int argc, char** argv, int& i, const char* usage_text, Options& options) {
-  const std::string name = argv[i];
+// One option at arguments[i]; moves i past its value.
+Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options& options) {
+  const std::string& name = arguments[i];
   static const std::map<std::string, bool Options::*> flags = {
       {"--json", &Options::json},
       {"--verify", &Options::verify},
       {"--any-application", &Options::any_application}};
   if (name == "--help") {
-    std::fputs(usage_text, stdout);
+    std::fputs(usage_text().c_str(), stdout);
     return Parsed::done;
   }
   if (name == "--version") {
     std::printf("vantrelctl %s (%s)\n", kVersionText, kProgramTitle);
+    return Parsed::done;
+  }
+  // Not in --help: for the build, which writes the completion from it.
+  if (name == "--completion-words") {
+    std::fputs(completion_words().c_str(), stdout);
     return Parsed::done;
   }
   if (name == "--no-record") {
@@ -57,21 +131,44 @@ Parsed option(int argc, char** argv, int& i, const char* usage_text, Options& op
     options.*(flag->second) = true;
     return Parsed::next;
   }
-  if (!kValueOptions.count(name)) return usage_error("unknown option " + name), Parsed::failed;
-  if (i + 1 >= argc) return usage_error(name + " needs a value"), Parsed::failed;
-  return value_option(name, argv[++i], options);
+  const OptionRow* row = find_option(name);
+  if (!row || !row->value) return usage_error("unknown option " + name), Parsed::failed;
+  if (i + 1 >= arguments.size()) return usage_error(name + " needs a value"), Parsed::failed;
+  return value_option(name, arguments[++i], options);
+}
+
+bool given(const Options& options, unsigned option) {
+  switch (option) {
+    case kTakesSerial:
+      return !options.serial.empty();
+    case kTakesJson:
+      return options.json;
+    case kTakesVerify:
+      return options.verify;
+    case kTakesAnyApplication:
+      return options.any_application;
+    case kTakesLimit:
+      return options.limit > 0;
+  }
+  return false;
+}
+
+std::string option_name(unsigned option) {
+  for (const OptionRow& row : kOptions)
+    if (row.only == option) return row.name;
+  return {};
 }
 
 }  // namespace
 
-int parse_command_line(int argc, char** argv, const char* usage_text, Options& options) {
+int parse_command_line(const std::vector<std::string>& arguments, Options& options) {
   bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
     if (!options_ended && arg == "--") {
       options_ended = true;
     } else if (!options_ended && arg.starts_with("--")) {
-      const Parsed parsed = option(argc, argv, i, usage_text, options);
+      const Parsed parsed = option(arguments, i, options);
       if (parsed == Parsed::done) return kOk;
       if (parsed == Parsed::failed) return kUsageError;
     } else if (options.command.empty()) {
@@ -85,19 +182,11 @@ int parse_command_line(int argc, char** argv, const char* usage_text, Options& o
 }
 
 bool options_fit_command(const Options& options) {
-  static const std::map<std::string, std::set<std::string>> takes = {
-      {"--json", {"info", "list", "constants", "diff-constants", "history"}},
-      {"--verify", {"load-constants"}},
-      {"--any-application", {"load-constants", "diff-constants"}},
-      {"--limit", {"history"}},
-  };
-  const std::pair<const char*, bool> given[] = {{"--json", options.json},
-                                                {"--verify", options.verify},
-                                                {"--any-application", options.any_application},
-                                                {"--limit", options.limit > 0}};
-  // Every command that serves a unit takes --serial, and so do the record's.
-  static const std::set<std::string> no_unit = {"list", "check-firmware", "set-admin-code"};
-  if (!options.serial.empty() && no_unit.count(options.command)) {
+  // A command that does not exist is refused as such after this, unless it
+  // was given an option no command but some takes; --serial goes through.
+  const Command* command = find_command(options.command);
+  const unsigned takes = command ? command->options : kTakesSerial;
+  if (given(options, kTakesSerial) && !(takes & kTakesSerial)) {
     usage_error(options.command + " takes no --serial");
     return false;
   }
@@ -105,13 +194,54 @@ bool options_fit_command(const Options& options) {
     usage_error("--serial and --device choose the unit both; give one");
     return false;
   }
-  for (const auto& [name, set] : given) {
-    if (set && !takes.at(name).count(options.command)) {
-      usage_error(options.command + " takes no " + name);
+  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit}) {
+    if (given(options, option) && !(takes & option)) {
+      usage_error(options.command + " takes no " + option_name(option));
       return false;
     }
   }
   return true;
+}
+
+std::string usage_text() {
+  std::string text =
+      "usage: vantrelctl [OPTIONS] COMMAND [ARGS] [OPTIONS]\n"
+      "\n"
+      "commands:\n";
+  for (const Command& c : commands())
+    text += help_entry(*c.arguments ? std::string(c.name) + " " + c.arguments : c.name, c.help);
+  text += "\n";
+  text += kArgumentsText;
+  text += "\noptions:\n";
+  for (const OptionRow& row : kOptions)
+    if (row.help)
+      text += help_entry(row.value ? std::string(row.name) + " " + row.value : row.name, row.help);
+  text += "  --help, --version\n\n";
+  text += kClosingText;
+  return text;
+}
+
+std::string completion_words() {
+  std::string text = "commands";
+  for (const Command& c : commands()) text += std::string(" ") + c.name;
+  text += "\noptions";
+  for (const OptionRow& row : kOptions) text += std::string(" ") + row.name;
+  text += "\npath-options";
+  for (const OptionRow& row : kOptions)
+    if (row.value && row.path) text += std::string(" ") + row.name;
+  text += "\nvalue-options";
+  for (const OptionRow& row : kOptions)
+    if (row.value && !row.path) text += std::string(" ") + row.name;
+  const std::pair<const char*, Argument> kinds[] = {
+      {"hex-file-commands", Argument::hex_file},
+      {"constants-file-commands", Argument::constants_file},
+      {"constant-name-commands", Argument::constant_name}};
+  for (const auto& [kind, argument] : kinds) {
+    text += std::string("\n") + kind;
+    for (const Command& c : commands())
+      if (c.argument == argument) text += std::string(" ") + c.name;
+  }
+  return text + "\n";
 }
 
 }  // namespace vantrel::cli

@@ -9,7 +9,6 @@
 #include "core/common/file_io.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_table.h"
-#include "core/info/unit_search.h"
 #include "core/program/program.h"
 #include "core/record/operations.h"
 #include "core/record/safety_net.h"
@@ -158,34 +157,12 @@ int cmd_backups(const Options& options) {
   return kOk;
 }
 
-int unit_number(const Options& options) {
-  // Before start-up, on the program-wide connection start-up then uses.
-  const SerialSearch search = find_units_with_serial(connection(), options.serial);
-  if (search.device() >= 0) return search.device();
-  std::fflush(stdout);
-  if (search.matches.size() > 1) {
-    // Two units with one serial number cannot be told apart by it: serving
-    // either could be the wrong one.
-    message_to_stderr("vantrelctl: " + std::to_string(search.matches.size()) +
-                      " attached units have the serial number " + options.serial + " (" +
-                      device_numbers_text(search.matches) + "); name one with --device");
-  } else if (!search.held.empty()) {
-    message_to_stderr("vantrelctl: " + device_numbers_text(search.held) + " " +
-                      (search.held.size() == 1 ? "is" : "are") +
-                      " held by another program; no other attached unit has the serial number " +
-                      options.serial);
-  } else {
-    message_to_stderr("vantrelctl: no attached unit has the serial number " + options.serial);
-  }
-  std::exit(kUnitFailed);
-}
-
 int cmd_load_firmware(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("load-firmware needs one HEX file");
   FileBytes file;
   if (!read_input(path, kMaxHexFileSize, file)) return kUsageError;
-  Connection& conn = connect(options);
+  Connection& conn = *open_unit(options, UnitNeeds::connection);
   Net net(options);
   StdoutLog log;
   const FirmwareLoadResult result =
@@ -199,8 +176,9 @@ int cmd_save_constants(const Options& options) {
   if (!one_file(options, path)) return usage_error("save-constants needs one file");
   // As the window's Save: a name without an extension gets ".cst".
   path = constants_file_path(path);
-  Connection& conn = connect(options);
-  if (!load_unit_definitions(conn)) return kFailed;
+  Connection* unit = open_unit(options, UnitNeeds::definitions);
+  if (!unit) return kFailed;
+  Connection& conn = *unit;
   Net net(options);
   StdoutLog log;
   const int limit = constants_address_limit(program());
@@ -218,8 +196,9 @@ int cmd_load_constants(const Options& options) {
   if (!one_file(options, path)) return usage_error("load-constants needs one file");
   FileBytes file;
   if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
-  Connection& conn = connect(options);
-  if (!load_unit_definitions(conn)) return kFailed;
+  Connection* unit = open_unit(options, UnitNeeds::definitions);
+  if (!unit) return kFailed;
+  Connection& conn = *unit;
   Net net(options);
   ConstantsLoadRequest request;
   request.area = constants_area(definitions());
@@ -248,7 +227,7 @@ int cmd_write(const Options& options) {
       !parse_eeprom_number(options.args[1], 0, 255, value))
     return usage_error(
         "write needs an EEPROM address 0..2047 (0x0..0x7FF) and a value 0..255 (0x0..0xFF)");
-  Connection& conn = connect(options);
+  Connection& conn = *open_unit(options, UnitNeeds::connection);
   Net net(options);
   const ByteWrite byte{static_cast<int16_t>(address), static_cast<uint8_t>(value)};
   // Read back as `set` does: a worn cell keeps its old value.

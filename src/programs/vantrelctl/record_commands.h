@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/editing/constant_table.h"
-#include "programs/vantrelctl/ctl_options.h"
+#include "programs/vantrelctl/cli_common.h"
 
 namespace vantrel::cli {
 
@@ -19,9 +19,5 @@ ByteWriter recorded_byte_writer(const Options& options);
 // The record and the backups.
 int cmd_history(const Options& options);
 int cmd_backups(const Options& options);
-
-// The device number of the attached unit with the serial number --serial
-// names; none is a unit failure (exit status 3). The driver must be bound.
-int unit_number(const Options& options);
 
 }  // namespace vantrel::cli

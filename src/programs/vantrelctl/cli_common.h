@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/comm/connection.h"
+#include "core/common/file_io.h"
+
+namespace vantrel::cli {
+
+// The command line as vantrelctl reads it. Options may stand before or after
+// the command; "--" ends them.
+struct Options {
+  std::string usb_library;
+  int device = -1;
+  std::string serial;            // --serial: the unit with this serial number
+  bool record = true;            // --no-record: neither record nor backup
+  bool json = false;             // --json
+  bool verify = false;           // --verify (load-constants)
+  bool any_application = false;  // --any-application
+  int limit = 0;                 // --limit (history); 0: all
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// The message on standard error, the operation under way recorded as
+// interrupted, and the program ended with exit status 3.
+[[noreturn]] void unit_failed(const std::string& message);
+// A message on one line of standard error.
+void message_to_stderr(const std::string& message);
+// Says what is wrong with the command line; returns exit status 2.
+int usage_error(const std::string& what);
+// A whole decimal number in lo..hi.
+bool parse_number(const std::string& text, long lo, long hi, long& value);
+// An EEPROM address or byte value in lo..hi: decimal, or hexadecimal after
+// 0x. One written with a leading 0 is ambiguous: a usage error that ends
+// the program.
+bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value);
+// The file argument of a file command; false when there is not exactly one.
+bool one_file(const Options& options, std::filesystem::path& path);
+// Reads a file named on the command line; false (the message printed) when
+// it cannot be read.
+bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file);
+
+// The USB driver library bound as the options ask; the program-wide
+// connection, no unit opened yet.
+Connection& bind_driver(const Options& options);
+
+// What a command needs of the unit.
+enum class UnitNeeds {
+  connection,   // the unit opened
+  definitions,  // and its application's definitions read
+};
+
+// The unit the options name (--device, --serial, else the only one
+// attached), found and opened after start-up as the window program does it;
+// the program-wide connection. A unit that cannot be found or opened ends
+// the program (exit status 3), so for UnitNeeds::connection the result is
+// never null. With UnitNeeds::definitions, null (the message printed) when
+// the unit's definitions cannot be used.
+Connection* open_unit(const Options& options, UnitNeeds needs);
+
+}  // namespace vantrel::cli

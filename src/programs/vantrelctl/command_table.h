@@ -1,0 +1,45 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "programs/vantrelctl/cli_common.h"
+
+namespace vantrel::cli {
+
+// The options only some commands take, as bits of Command::options. Every
+// command takes the others (--usb-library, --device, --no-record).
+enum CommandOption : unsigned {
+  kTakesSerial = 1u << 0,
+  kTakesJson = 1u << 1,
+  kTakesVerify = 1u << 2,
+  kTakesAnyApplication = 1u << 3,
+  kTakesLimit = 1u << 4,
+};
+
+// What a command's first argument is, for completing it.
+enum class Argument {
+  none,            // nothing to complete
+  hex_file,        // an Intel HEX file
+  constants_file,  // a constants file
+  constant_name,   // a constant's name in the definitions
+};
+
+// One command of vantrelctl: --help lists it, the option check and the
+// shell's completion read it, and run() runs it.
+struct Command {
+  const char* name;
+  const char* arguments;  // as --help shows them after the name; "" for none
+  const char* help;       // its line in --help
+  unsigned options;       // the CommandOption bits of the options it takes
+  Argument argument;
+  int (*run)(const Options& options);
+};
+
+// Every command, in the order --help lists them.
+std::span<const Command> commands();
+
+// The command called `name`; null when there is none.
+const Command* find_command(std::string_view name);
+
+}  // namespace vantrel::cli
