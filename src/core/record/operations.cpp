@@ -216,9 +216,11 @@ ByteWriter operation_byte_writer(const SafetyNet& net,
 
 ConstantsComparisonResult compare_constants_operation(Connection& conn, const ConstantsParse& parse,
                                                       int address_limit, Definitions& defs,
-                                                      const DifferenceFound& found) {
+                                                      const DifferenceFound& found,
+                                                      const FileNoted& noted) {
   ConstantsComparisonResult result;
   result.note = other_application_message(parse, defs.def_application);
+  if (noted && !result.note.empty()) noted(result.note);
   result.comparison = compare_constants(parse, address_limit, defs, conn, found);
   return result;
 }

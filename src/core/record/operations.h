@@ -130,11 +130,15 @@ struct ConstantsComparisonResult {
   ConstantsComparison comparison;
 };
 
+// Told of the note on the file before the unit is read.
+using FileNoted = std::function<void(const std::string& note)>;
+
 // Compare with File, diff-constants: the unit's bytes at the addresses of a
 // constants file read without fault, writing nothing.
 ConstantsComparisonResult compare_constants_operation(Connection& conn, const ConstantsParse& parse,
                                                       int address_limit, Definitions& defs,
-                                                      const DifferenceFound& found = {});
+                                                      const DifferenceFound& found = {},
+                                                      const FileNoted& noted = {});
 
 // The read-back of a load: every byte written (the last value of an address
 // the file holds twice) compared with the unit, the differences logged to

@@ -14,6 +14,7 @@
 #include "core/program/admin.h"
 #include "core/program/admin_input.h"
 #include "core/program/program.h"
+#include "core/record/operations.h"
 #include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/hex_file.h"
@@ -99,22 +100,23 @@ int cmd_diff_constants(const Options& options) {
   }
   Connection* unit = open_unit(options, UnitNeeds::definitions);
   if (!unit) return kFailed;
-  Connection& conn = *unit;
   // Another application's file is compared all the same, with a note, as
   // Compare with File does: only a load refuses it.
-  const std::string note = other_application_message(parse, definitions().def_application);
-  if (!note.empty()) message_to_stderr("vantrelctl: " + note);
+  const auto note = [](const std::string& text) { message_to_stderr("vantrelctl: " + text); };
+  const int limit = constants_address_limit(program());
   if (options.json) {
-    const ConstantsComparison comparison =
-        compare_constants(parse, constants_address_limit(program()), definitions(), conn);
-    print_json(comparison_json(comparison, note));
-    return comparison.differences.empty() ? kOk : kFailed;
+    const ConstantsComparisonResult result =
+        compare_constants_operation(*unit, parse, limit, definitions(), {}, note);
+    print_json(comparison_json(result.comparison, result.note));
+    return result.comparison.differences.empty() ? kOk : kFailed;
   }
   // Each difference is printed as it is found: a unit lost half-way leaves
   // the ones before it on the screen.
-  const ConstantsComparison comparison = compare_constants(
-      parse, constants_address_limit(program()), definitions(), conn,
-      [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); });
+  const ConstantsComparison comparison =
+      compare_constants_operation(
+          *unit, parse, limit, definitions(),
+          [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); }, note)
+          .comparison;
   std::fputs(comparison_summary(comparison).c_str(), stdout);
   return comparison.differences.empty() ? kOk : kFailed;
 }
