@@ -18,6 +18,7 @@
 #include "gui/constants/value_editors.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/editors/editors.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
@@ -207,7 +208,7 @@ void frmAllConstants::open_classic(const QModelIndex& index) {
   if (!r.def.kind) return;
   // The editor reads the unit, as it always does; a change waiting here is
   // not in it, and the table says so while it is open.
-  const QString name = caption(r.def.name);
+  const QString name = from_cp1252(r.def.name);
   const bool waiting = table_.changed(row);
   const QString before = Status_Label->text();
   if (waiting)

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "core/common/text.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
@@ -16,10 +16,7 @@ namespace {
 // The unit's serial number on one line: control characters would break
 // the row or pass for other text.
 QString serial_text(const std::string& cp1252) {
-  QString text = QString::fromStdString(cp1252_to_utf8(cp1252));
-  for (QChar& c : text)
-    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
-  return text;
+  return controls_replaced(from_cp1252(cp1252));
 }
 
 constexpr int kNumberRole = Qt::UserRole;

@@ -13,7 +13,7 @@
 #include <climits>
 #include <string>
 
-#include "core/common/text.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
@@ -47,7 +47,7 @@ std::string shortened_lines(std::string_view appended) {
 // Lines from the log (each ended by CR LF) as the text box takes them: one
 // paragraph per line, no empty paragraph after the last.
 QString box_lines(std::string_view appended) {
-  QString text = QString::fromStdString(cp1252_to_utf8(shortened_lines(appended)));
+  QString text = from_cp1252(shortened_lines(appended));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
   return text;
@@ -105,7 +105,7 @@ FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void FrmLoadPgm::start(const std::string& caption) {
-  setWindowTitle(QString::fromStdString(cp1252_to_utf8(caption)));
+  setWindowTitle(from_cp1252(caption));
   progress_bar->hide();
   progress_bar->reset();
   unit_.clear();
@@ -149,7 +149,7 @@ void FrmLoadPgm::update(std::string_view appended) {
 }
 
 void FrmLoadPgm::count_begins(std::string_view unit) {
-  unit_ = QString::fromStdString(cp1252_to_utf8(unit));
+  unit_ = from_cp1252(unit);
   counting_.start();
 }
 

@@ -8,14 +8,10 @@
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
-#include "core/common/text.h"
+#include "gui/widgets/shown_text.h"
 
 namespace vantrel {
 namespace {
-
-QString shown(const std::string& cp1252) {
-  return QString::fromStdString(cp1252_to_utf8(cp1252));
-}
 
 // The list as diff-constants prints it: one line per differing byte, then
 // the counts.
@@ -33,16 +29,17 @@ FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std:
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   setObjectName("frmCompare");
-  setWindowTitle("Compare with File - " + shown(file_name));
+  setWindowTitle("Compare with File - " + from_cp1252(file_name));
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QLabel(
-      "Bytes of " + shown(file_name) + " that differ from the unit (nothing was written):", this);
+      "Bytes of " + from_cp1252(file_name) + " that differ from the unit (nothing was written):",
+      this);
   heading->setObjectName("Label1");
   heading->setTextFormat(Qt::PlainText);
   heading->setWordWrap(true);
   layout->addWidget(heading);
   if (!note.empty()) {
-    auto* warning = new QLabel(shown(note), this);
+    auto* warning = new QLabel(from_cp1252(note), this);
     warning->setObjectName("application_note");
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);
@@ -57,7 +54,7 @@ FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std:
   Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  QString text = shown(comparison_text(comparison));
+  QString text = from_cp1252(comparison_text(comparison));
   text.chop(1);  // the last line end
   Text1->setPlainText(text);
   layout->addWidget(Text1);

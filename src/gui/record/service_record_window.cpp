@@ -19,10 +19,11 @@
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
-#include "core/common/text.h"
+#include "gui/editors/editor_parts.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/widgets/file_names.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
@@ -34,19 +35,9 @@ constexpr RecordOperation kOperations[] = {
     RecordOperation::firmware_load, RecordOperation::constants_load,
     RecordOperation::constants_save, RecordOperation::byte_write};
 
-QString from_cp1252(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
-}
-
 // A path the record holds as text, as the file system names it.
 std::filesystem::path stored_path(const std::string& text) {
   return path_from_qstring(from_cp1252(text));
-}
-
-QPushButton* make_button(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
 }
 
 }  // namespace
