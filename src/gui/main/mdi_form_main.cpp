@@ -12,12 +12,12 @@
 #include <QTimer>
 
 #include "core/testpanel/panel_core.h"
-#include "gui/constants/frm_all_constants.h"
+#include "gui/constants/all_constants_window.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
-#include "gui/main/frm_choose_unit.h"
 #include "gui/main/transfer_menu.h"
+#include "gui/main/unit_chooser_window.h"
 #include "gui/record/net_operations.h"
 #include "gui/record/service_record_window.h"
 #include "gui/testpanel/frm_main.h"

@@ -1,4 +1,4 @@
-#include "gui/main/frm_choose_unit.h"
+#include "gui/main/unit_chooser_window.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -23,31 +23,31 @@ constexpr int kNumberRole = Qt::UserRole;
 
 }  // namespace
 
-FrmChooseUnit::FrmChooseUnit(const std::vector<AttachedUnit>& units, QWidget* parent)
+UnitChooserWindow::UnitChooserWindow(const std::vector<AttachedUnit>& units, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setObjectName("frmChooseUnit");
+  setObjectName("UnitChooserWindow");
   setWindowTitle(kProgramTitle);
   auto* layout = new QVBoxLayout(this);
-  prompt =
+  prompt_ =
       new QLabel("More than one Vantrel MRZ-3 unit is attached. Choose the unit to work on:", this);
-  prompt->setObjectName("prompt");
-  prompt->setTextFormat(Qt::PlainText);
-  prompt->setWordWrap(true);
-  layout->addWidget(prompt);
+  prompt_->setObjectName("prompt");
+  prompt_->setTextFormat(Qt::PlainText);
+  prompt_->setWordWrap(true);
+  layout->addWidget(prompt_);
 
-  unit_list = new QTreeWidget(this);
-  unit_list->setObjectName("unit_list");
-  unit_list->setColumnCount(2);
-  unit_list->setHeaderLabels({"Device", "Serial number"});
-  unit_list->setRootIsDecorated(false);
-  unit_list->setUniformRowHeights(true);
-  unit_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  unit_list->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  unit_list->header()->setStretchLastSection(true);
+  unit_list_ = new QTreeWidget(this);
+  unit_list_->setObjectName("unit_list");
+  unit_list_->setColumnCount(2);
+  unit_list_->setHeaderLabels({"Device", "Serial number"});
+  unit_list_->setRootIsDecorated(false);
+  unit_list_->setUniformRowHeights(true);
+  unit_list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  unit_list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  unit_list_->header()->setStretchLastSection(true);
   QTreeWidgetItem* first_free = nullptr;
   for (const AttachedUnit& unit : units) {
-    auto* item = new QTreeWidgetItem(unit_list);
+    auto* item = new QTreeWidgetItem(unit_list_);
     item->setText(0, QString::number(unit.number));
     item->setData(0, kNumberRole, unit.number);
     if (unit.held) {
@@ -58,37 +58,37 @@ FrmChooseUnit::FrmChooseUnit(const std::vector<AttachedUnit>& units, QWidget* pa
       if (!first_free) first_free = item;
     }
   }
-  layout->addWidget(unit_list);
+  layout->addWidget(unit_list_);
 
-  buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->setObjectName("buttons");
-  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  connect(unit_list, &QTreeWidget::currentItemChanged, this, [this] { update_ok(); });
-  connect(unit_list, &QTreeWidget::itemDoubleClicked, this, [this] {
+  buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons_->setObjectName("buttons");
+  buttons_->button(QDialogButtonBox::Ok)->setDefault(true);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(unit_list_, &QTreeWidget::currentItemChanged, this, [this] { update_ok(); });
+  connect(unit_list_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (chosen() >= 0) accept();
   });
-  layout->addWidget(buttons);
+  layout->addWidget(buttons_);
 
-  if (first_free) unit_list->setCurrentItem(first_free);
+  if (first_free) unit_list_->setCurrentItem(first_free);
   update_ok();
-  unit_list->setFocus();
+  unit_list_->setFocus();
   resize(420, 260);
 }
 
-int FrmChooseUnit::chosen() const {
-  const QTreeWidgetItem* item = unit_list->currentItem();
+int UnitChooserWindow::chosen() const {
+  const QTreeWidgetItem* item = unit_list_->currentItem();
   if (!item || !(item->flags() & Qt::ItemIsEnabled)) return -1;
   return item->data(0, kNumberRole).toInt();
 }
 
-void FrmChooseUnit::update_ok() {
-  buttons->button(QDialogButtonBox::Ok)->setEnabled(chosen() >= 0);
+void UnitChooserWindow::update_ok() {
+  buttons_->button(QDialogButtonBox::Ok)->setEnabled(chosen() >= 0);
 }
 
 int choose_unit_at_start_up(const std::vector<AttachedUnit>& units) {
-  FrmChooseUnit window(units);
+  UnitChooserWindow window(units);
   return window.exec() == QDialog::Accepted ? window.chosen() : -1;
 }
 

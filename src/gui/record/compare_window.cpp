@@ -24,17 +24,17 @@ std::string comparison_text(const ConstantsComparison& comparison) {
 
 }  // namespace
 
-FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std::string& note,
-                       const ConstantsComparison& comparison)
+CompareWindow::CompareWindow(QWidget* parent, const std::string& file_name, const std::string& note,
+                             const ConstantsComparison& comparison)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setObjectName("frmCompare");
+  setObjectName("CompareWindow");
   setWindowTitle("Compare with File - " + from_cp1252(file_name));
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QLabel(
       "Bytes of " + from_cp1252(file_name) + " that differ from the unit (nothing was written):",
       this);
-  heading->setObjectName("Label1");
+  heading->setObjectName("heading");
   heading->setTextFormat(Qt::PlainText);
   heading->setWordWrap(true);
   layout->addWidget(heading);
@@ -48,16 +48,16 @@ FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std:
     warning->setPalette(red);
     layout->addWidget(warning);
   }
-  Text1 = new QPlainTextEdit(this);
-  Text1->setObjectName("Text1");
-  Text1->setReadOnly(true);
-  Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* differences = new QPlainTextEdit(this);
+  differences->setObjectName("differences");
+  differences->setReadOnly(true);
+  differences->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  differences->setLineWrapMode(QPlainTextEdit::NoWrap);
+  differences->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   QString text = from_cp1252(comparison_text(comparison));
   text.chop(1);  // the last line end
-  Text1->setPlainText(text);
-  layout->addWidget(Text1);
+  differences->setPlainText(text);
+  layout->addWidget(differences);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->setObjectName("buttons");
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -74,8 +74,8 @@ void compare_with_file(QWidget* parent, const std::filesystem::path& path, int a
     return;
   }
   const ConstantsComparison comparison = compare_constants(parse, address_limit, defs, conn);
-  FrmCompare window(parent, display_name(path),
-                    other_application_message(parse, defs.def_application), comparison);
+  CompareWindow window(parent, display_name(path),
+                       other_application_message(parse, defs.def_application), comparison);
   window.exec();
 }
 
