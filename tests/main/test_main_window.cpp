@@ -517,8 +517,8 @@ class MainWindowTest : public QObject {
     auto window = start_program(kBinDir);
     QString version, application;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<FrmConstVersion*>(QApplication::activeModalWidget());
+    test::ModalWatcher watcher([&](QWidget* w) {
+      auto* dialog = qobject_cast<FrmConstVersion*>(w);
       if (!dialog) return;
       modal = dialog->isModal();
       version = test::part<QLineEdit>(dialog, "Const_File_Ver")->text();
