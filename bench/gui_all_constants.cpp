@@ -21,7 +21,7 @@
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_table.h"
 #include "core/program/program.h"
-#include "gui/constants/frm_all_constants.h"
+#include "gui/constants/all_constants_window.h"
 #include "latent_unit.h"
 #include "support/sim_unit.h"
 
@@ -49,7 +49,7 @@ void BM_OpenAllConstants(benchmark::State& state) {
   double load_s = 0;
   for (auto _ : state) {
     const uint8_t before = connection().seq_num;
-    frmAllConstants window(UnitContext{connection(), defs, prog});
+    AllConstantsWindow window(UnitContext{connection(), defs, prog});
     const auto t0 = std::chrono::steady_clock::now();
     window.load();
     load_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -4,6 +4,7 @@
 // saves what it shows as OUT_DIR/NAME.png.
 //   vantrel-screenshots OUT_DIR
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -33,7 +34,6 @@
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
 #include "gui/record/record_net.h"
-#include "gui/record/service_record_window.h"
 #include "gui/widgets/program_icon.h"
 
 namespace {
@@ -63,6 +63,16 @@ void save(const char* name, const QList<QWidget*>& windows) {
     std::exit(1);
   }
   std::printf("%s\n", qPrintable(file));
+}
+
+// Chooses the main window's menu item `name`.
+void trigger(vantrel::MDIFormMain& main, const char* name) {
+  auto* item = main.findChild<QAction*>(name);
+  if (!item) {
+    std::fprintf(stderr, "vantrel-screenshots: no menu item %s\n", name);
+    std::exit(1);
+  }
+  item->trigger();
 }
 
 // Runs `open`, which shows a modal window and returns when it has closed;
@@ -96,7 +106,7 @@ void save_modal(const char* name, const std::function<void()>& open) {
 
 // The list of constants, then each editor kind opened from it.
 void constants_tour(vantrel::MDIFormMain& main) {
-  in_modal([&] { main.mnuModify_const_Item->trigger(); },
+  in_modal([&] { trigger(main, "mnuModify_const_Item"); },
            [&main](QWidget* dialog) {
              save("constants-list", {dialog});
              auto* list = dialog->findChild<QListWidget*>("List1");
@@ -119,9 +129,9 @@ void constants_tour(vantrel::MDIFormMain& main) {
 // The table of all constants, the bits of the first one open for editing
 // with one changed.
 void all_constants_picture(vantrel::MDIFormMain& main) {
-  in_modal([&] { main.mnuAll_const_Item->trigger(); },
+  in_modal([&] { trigger(main, "mnuAll_const_Item"); },
            [](QWidget* window) {
-             auto* table = window->findChild<QTableView*>("Table");
+             auto* table = window->findChild<QTableView*>("table");
              const QModelIndex value = table->model()->index(0, vantrel::ConstantsModel::kValue);
              table->setFocus();
              table->setCurrentIndex(value);
@@ -149,27 +159,27 @@ QWidget* top_level(const char* object_name) {
 // file loaded back (the net takes a backup first), then the record.
 void record_tour(vantrel::MDIFormMain& main) {
   vantrel::write_editor_byte(257, 0x85, vantrel::connection());
-  save_modal("compare-with-file", [&] { main.mnuCompare_const_Item->trigger(); });
-  main.mnuLoad_const_Item->trigger();
+  save_modal("compare-with-file", [&] { trigger(main, "mnuCompare_const_Item"); });
+  trigger(main, "mnuLoad_const_Item");
   settle(300);
   top_level("FrmLoadPgm")->close();
-  main.mnuService_record_Item->trigger();
-  auto* record = static_cast<vantrel::FrmServiceRecord*>(top_level("frmServiceRecord"));
-  record->table->selectRow(0);
+  trigger(main, "mnuService_record_Item");
+  QWidget* record = top_level("ServiceRecordWindow");
+  record->findChild<QTableView*>("table")->selectRow(0);
   settle(500);
   save("service-record", {record});
 }
 
 void tour(vantrel::MDIFormMain& main) {
   settle(500);
-  main.mnuLoadItem->trigger();
+  trigger(main, "mnuLoadItem");
   settle(500);
   save("main-window-load", {&main, top_level("FrmLoadPgm")});
   top_level("FrmLoadPgm")->close();
 
   constants_tour(main);
   all_constants_picture(main);
-  save_modal("version", [&] { main.mnuVersionItem->trigger(); });
+  save_modal("version", [&] { trigger(main, "mnuVersionItem"); });
 
   main.show_test_panel();
   QWidget* panel = top_level("frmMain");

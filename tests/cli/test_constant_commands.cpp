@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,21 +11,11 @@ using namespace vantrel::test;
 
 namespace {
 
-// The requests of a trace file whose command is 'W', as "W 257 85".
+// The writes of a trace file, as "W 257 0x85".
 std::vector<std::string> writes(const std::filesystem::path& trace) {
   std::vector<std::string> out;
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("> ", 0) != 0) continue;
-    unsigned b[5] = {};
-    if (std::sscanf(line.c_str() + 2, "%x %x %x %x %x", &b[0], &b[1], &b[2], &b[3], &b[4]) != 5 ||
-        b[1] != 'W')
-      continue;
-    char text[32];
-    std::snprintf(text, sizeof text, "W %u %02X", b[2] * 256 + b[3], b[4]);
-    out.push_back(text);
-  }
+  for (const std::string& e : exchanges(requests_in(trace)))
+    if (e.rfind("W ", 0) == 0) out.push_back(e);
   return out;
 }
 
@@ -56,14 +45,14 @@ TEST_F(ConstantCommands, SetThenGetRoundTripsEveryKind) {
     std::vector<std::string> writes;
     const char* got;
   } cases[] = {
-      {{"Alarm relay enables", "01000001"}, {"W 256 41"}, "01000001"},
-      {{"alarm relay enables", "+Leak detected", "-0", "+Phase loss"}, {"W 256 50"}, "01010000"},
-      {{"Pressure sensor offset", "-12"}, {"W 257 8C"}, "-12"},
-      {{"Pressure sensor offset", "+50"}, {"W 257 32"}, "50"},
-      {{"Speed trim", "second", "-20"}, {"W 258 00", "W 259 94"}, "second -20"},
-      {{"Speed trim", "Automatic trim"}, {"W 258 01", "W 259 94"}, "first -20"},
-      {{"Rotation direction", "Counter-clockwise"}, {"W 260 00"}, "second"},
-      {{"Rotation direction", "first"}, {"W 260 01"}, "first"},
+      {{"Alarm relay enables", "01000001"}, {"W 256 0x41"}, "01000001"},
+      {{"alarm relay enables", "+Leak detected", "-0", "+Phase loss"}, {"W 256 0x50"}, "01010000"},
+      {{"Pressure sensor offset", "-12"}, {"W 257 0x8C"}, "-12"},
+      {{"Pressure sensor offset", "+50"}, {"W 257 0x32"}, "50"},
+      {{"Speed trim", "second", "-20"}, {"W 258 0x00", "W 259 0x94"}, "second -20"},
+      {{"Speed trim", "Automatic trim"}, {"W 258 0x01", "W 259 0x94"}, "first -20"},
+      {{"Rotation direction", "Counter-clockwise"}, {"W 260 0x00"}, "second"},
+      {{"Rotation direction", "first"}, {"W 260 0x01"}, "first"},
   };
   for (const auto& c : cases) {
     written();
@@ -152,14 +141,14 @@ TEST_F(ConstantCommands, SetIsRecordedByteByByte) {
   written();
   auto r = ctl({"set", "Speed trim", "second", "-20"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 94"}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 0x00", "W 259 0x94"}));
   r = ctl({"history"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("  byte write  done  0103: 85 -> 94"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  byte write  done  0102: 01 -> 00"), std::string::npos) << r.out;
 
   ASSERT_EQ(ctl({"--no-record", "set", "Speed trim", "second", "-19"}).status, 0);
-  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 00", "W 259 93"}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 258 0x00", "W 259 0x93"}));
   EXPECT_EQ(ctl({"history"}).out, r.out);
 }
 
@@ -199,7 +188,7 @@ TEST_F(ConstantCommands, AConstantOutsideTheEepromIsRefusedByName) {
   EXPECT_NE(r.out.find("Speed trim: D8SL2 at 258,259: "), std::string::npos) << r.out;
   r = run({"set", "Start delay", "12"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(written(), (std::vector<std::string>{"W 261 0C"}));
+  EXPECT_EQ(written(), (std::vector<std::string>{"W 261 0x0C"}));
 }
 
 // The definitions' names are Windows-1252; typed in UTF-8, names and bit

@@ -48,14 +48,7 @@ class RecordCli : public ::testing::Test {
     return read_file(unit.dir() / "eeprom.bin").substr(kAreaStart, kAreaSize);
   }
   // The requests of the trace with this command code.
-  int requests(char code) const {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02X", code);
-    int n = 0;
-    for (const std::string& line : lines(read_file(unit.trace())))
-      n += line.rfind("> ", 0) == 0 && line.substr(5, 2) == hex;
-    return n;
-  }
+  int requests(char code) const { return count_requests(requests_in(unit.trace()), code); }
   static std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -769,9 +762,7 @@ TEST_F(RecordCli, AByteTheUnitDidNotKeepIsRecordedAsFailed) {
     EXPECT_EQ(r.status, c.status) << c.args[0] << r.err;
     EXPECT_EQ(r.err, c.status ? "vantrelctl: " + not_kept + "\n" : "") << c.args[0];
     int reads = 0;
-    for (const std::string& line : lines(read_file(unit.trace())))
-      reads +=
-          line.rfind("> ", 0) == 0 && line.substr(5, 2) == "52" && line.substr(8, 5) == "01 00";
+    for (const std::string& e : exchanges(requests_in(unit.trace()))) reads += e == "R 256";
     EXPECT_EQ(reads, c.reads) << c.args[0];
     r = ctl({"history", "--json", "--limit", "1"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -126,10 +126,8 @@ TEST_F(Vantrelctl, SeveralUnitsAndNoneNamedAreRefused) {
     EXPECT_EQ(r.out, "");
   }
   // Each unit was asked its serial number and nothing else.
-  for (const std::string& line : lines_of(read_file(unit.trace())))
-    if (line.rfind("> ", 0) == 0) {
-      EXPECT_EQ(line.substr(5, 2), "73") << line;
-    }
+  for (const auto& request : requests_in(unit.trace()))
+    EXPECT_EQ(request[1], 's') << exchange_text(request);
   EXPECT_TRUE(flashes() == flash_before);
   EXPECT_EQ(run_ctl({"list"}, env).out, "0 vantrel\n1 vantrel\n");
 
@@ -155,10 +153,7 @@ TEST_F(Vantrelctl, SeveralUnitsAndNoneNamedAreRefused) {
 TEST_F(Vantrelctl, OneUnitIsServedWithoutAnExchangeMore) {
   auto r = run_ctl({"read", "300"}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> requests;
-  for (const std::string& line : lines_of(read_file(unit.trace())))
-    if (line.rfind("> ", 0) == 0) requests.push_back(line.substr(5, 2));
-  EXPECT_EQ(requests, std::vector<std::string>{"52"});  // 'R' alone
+  EXPECT_EQ(exchanges(requests_in(unit.trace())), std::vector<std::string>{"R 300"});
 }
 
 // A driver that reports absurd device counts: list shows at most the cap and
@@ -458,9 +453,7 @@ TEST_F(Vantrelctl, ExchangeFailureMidLoadIsAUnitFailure) {
 TEST_F(Vantrelctl, ExchangeFailureMidLoadKeepsEveryLineBeforeIt) {
   auto r = run_ctl({"load-firmware", kFanHex}, unit.env("fail=read_status@48"));
   EXPECT_EQ(r.status, 3);
-  int records = 0;
-  for (const std::string& line : lines_of(read_file(unit.trace())))
-    records += line.rfind("> ", 0) == 0 && line.substr(5, 2) == "46";  // 'F'
+  const int records = count_requests(requests_in(unit.trace()), 'F');
   ASSERT_GT(records, 40);
   const auto lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 1u + static_cast<std::size_t>(records - 1)) << r.out;
@@ -609,11 +602,7 @@ TEST_F(Vantrelctl, TwoProcessesServeTwoUnitsAtOnce) {
   auto env1 = unit.env("latency_us=1000"), env2 = second.env("latency_us=1000");
   auto a = spawn_ctl({"load-firmware", kFanHex}, env1);
   auto b = spawn_ctl({"load-firmware", kFanHex}, env2);
-  auto requests = [](const CtlUnit& u) {
-    std::size_t n = 0;
-    for (const std::string& line : lines_of(read_file(u.trace()))) n += line.rfind("> ", 0) == 0;
-    return n;
-  };
+  auto requests = [](const CtlUnit& u) { return requests_in(u.trace()).size(); };
   std::size_t begun_a = 0, begun_b = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((begun_a == 0 || begun_b == 0) && std::chrono::steady_clock::now() < give_up) {

@@ -16,13 +16,6 @@ namespace {
 
 const std::string kWindowProgram = std::string(VANTREL_BIN_DIR) + "/vantrel";
 
-std::size_t requests_in(const std::string& trace) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; (at = trace.find("> ", at)) != std::string::npos; at += 2)
-    n += at == 0 || trace[at - 1] == '\n';
-  return n;
-}
-
 }  // namespace
 
 // Start-up asks 'A' then 'a'. Whatever way the exchange fails, the program
@@ -55,7 +48,7 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
     EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << r.err;
-    EXPECT_EQ(requests_in(read_file(unit.trace())), c.requests);
+    EXPECT_EQ(requests_in(unit.trace()).size(), c.requests);
   }
 }
 

@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #ifndef _WIN32
 #include "../cli/ctl_runner.h"
@@ -30,8 +29,8 @@
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_value.h"
 #include "core/program/program.h"
+#include "gui/constants/all_constants_window.h"
 #include "gui/constants/constants_model.h"
-#include "gui/constants/frm_all_constants.h"
 #include "gui/constants/value_editors.h"
 #include "gui/editors/d8lr.h"
 #include "gui/editors/d8p1.h"
@@ -41,6 +40,7 @@
 #include "gui/main/mdi_form_main.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -49,18 +49,15 @@ namespace {
 
 const fs::path kSamples = VANTREL_SAMPLES_DIR;
 
-// The unit's writes since the trace was last cleared, and the reads: "W 257
-// 0x83", "R 257".
-QStringList exchanges(const test::SimUnit& unit) {
+// The unit's exchanges since the trace was last cleared: "W 257 0x83",
+// "R 257".
+QStringList exchanges(const std::vector<std::vector<uint8_t>>& requests) {
   QStringList out;
-  for (const auto& r : unit.requests()) {
-    const int address = r[2] * 256 + r[3];
-    if (r[1] == 'W')
-      out << QString::asprintf("W %d 0x%02X", address, r[4]);
-    else
-      out << QString::asprintf("%c %d", r[1], address);
-  }
+  for (const std::string& e : test::exchanges(requests)) out << QString::fromStdString(e);
   return out;
+}
+QStringList exchanges(const test::SimUnit& unit) {
+  return exchanges(unit.requests());
 }
 
 QStringList writes_only(const QStringList& exchanges) {
@@ -121,27 +118,31 @@ ConstantValue shown_by(QWidget* editor) {
 // Runs `action`, which opens a modal window; hands it to `inside` once it is
 // up, then closes it. False when no window came.
 bool in_modal(const std::function<void()>& action, const std::function<void(QWidget*)>& inside) {
-  QWidget* outer = QApplication::activeModalWidget();
   bool seen = false;
-  QTimer poll;
-  poll.setInterval(20);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == outer || !w->isVisible()) return;
-    poll.stop();
-    seen = true;
-    inside(w);
+  test::ModalWatcher watcher([&](QWidget* w) {
+    if (!seen) {
+      seen = true;
+      inside(w);
+    }
     w->close();
   });
-  poll.start();
   action();
   return seen;
 }
 
 struct Window {
-  std::unique_ptr<frmAllConstants> w;
+  std::unique_ptr<AllConstantsWindow> w;
+  template <class T>
+  T* part(const char* name) const {
+    return test::part<T>(w.get(), name);
+  }
+  QTableView* table() const { return part<QTableView>("table"); }
+  QLineEdit* filter_box() const { return part<QLineEdit>("filter_box"); }
+  QPushButton* write_button() const { return part<QPushButton>("write_button"); }
+  QPushButton* revert_button() const { return part<QPushButton>("revert_button"); }
+  QLabel* status_label() const { return part<QLabel>("status_label"); }
   QSortFilterProxyModel* proxy() const {
-    return qobject_cast<QSortFilterProxyModel*>(w->Table->model());
+    return qobject_cast<QSortFilterProxyModel*>(table()->model());
   }
   QModelIndex at(int row, int column) const { return proxy()->index(row, column); }
   QString text(int row, int column) const { return at(row, column).data().toString(); }
@@ -151,15 +152,13 @@ struct Window {
       if (text(r, ConstantsModel::kName) == name) return r;
     return -1;
   }
-  QPoint centre(int row, int column) const {
-    return w->Table->visualRect(at(row, column)).center();
-  }
+  QPoint centre(int row, int column) const { return table()->visualRect(at(row, column)).center(); }
 };
 
 // The window on the program-wide state, loaded, shown and active.
 Window open_window(EditorOpener opener = nullptr) {
   Window win;
-  win.w = std::make_unique<frmAllConstants>(context(), nullptr, opener);
+  win.w = std::make_unique<AllConstantsWindow>(context(), nullptr, opener);
   win.w->load();
   win.w->show();
   win.w->activateWindow();
@@ -173,7 +172,7 @@ void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
 
 }  // namespace
 
-class AllConstantsWindow : public QObject {
+class AllConstantsWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
@@ -198,7 +197,7 @@ class AllConstantsWindow : public QObject {
   void progress_bar_when_opening_takes_a_while();
 };
 
-void AllConstantsWindow::shows_every_sample_constant_as_its_editor_data() {
+void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor_data() {
   QTest::addColumn<QString>("app");
   QTest::newRow("VTR-PUMP") << "VTR-PUMP";
   QTest::newRow("VTR-FAN") << "VTR-FAN";
@@ -206,7 +205,7 @@ void AllConstantsWindow::shows_every_sample_constant_as_its_editor_data() {
 
 // Every row, double-clicked, opens its classic editor, which shows the
 // value the row shows; the default, limits and kind are the definitions'.
-void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
+void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor() {
   QFETCH(QString, app);
   test::SimUnit unit;
   Connection& conn = unit.open();
@@ -228,7 +227,7 @@ void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
     QVERIFY(win.text(r, ConstantsModel::kKind).contains(QString::fromStdString(def.type)));
 
     ConstantValue shown;
-    QWidget* viewport = win.w->Table->viewport();
+    QWidget* viewport = win.table()->viewport();
     QVERIFY(in_modal(
         [&] {
           // A double click: the press and release of the first click, then the second.
@@ -241,7 +240,7 @@ void AllConstantsWindow::shows_every_sample_constant_as_its_editor() {
   QCOMPARE(QString::fromStdString(test::take_messages()), QString());
 }
 
-void AllConstantsWindow::set_writes_what_the_editor_writes_data() {
+void AllConstantsWindowTest::set_writes_what_the_editor_writes_data() {
   QTest::addColumn<QString>("name");
   use_sample("VTR-PUMP");
   for (int i = 0; i < definitions().function_count; ++i) {
@@ -252,7 +251,7 @@ void AllConstantsWindow::set_writes_what_the_editor_writes_data() {
 
 // For a value of each sample constant, the classic editor's Write and
 // `vantrelctl set` send the same bytes, and `get` then prints the value.
-void AllConstantsWindow::set_writes_what_the_editor_writes() {
+void AllConstantsWindowTest::set_writes_what_the_editor_writes() {
   QFETCH(QString, name);
   test::SimUnit unit;
   unit.open();
@@ -312,16 +311,7 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
   }
   test::CtlResult r = test::run_ctl(args, ctl_unit.env());
   QCOMPARE(r.status, 0);
-  QStringList by_set;
-  std::istringstream trace(test::read_file(ctl_unit.trace()));
-  for (std::string line; std::getline(trace, line);)
-    if (line.rfind("> ", 0) == 0) {
-      const QStringList b = QString::fromStdString(line.substr(2)).split(' ');
-      if (b[1].toInt(nullptr, 16) == 'W')
-        by_set << QString::asprintf("W %d 0x%02X",
-                                    b[2].toInt(nullptr, 16) * 256 + b[3].toInt(nullptr, 16),
-                                    b[4].toInt(nullptr, 16));
-    }
+  const QStringList by_set = writes_only(exchanges(test::requests_in(ctl_unit.trace())));
   QCOMPARE(by_set, by_editor);
   r = test::run_ctl({"get", name.toStdString()}, ctl_unit.env());
   QCOMPARE(QString::fromStdString(r.out), QString::fromStdString(text + "\n"));
@@ -330,21 +320,21 @@ void AllConstantsWindow::set_writes_what_the_editor_writes() {
 
 // Typing filters the rows; F2 edits a value with the keys; only the changed
 // byte is written, then read back.
-void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
+void AllConstantsWindowTest::keyboard_filters_edits_and_writes_only_changes() {
   test::SimUnit unit;
   unit.open();
   use_sample("VTR-PUMP");
   Window win = open_window();
   QVERIFY(win.w);
-  QCOMPARE(QApplication::focusWidget(), win.w->Filter_Text);
-  QTest::keyClicks(win.w->Filter_Text, "PRESSURE");
+  QCOMPARE(QApplication::focusWidget(), win.filter_box());
+  QTest::keyClicks(win.filter_box(), "PRESSURE");
   QCOMPARE(win.proxy()->rowCount(), 1);
   QCOMPARE(win.text(0, ConstantsModel::kName), QString("Pressure sensor offset"));
 
   key(Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), win.w->Table);
+  QCOMPARE(QApplication::focusWidget(), win.table());
   for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);  // from the name
-  QCOMPARE(win.w->Table->currentIndex().column(), int(ConstantsModel::kValue));
+  QCOMPARE(win.table()->currentIndex().column(), int(ConstantsModel::kValue));
   key(Qt::Key_F2);
   auto* spin = qobject_cast<QSpinBox*>(QApplication::focusWidget()->parentWidget());
   if (!spin) spin = qobject_cast<QSpinBox*>(QApplication::focusWidget());
@@ -359,9 +349,9 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   QCOMPARE(win.text(0, ConstantsModel::kState), QString("changed"));
 
   // The bits of another constant: arrows between the boxes, Space to flip.
-  win.w->Filter_Text->setFocus();
-  win.w->Filter_Text->clear();
-  QTest::keyClicks(win.w->Filter_Text, "polarity");
+  win.filter_box()->setFocus();
+  win.filter_box()->clear();
+  QTest::keyClicks(win.filter_box(), "polarity");
   key(Qt::Key_Tab);
   key(Qt::Key_Home);  // the name, wherever the row before left off
   for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);
@@ -376,18 +366,18 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
   QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
   QCOMPARE(win.text(0, ConstantsModel::kValue).left(8), QString("00000100"));
 
-  win.w->Filter_Text->setFocus();
-  win.w->Filter_Text->clear();
+  win.filter_box()->setFocus();
+  win.filter_box()->clear();
   QCOMPARE(win.proxy()->rowCount(), 8);
   unit.clear_trace();
-  QVERIFY(win.w->Write_Button->isEnabled());
+  QVERIFY(win.write_button()->isEnabled());
   key(Qt::Key_Tab);  // to the table: Tab leaves it, the arrows move in it
   key(Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), win.w->Write_Button);
+  QCOMPARE(QApplication::focusWidget(), win.write_button());
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), (QStringList{"W 257 0x82", "W 262 0x04", "R 257", "R 262"}));
-  QCOMPARE(win.w->Status_Label->text(), QString("2 bytes written."));
-  QVERIFY(!win.w->Write_Button->isEnabled());
+  QCOMPARE(win.status_label()->text(), QString("2 bytes written."));
+  QVERIFY(!win.write_button()->isEnabled());
   for (int r = 0; r < 8; ++r) QCOMPARE(win.text(r, ConstantsModel::kState), QString());
 
   // Enter on a row opens its classic editor.
@@ -398,7 +388,7 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
     opened = kind.keyword;
     function = f;
   });
-  again.w->Table->setFocus();
+  again.table()->setFocus();
   key(Qt::Key_Down);
   key(Qt::Key_Down);
   key(Qt::Key_Return);
@@ -408,13 +398,13 @@ void AllConstantsWindow::keyboard_filters_edits_and_writes_only_changes() {
 
 // A click on a column's header sorts by it; a click on a selected value edits
 // it in place, where the boxes of the bits are clicked.
-void AllConstantsWindow::mouse_sorts_edits_bits_and_writes() {
+void AllConstantsWindowTest::mouse_sorts_edits_bits_and_writes() {
   test::SimUnit unit;
   unit.open();
   use_sample("VTR-PUMP");
   Window win = open_window();
   QVERIFY(win.w);
-  QHeaderView* header = win.w->Table->horizontalHeader();
+  QHeaderView* header = win.table()->horizontalHeader();
   auto click_header = [&](int column) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
@@ -429,7 +419,7 @@ void AllConstantsWindow::mouse_sorts_edits_bits_and_writes() {
   QCOMPARE(win.text(0, ConstantsModel::kAddress), QString("265"));
 
   const int row = win.row_of("Alarm relay enables");
-  QWidget* viewport = win.w->Table->viewport();
+  QWidget* viewport = win.table()->viewport();
   QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
   QTest::qWait(QApplication::doubleClickInterval() + 50);
   QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
@@ -442,12 +432,12 @@ void AllConstantsWindow::mouse_sorts_edits_bits_and_writes() {
   QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
 
   unit.clear_trace();
-  QTest::mouseClick(win.w->Write_Button, Qt::LeftButton);
+  QTest::mouseClick(win.write_button(), Qt::LeftButton);
   QCOMPARE(exchanges(unit), (QStringList{"W 256 0xAE", "R 256"}));
   QCOMPARE(unit.eeprom()[256], 0xAE);
 }
 
-void AllConstantsWindow::reports_a_byte_the_unit_did_not_keep() {
+void AllConstantsWindowTest::reports_a_byte_the_unit_did_not_keep() {
   test::SimUnit unit("worn=259");
   unit.open();
   use_sample("VTR-PUMP");
@@ -457,9 +447,9 @@ void AllConstantsWindow::reports_a_byte_the_unit_did_not_keep() {
   model.change(2, ConstantValue{0, false, 7});   // Speed trim: second setting, 7
   model.change(4, ConstantValue{0, false, 20});  // Start delay: 20
   unit.clear_trace();
-  QTest::mouseClick(win.w->Write_Button, Qt::LeftButton);
+  QTest::mouseClick(win.write_button(), Qt::LeftButton);
   QCOMPARE(writes_only(exchanges(unit)), (QStringList{"W 258 0x00", "W 259 0x07", "W 261 0x14"}));
-  QCOMPARE(win.w->Status_Label->text(),
+  QCOMPARE(win.status_label()->text(),
            QString("The unit did not keep 1 byte: address 259 holds 0x85, not 0x07."));
   QCOMPARE(win.text(2, ConstantsModel::kState), QString("not kept"));
   QCOMPARE(win.text(2, ConstantsModel::kValue), QString("Fixed trim: -5"));
@@ -467,7 +457,7 @@ void AllConstantsWindow::reports_a_byte_the_unit_did_not_keep() {
   QCOMPARE(win.text(4, ConstantsModel::kValue), QString("20"));
 }
 
-void AllConstantsWindow::revert_drops_unwritten_changes() {
+void AllConstantsWindowTest::revert_drops_unwritten_changes() {
   test::SimUnit unit;
   Connection& conn = unit.open();
   use_sample("VTR-PUMP");
@@ -479,16 +469,16 @@ void AllConstantsWindow::revert_drops_unwritten_changes() {
   auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
   model.change(1, ConstantValue{0, false, 3});
   QCOMPARE(win.text(1, ConstantsModel::kState), QString("changed"));
-  QVERIFY(win.w->Revert_Button->isEnabled());
+  QVERIFY(win.revert_button()->isEnabled());
   unit.clear_trace();
-  QTest::mouseClick(win.w->Revert_Button, Qt::LeftButton);
+  QTest::mouseClick(win.revert_button(), Qt::LeftButton);
   QCOMPARE(win.text(1, ConstantsModel::kValue), QString("127"));
-  QVERIFY(!win.w->Write_Button->isEnabled());
+  QVERIFY(!win.write_button()->isEnabled());
   win.w->close();
   QVERIFY(exchanges(unit).isEmpty());
 }
 
-void AllConstantsWindow::progress_bar_when_opening_takes_a_while() {
+void AllConstantsWindowTest::progress_bar_when_opening_takes_a_while() {
   test::SimUnit unit("latency_us=60000");  // 10 bytes: 0.6 s
   unit.open();
   use_sample("VTR-PUMP");
@@ -497,25 +487,27 @@ void AllConstantsWindow::progress_bar_when_opening_takes_a_while() {
   poll.setInterval(20);
   connect(&poll, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == "Read_Progress" && w->isVisible()) seen = true;
+      if (w->objectName() == "read_progress" && w->isVisible()) seen = true;
   });
   poll.start();
   QWidget parent;
   parent.show();
-  frmAllConstants w(context(), &parent);
+  AllConstantsWindow w(context(), &parent);
   w.load();
   QVERIFY(seen);
-  QCOMPARE(qobject_cast<QSortFilterProxyModel*>(w.Table->model())->rowCount(), 8);
+  QCOMPARE(qobject_cast<QSortFilterProxyModel*>(test::part<QTableView>(&w, "table")->model())
+               ->rowCount(),
+           8);
 }
 
-void AllConstantsWindow::f2_on_any_cell_edits_the_value_data() {
+void AllConstantsWindowTest::f2_on_any_cell_edits_the_value_data() {
   QTest::addColumn<int>("column");
   const char* const names[] = {"name", "kind", "address", "value", "default", "limits", "state"};
   for (int c = 0; c < ConstantsModel::kColumns; ++c) QTest::newRow(names[c]) << c;
 }
 
 // F2 edits the row's value wherever in the row the current cell is.
-void AllConstantsWindow::f2_on_any_cell_edits_the_value() {
+void AllConstantsWindowTest::f2_on_any_cell_edits_the_value() {
   QFETCH(int, column);
   test::SimUnit unit;
   unit.open();
@@ -523,13 +515,13 @@ void AllConstantsWindow::f2_on_any_cell_edits_the_value() {
   Window win = open_window();
   QVERIFY(win.w);
   const int row = win.row_of("Start delay");
-  win.w->Table->setFocus();
-  win.w->Table->setCurrentIndex(win.at(row, column));
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, column));
   key(Qt::Key_F2);
   auto* editor = win.w->findChild<ValueEditor*>();
   QVERIFY(editor);
   QVERIFY(editor->number);
-  QCOMPARE(win.w->Table->currentIndex(), win.at(row, ConstantsModel::kValue));
+  QCOMPARE(win.table()->currentIndex(), win.at(row, ConstantsModel::kValue));
   key(Qt::Key_Up);
   key(Qt::Key_Return);
   QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
@@ -539,7 +531,7 @@ void AllConstantsWindow::f2_on_any_cell_edits_the_value() {
 // Typing a number beyond the limits keeps what was typed and says why it is
 // not taken; Enter does not take it; Escape drops it; a number within the
 // limits is taken.
-void AllConstantsWindow::a_number_beyond_the_limits_is_refused_visibly() {
+void AllConstantsWindowTest::a_number_beyond_the_limits_is_refused_visibly() {
   test::SimUnit unit;
   unit.open();
   use_sample("VTR-PUMP");
@@ -547,8 +539,8 @@ void AllConstantsWindow::a_number_beyond_the_limits_is_refused_visibly() {
   QVERIFY(win.w);
   const int row = win.row_of("Start delay");  // 0..60, the unit holds 10
   auto start_editing = [&] {
-    win.w->Table->setFocus();
-    win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kValue));
+    win.table()->setFocus();
+    win.table()->setCurrentIndex(win.at(row, ConstantsModel::kValue));
     key(Qt::Key_F2);
     return win.w->findChild<ValueEditor*>();
   };
@@ -586,7 +578,7 @@ void AllConstantsWindow::a_number_beyond_the_limits_is_refused_visibly() {
 
 // The boxes of the bits say what a checked and a clear box mean, as the
 // editor's two columns do ("Trips", "Ignored").
-void AllConstantsWindow::bit_boxes_say_what_each_state_means() {
+void AllConstantsWindowTest::bit_boxes_say_what_each_state_means() {
   test::SimUnit unit;
   unit.open();
   use_sample("VTR-PUMP");
@@ -594,8 +586,8 @@ void AllConstantsWindow::bit_boxes_say_what_each_state_means() {
   QVERIFY(win.w);
   const int row = win.row_of("Alarm relay enables");  // default 47: 00101111
   QVERIFY(win.text(row, ConstantsModel::kValue).contains("Trips: Dry running"));
-  win.w->Table->setFocus();
-  win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kValue));
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kValue));
   key(Qt::Key_F2);
   auto* editor = win.w->findChild<ValueEditor*>();
   QVERIFY(editor && editor->bits[0]);
@@ -611,7 +603,7 @@ void AllConstantsWindow::bit_boxes_say_what_each_state_means() {
   QCOMPARE(win.text(row, ConstantsModel::kValue).left(8), QString("00111110"));
 }
 
-void AllConstantsWindow::an_editor_opened_over_a_waiting_change_data() {
+void AllConstantsWindowTest::an_editor_opened_over_a_waiting_change_data() {
   QTest::addColumn<bool>("write");
   QTest::newRow("written in the editor") << true;
   QTest::newRow("closed without Write") << false;
@@ -620,7 +612,7 @@ void AllConstantsWindow::an_editor_opened_over_a_waiting_change_data() {
 // An editor opened on a row with a change waiting shows the unit's value,
 // and the table says so. After the editor's Write the row shows what the
 // unit holds; closed without Write, the change stays waiting.
-void AllConstantsWindow::an_editor_opened_over_a_waiting_change() {
+void AllConstantsWindowTest::an_editor_opened_over_a_waiting_change() {
   QFETCH(bool, write);
   test::SimUnit unit;
   unit.open();
@@ -634,12 +626,12 @@ void AllConstantsWindow::an_editor_opened_over_a_waiting_change() {
 
   QString note;
   int shown = -1;
-  win.w->Table->setFocus();
-  win.w->Table->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
   QVERIFY(in_modal([&] { key(Qt::Key_Return); },
                    [&](QWidget* editor) {
                      QVERIFY(QTest::qWaitForWindowActive(editor));
-                     note = win.w->Status_Label->text();
+                     note = win.status_label()->text();
                      auto* e = qobject_cast<D8SL1*>(editor);
                      QVERIFY(e);
                      shown = e->HScroll1->value();
@@ -654,14 +646,14 @@ void AllConstantsWindow::an_editor_opened_over_a_waiting_change() {
     QCOMPARE(unit.eeprom()[261], 30);
     QCOMPARE(win.text(row, ConstantsModel::kValue), QString("30"));
     QCOMPARE(win.text(row, ConstantsModel::kState), QString());
-    QVERIFY(!win.w->Write_Button->isEnabled());
+    QVERIFY(!win.write_button()->isEnabled());
   } else {
     QCOMPARE(unit.eeprom()[261], 10);
     QCOMPARE(win.text(row, ConstantsModel::kValue), QString("20"));
     QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
-    QVERIFY(win.w->Write_Button->isEnabled());
+    QVERIFY(win.write_button()->isEnabled());
   }
 }
 
-QTEST_MAIN(AllConstantsWindow)
+QTEST_MAIN(AllConstantsWindowTest)
 #include "test_all_constants.moc"

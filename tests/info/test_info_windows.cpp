@@ -12,8 +12,10 @@
 #include "gui/widgets/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
+using test::part;
 
 namespace {
 
@@ -76,17 +78,19 @@ class InfoWindows : public QObject {
 
     FrmVersion window(connection());
     QCOMPARE(window.windowTitle(), "Program Version Information");
-    QTEST(window.BL_Version->text(), "shown_monitor");
-    QTEST(window.SN_Version->text(), "shown_serial");
-    QTEST(window.APP_Version->text(), "application");
+    auto* monitor_box = part<QLineEdit>(&window, "BL_Version");
+    auto* serial_box = part<QLineEdit>(&window, "SN_Version");
+    auto* application_box = part<QLineEdit>(&window, "APP_Version");
+    QTEST(monitor_box->text(), "shown_monitor");
+    QTEST(serial_box->text(), "shown_serial");
+    QTEST(application_box->text(), "application");
     QFETCH(bool, red);
     const QColor normal = QLineEdit().palette().color(QPalette::Text);
-    QCOMPARE(text_color(window.APP_Version), red ? QColor(255, 0, 0) : normal);
-    QVERIFY(window.BL_Version->isReadOnly() && window.APP_Version->isReadOnly() &&
-            window.SN_Version->isReadOnly());
+    QCOMPARE(text_color(application_box), red ? QColor(255, 0, 0) : normal);
+    QVERIFY(monitor_box->isReadOnly() && application_box->isReadOnly() && serial_box->isReadOnly());
     // A text longer than its box shows its start (the box scrolls to the
     // cursor, which setText leaves at the end).
-    for (const QLineEdit* box : {window.BL_Version, window.APP_Version, window.SN_Version})
+    for (const QLineEdit* box : {monitor_box, application_box, serial_box})
       QVERIFY2(box->cursorPosition() == 0, qPrintable(box->objectName()));
 
     // 'v' then 's', and the application is not asked for again.
@@ -104,8 +108,9 @@ class InfoWindows : public QObject {
     { FrmVersion first(connection()); }
     connection().app_status = 1;
     FrmVersion second(connection());
-    QCOMPARE(text_color(second.APP_Version), QLineEdit().palette().color(QPalette::Text));
-    QCOMPARE(second.APP_Version->text(), "VTR-PUMP");
+    QCOMPARE(text_color(part<QLineEdit>(&second, "APP_Version")),
+             QLineEdit().palette().color(QPalette::Text));
+    QCOMPARE(part<QLineEdit>(&second, "APP_Version")->text(), "VTR-PUMP");
     const auto sent = u.unit->requests();
     QCOMPARE(sent.size(), size_t{4});
     for (size_t i = 1; i < 4; ++i) QCOMPARE(sent[i][0], uint8_t(sent[0][0] + i));
@@ -129,7 +134,7 @@ class InfoWindows : public QObject {
 
     FrmErrorCode window(connection());
     QCOMPARE(window.windowTitle(), "Error Code");
-    QTEST(window.Label1->text(), "text");
+    QTEST(part<QLabel>(&window, "Label1")->text(), "text");
     QCOMPARE(window.error_code(), code);
     const auto sent = unit.requests();
     QCOMPARE(sent.size(), size_t{1});
@@ -140,17 +145,18 @@ class InfoWindows : public QObject {
   void about() {
     FrmAbout window;
     QCOMPARE(window.windowTitle(), "About Vantrel V1.1");
-    QCOMPARE(window.lblTitle->text(), "Vantrel V1.1");
-    QCOMPARE(window.lblVersion->text(), "Version 1.1.0");
-    QCOMPARE(window.lblDescription->text(), "Vantrel USB Application Interface");
-    QCOMPARE(window.cmdOK->text(), "OK");
-    QVERIFY(window.cmdOK->isDefault());
-    QCOMPARE(window.picIcon->pixmap().size(), QSize(32, 32));
-    QCOMPARE(window.picIcon->size(), QSize(32, 32));
-    QCOMPARE(window.Line1_1->color(), QColor(128, 128, 128));
-    QCOMPARE(window.Line1_0->color(), QColor(Qt::white));
-    QVERIFY(window.Line1_0->y() > window.Line1_1->y());
-    QVERIFY(window.Line1_0->geometry().bottom() < window.cmdOK->y());
+    QCOMPARE(part<QLabel>(&window, "lblTitle")->text(), "Vantrel V1.1");
+    QCOMPARE(part<QLabel>(&window, "lblVersion")->text(), "Version 1.1.0");
+    QCOMPARE(part<QLabel>(&window, "lblDescription")->text(), "Vantrel USB Application Interface");
+    QCOMPARE(part<QPushButton>(&window, "cmdOK")->text(), "OK");
+    QVERIFY(part<QPushButton>(&window, "cmdOK")->isDefault());
+    QCOMPARE(part<QLabel>(&window, "picIcon")->pixmap().size(), QSize(32, 32));
+    QCOMPARE(part<QLabel>(&window, "picIcon")->size(), QSize(32, 32));
+    QCOMPARE(part<LineShape>(&window, "Line1_1")->color(), QColor(128, 128, 128));
+    QCOMPARE(part<LineShape>(&window, "Line1_0")->color(), QColor(Qt::white));
+    QVERIFY(part<LineShape>(&window, "Line1_0")->y() > part<LineShape>(&window, "Line1_1")->y());
+    QVERIFY(part<LineShape>(&window, "Line1_0")->geometry().bottom() <
+            part<QPushButton>(&window, "cmdOK")->y());
   }
 
   void about_closes_data() {
@@ -164,38 +170,26 @@ class InfoWindows : public QObject {
   // closed.
   void about_closes() {
     QFETCH(int, key);
-    // Both timers end with the test, so neither can fire into a later one.
+    // The watcher ends with the test, so it cannot answer a later one; a
+    // window that ignores the key is closed by its guard and fails the test.
     bool seen = false;
-    QTimer answer;
-    answer.setSingleShot(true);
-    connect(&answer, &QTimer::timeout, [&] {
-      auto* about = qobject_cast<FrmAbout*>(QApplication::activeModalWidget());
-      if (!about) return;
-      seen = true;
-      if (key) {
-        // The key goes where a person's would: to the focus of the active window.
-        QVERIFY(QTest::qWaitForWindowActive(about));
-        QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus && focus->window() == about);
-        QTest::keyClick(focus, Qt::Key(key));
-      } else
-        about->cmdOK->click();
-    });
-    answer.start(0);
-    // A window that ignores the key would keep the test waiting for ever.
-    bool forced = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, [&] {
-      if (auto* w = QApplication::activeModalWidget()) {
-        forced = true;
-        w->close();
-      }
-    });
-    guard.start(3000);
+    test::ModalWatcher watcher(
+        [&](QWidget* w) {
+          auto* about = qobject_cast<FrmAbout*>(w);
+          if (!about || seen) return;
+          seen = true;
+          if (key) {
+            // The key goes where a person's would: to the focus of the active window.
+            QVERIFY(QTest::qWaitForWindowActive(about));
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus && focus->window() == about);
+            QTest::keyClick(focus, Qt::Key(key));
+          } else
+            part<QPushButton>(about, "cmdOK")->click();
+        },
+        3000);
     show_frm_about(nullptr);
     QVERIFY(seen);
-    QVERIFY(!forced);
   }
 };
 

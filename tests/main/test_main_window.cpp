@@ -35,6 +35,7 @@
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 using test::SimUnit;
@@ -89,6 +90,13 @@ std::string fatal_of(const std::string& app_dir) {
   return "(no failure)";
 }
 
+QMenu* menu(const MDIFormMain& window, const char* name) {
+  return test::part<QMenu>(&window, name);
+}
+QAction* menu_item(const MDIFormMain& window, const char* name) {
+  return test::part<QAction>(&window, name);
+}
+
 bool any_main_window() {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<MDIFormMain*>(w)) return true;
@@ -117,25 +125,19 @@ struct ModalWatch {
   QWidget* parent = nullptr;
   QRect geometry;
   Qt::TextFormat format = Qt::AutoText;
-  QTimer timer;
-  ModalWatch() {
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      QWidget* w = QApplication::activeModalWidget();
-      if (!w || w->isHidden()) return;
-      if (opened.isEmpty()) {
-        opened = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
-        parent = w->parentWidget();
-        geometry = w->geometry();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-          text = box->text();
-          details = box->detailedText();
-          format = box->textFormat();
-        }
+  test::ModalWatcher watcher{[this](QWidget* w) {
+    if (opened.isEmpty()) {
+      opened = w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName();
+      parent = w->parentWidget();
+      geometry = w->geometry();
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        text = box->text();
+        details = box->detailedText();
+        format = box->textFormat();
       }
-      w->close();
-    });
-    timer.start(10);
-  }
+    }
+    w->close();
+  }};
 };
 // What the unit chooser at start-up showed, and how it was answered.
 struct ChooserSeen {
@@ -147,36 +149,25 @@ struct ChooserSeen {
 };
 
 // Answers the unit chooser that start-up opens with `answer`, once it is
-// shown and active; closes any window left open after five seconds.
+// shown and active. Any other modal window, or the chooser left open, is
+// closed by the watcher's guard and fails the test.
 class ChooserAnswer {
  public:
   explicit ChooserAnswer(std::function<void(QDialog&, QTreeWidget&, QDialogButtonBox&)> answer)
-      : answer_(std::move(answer)) {
-    QObject::connect(&poll_, &QTimer::timeout, [this] { look(); });
-    poll_.start(10);
-    guard_.setSingleShot(true);
-    QObject::connect(&guard_, &QTimer::timeout, [] {
-      if (QWidget* w = QApplication::activeModalWidget()) w->close();
-    });
-    guard_.start(5000);
-  }
+      : answer_(std::move(answer)) {}
   ChooserSeen seen;
 
  private:
-  void look() {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || dialog->objectName() != "frmChooseUnit" || !dialog->isVisible()) return;
-    poll_.stop();
+  void look(QWidget* w) {
+    auto* dialog = qobject_cast<QDialog*>(w);
+    if (answered_ || !dialog || dialog->objectName() != "UnitChooserWindow") return;
+    answered_ = true;
     seen.active = QTest::qWaitForWindowActive(dialog);
     seen.main_window = any_main_window();
     seen.title = dialog->windowTitle();
-    if (auto* label = dialog->findChild<QLabel*>()) seen.prompt = label->text();
-    auto* tree = dialog->findChild<QTreeWidget*>();
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    if (!tree || !buttons) {
-      dialog->close();
-      return;
-    }
+    seen.prompt = test::part<QLabel>(dialog, "prompt")->text();
+    auto* tree = test::part<QTreeWidget>(dialog, "unit_list");
+    auto* buttons = test::part<QDialogButtonBox>(dialog, "buttons");
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
       const QTreeWidgetItem* item = tree->topLevelItem(i);
       seen.rows << item->text(0) + "|" + item->text(1) +
@@ -185,8 +176,8 @@ class ChooserAnswer {
     answer_(*dialog, *tree, *buttons);
   }
   std::function<void(QDialog&, QTreeWidget&, QDialogButtonBox&)> answer_;
-  QTimer poll_;
-  QTimer guard_;
+  bool answered_ = false;
+  test::ModalWatcher watcher_{[this](QWidget* w) { look(w); }, 5000};
 };
 
 // The simulated library once more, loaded as a second copy: another program
@@ -306,7 +297,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(program().app_dir, kBinDir);
     QVERIFY(!program().admin_mode);
     QCOMPARE(connection().app_name, std::string("VTR-PUMP"));
-    QVERIFY(window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(menu(*window, "mnuConstants")->menuAction()->isEnabled());
     QVERIFY(definitions().constants_enabled);
     QCOMPARE(definitions().function_count, int16_t(8));
     // Start-up asked the unit for its application and nothing else.
@@ -427,7 +418,7 @@ class MainWindowTest : public QObject {
     auto window = start_program(kBinDir);
     QCOMPARE(connection().app_status, uint8_t(3));
     QCOMPARE(messages(), QString());
-    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!menu(*window, "mnuConstants")->menuAction()->isEnabled());
     QVERIFY(!definitions().constants_enabled);
   }
 
@@ -457,13 +448,13 @@ class MainWindowTest : public QObject {
     SimUnit unit("", unit_folder(tmp, name.toStdString(), static_cast<uint8_t>(status)));
     auto window = start_program(folder(tmp / "program"));
     QCOMPARE(messages(), failed(name.toStdString()));
-    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!menu(*window, "mnuConstants")->menuAction()->isEnabled());
     QVERIFY(!definitions().constants_enabled);
     QVERIFY(window->isVisible());
-    for (QObject* usable : {static_cast<QObject*>(window->mnuProgram->menuAction()),
-                            static_cast<QObject*>(window->mnuTools->menuAction()),
-                            static_cast<QObject*>(window->mnuAbout),
-                            static_cast<QObject*>(window->mnuFile->menuAction())})
+    for (QObject* usable : {static_cast<QObject*>(menu(*window, "mnuProgram")->menuAction()),
+                            static_cast<QObject*>(menu(*window, "mnuTools")->menuAction()),
+                            static_cast<QObject*>(menu_item(*window, "mnuAbout")),
+                            static_cast<QObject*>(menu(*window, "mnuFile")->menuAction())})
       QVERIFY(qobject_cast<QAction*>(usable)->isEnabled());
   }
 
@@ -471,12 +462,12 @@ class MainWindowTest : public QObject {
     TempDir tmp;
     SimUnit unit("", unit_folder(tmp, std::nullopt));
     auto window = start_program(kBinDir);
-    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!menu(*window, "mnuConstants")->menuAction()->isEnabled());
     // A load puts another application into the erased flash.
     QVERIFY(write_flash_record(kHeaderAddress, 0, header_bytes("VTR-FAN", 0), connection()));
     window->init_menus();
     QCOMPARE(messages(), QString());
-    QVERIFY(window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(menu(*window, "mnuConstants")->menuAction()->isEnabled());
     QCOMPARE(definitions().def_application, std::string("VTR-FAN"));
     QCOMPARE(definitions().function_count, int16_t(6));
 
@@ -484,7 +475,7 @@ class MainWindowTest : public QObject {
     erase_flash(connection());
     window->init_menus();
     QCOMPARE(messages(), QString());
-    QVERIFY(!window->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!menu(*window, "mnuConstants")->menuAction()->isEnabled());
   }
 
   void admin_variable_data() {
@@ -526,15 +517,15 @@ class MainWindowTest : public QObject {
     auto window = start_program(kBinDir);
     QString version, application;
     bool modal = false;
-    QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<FrmConstVersion*>(QApplication::activeModalWidget());
+    test::ModalWatcher watcher([&](QWidget* w) {
+      auto* dialog = qobject_cast<FrmConstVersion*>(w);
       if (!dialog) return;
       modal = dialog->isModal();
-      version = dialog->Const_File_Ver->text();
-      application = dialog->APP_Name->text();
+      version = test::part<QLineEdit>(dialog, "Const_File_Ver")->text();
+      application = test::part<QLineEdit>(dialog, "APP_Name")->text();
       dialog->close();
     });
-    window->mnuVersion_const_Item->trigger();  // returns once the window is closed
+    menu_item(*window, "mnuVersion_const_Item")->trigger();  // returns once the window is closed
     QVERIFY(modal);
     QCOMPARE(version, QString("1.03"));
     QCOMPARE(application, QString("VTR-PUMP"));
@@ -563,7 +554,7 @@ class MainWindowTest : public QObject {
                                         << "";
     QTest::newRow("Constants > All Constants") << int(Qt::Key_C) << 1 << ""
                                                << ""
-                                               << "frmAllConstants"
+                                               << "AllConstantsWindow"
                                                << "";
     QTest::newRow("Constants > Load") << int(Qt::Key_C) << 2 << "open Constant files (*.cst)"
                                       << "VTR-PUMP.cst"
@@ -576,7 +567,7 @@ class MainWindowTest : public QObject {
     QTest::newRow("Constants > Compare with File")
         << int(Qt::Key_C) << 4 << "open Constant files (*.cst)"
         << "VTR-PUMP.cst"
-        << "frmCompare"
+        << "CompareWindow"
         << "";
     QTest::newRow("Constants > Version") << int(Qt::Key_C) << 5 << ""
                                          << ""
@@ -687,7 +678,7 @@ class MainWindowTest : public QObject {
 
     QTimer::singleShot(0, window.get(), [&] {
       if (by_menu)
-        window->mnuCloseItem->trigger();
+        menu_item(*window, "mnuCloseItem")->trigger();
       else
         window->close();
     });

@@ -23,6 +23,7 @@
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -58,41 +59,31 @@ FrmLoadPgm* open_log_window() {
 
 QStringList log_lines() {
   FrmLoadPgm* log = open_log_window();
-  return log ? log->Text1->toPlainText().split('\n') : QStringList();
+  return log ? test::part<QPlainTextEdit>(log, "Text1")->toPlainText().split('\n') : QStringList();
 }
 
-struct PaintCounter : QObject {
-  int count = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    count += event->type() == QEvent::Paint;
-    return false;
-  }
-};
-
 // Answers the question box the command asks, as a person does: Return for
-// its default button, or a click on `button`. Other modal windows close.
+// its default button, or a click on `button`. Any other modal window is
+// left to the watcher's guard, which closes it and fails the test.
 struct BoxAnswer {
   QMessageBox::StandardButton button;
   QString text;
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;
   Qt::TextFormat format = Qt::AutoText;
   int asked = 0;
-  QTimer timer;
-  explicit BoxAnswer(QMessageBox::StandardButton b = QMessageBox::NoButton) : button(b) {
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      ++asked;
-      text = box->text();
-      format = box->textFormat();
-      if (box->defaultButton()) default_button = box->standardButton(box->defaultButton());
-      if (button == QMessageBox::NoButton)
-        QTest::keyClick(box, Qt::Key_Return);
-      else
-        QTest::mouseClick(box->button(button), Qt::LeftButton);
-    });
-    timer.start(20);
-  }
+  test::ModalWatcher watcher{[this](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) return;
+    ++asked;
+    text = box->text();
+    format = box->textFormat();
+    if (box->defaultButton()) default_button = box->standardButton(box->defaultButton());
+    if (button == QMessageBox::NoButton)
+      QTest::keyClick(box, Qt::Key_Return);
+    else
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+  }};
+  explicit BoxAnswer(QMessageBox::StandardButton b = QMessageBox::NoButton) : button(b) {}
 };
 
 // Drops `files` on the main window, as the window system delivers a drop,
@@ -144,12 +135,6 @@ class EnvironmentFor {
   QByteArray old_;
 };
 
-int count_requests(const test::SimUnit& unit, char code) {
-  int n = 0;
-  for (const auto& r : unit.requests()) n += r[1] == code;
-  return n;
-}
-
 }  // namespace
 
 class TransferMenuTest : public QObject {
@@ -183,7 +168,7 @@ class TransferMenuTest : public QObject {
   }
 
   void loading_firmware_refreshes_the_menus() {
-    QVERIFY(!main_->mnuConstants->isEnabled());
+    QVERIFY(!main_menu("mnuConstants")->isEnabled());
     Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
     unit_->clear_trace();
     load_firmware_from_menu(*main_);
@@ -196,7 +181,7 @@ class TransferMenuTest : public QObject {
     QCOMPARE(sent.at(sent.size() - 2)[1], uint8_t('A'));
     QCOMPARE(sent.back()[1], uint8_t('a'));
     // ...and read its definitions.
-    QVERIFY(main_->mnuConstants->isEnabled());
+    QVERIFY(main_menu("mnuConstants")->isEnabled());
     QCOMPARE(definitions().def_application, std::string("VTR-FAN"));
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Program"));
     QCOMPARE(log_lines().first(), QString("Erase Flash OK."));
@@ -208,13 +193,13 @@ class TransferMenuTest : public QObject {
     unit_ = std::make_unique<test::SimUnit>("reject=0x0000-0x001F");
     unit_->open();
     main_->init_menus();
-    QVERIFY(main_->mnuConstants->isEnabled());
+    QVERIFY(main_menu("mnuConstants")->isEnabled());
     Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
     unit_->clear_trace();
     load_firmware_from_menu(*main_);
 
-    QCOMPARE(count_requests(*unit_, 'A'), 0);
-    QVERIFY(main_->mnuConstants->isEnabled());
+    QCOMPARE(test::count_requests(unit_->requests(), 'A'), 0);
+    QVERIFY(main_menu("mnuConstants")->isEnabled());
     QCOMPARE(definitions().def_application, std::string("VTR-PUMP"));
     QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  2"));
   }
@@ -243,11 +228,11 @@ class TransferMenuTest : public QObject {
     Dialog::answer = QString(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
     load_firmware_from_menu(*main_);
     QCoreApplication::processEvents();
-    PaintCounter paints;
+    test::PaintCounter paints;
     main_->installEventFilter(&paints);
     main_->update();
     load_firmware_from_menu(*main_);
-    QVERIFY(paints.count > 0);
+    QVERIFY(paints.paints > 0);
     main_->removeEventFilter(&paints);
   }
 
@@ -257,7 +242,7 @@ class TransferMenuTest : public QObject {
     main_->init_menus();  // VTR-PUMP: 16 bytes from 256
     Dialog::answer = QString::fromStdString((*dir_ / "pump.cst").string());
     save_constants_from_menu(*main_);
-    QProgressBar* bar = open_log_window()->progress_bar;
+    QProgressBar* bar = test::part<QProgressBar>(open_log_window(), "progress_bar");
     QVERIFY(bar->isVisible());
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->text(), QString("16 of 16 bytes"));
@@ -305,14 +290,15 @@ class TransferMenuTest : public QObject {
     QVERIFY(menu);
     QCOMPARE(recent_entries(menu),
              QStringList({"&1 f&&g.cst", "&2 e.cst", "&3 d.cst", "&4 c.cst", "&5 b.cst"}));
-    QCOMPARE(menu->actions().at(5), main_->mnuVersion_const_Item);  // after the menu's own items
+    QCOMPARE(menu->actions().at(5),
+             main_item("mnuVersion_const_Item"));  // after the menu's own items
     QVERIFY(menu->actions().at(6)->isSeparator());
     unit_->clear_trace();
     QTest::keyClick(menu, Qt::Key_3);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
-    QCOMPARE(count_requests(*unit_, 'W'), 16);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 16);
     QVERIFY(same_file(recent_files(TransferFileKind::constants).first(),
                       QString::fromStdString((*dir_ / "d.cst").string())));
 
@@ -321,19 +307,19 @@ class TransferMenuTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(main_.get()));
     QMenuBar* bar = main_->menuBar();
     QTest::mouseClick(bar, Qt::LeftButton, {},
-                      bar->actionGeometry(main_->mnuProgram->menuAction()).center());
-    QTRY_VERIFY(QApplication::activePopupWidget() == main_->mnuProgram);
-    QCOMPARE(recent_entries(main_->mnuProgram), QStringList({"&1 VTR-FAN.hex"}));
-    QAction* entry = main_->mnuProgram->findChild<QAction*>("mnuRecent_hex_1");
+                      bar->actionGeometry(main_menu("mnuProgram")->menuAction()).center());
+    QTRY_VERIFY(QApplication::activePopupWidget() == main_menu("mnuProgram"));
+    QCOMPARE(recent_entries(main_menu("mnuProgram")), QStringList({"&1 VTR-FAN.hex"}));
+    QAction* entry = main_menu("mnuProgram")->findChild<QAction*>("mnuRecent_hex_1");
     QVERIFY(entry);
     QCOMPARE(entry->toolTip(), QDir::toNativeSeparators(QFileInfo(fan).absoluteFilePath()));
     unit_->clear_trace();
-    QTest::mouseClick(main_->mnuProgram, Qt::LeftButton, {},
-                      main_->mnuProgram->actionGeometry(entry).center());
+    QTest::mouseClick(main_menu("mnuProgram"), Qt::LeftButton, {},
+                      main_menu("mnuProgram")->actionGeometry(entry).center());
     QTRY_VERIFY(!QApplication::activePopupWidget());
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Program"));
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
-    QCOMPARE(count_requests(*unit_, 'E'), 1);
+    QCOMPARE(test::count_requests(unit_->requests(), 'E'), 1);
 
     // Gone since: taken off with a message, nothing sent.
     fs::remove(*dir_ / "e.cst");
@@ -353,9 +339,9 @@ class TransferMenuTest : public QObject {
     main_->show();
     QVERIFY(QTest::qWaitForWindowActive(main_.get()));
     QTest::keyClick(main_.get(), Qt::Key_P, Qt::AltModifier);
-    QTRY_VERIFY(QApplication::activePopupWidget() == main_->mnuProgram);
-    QCOMPARE(recent_entries(main_->mnuProgram), QStringList({"&1 VTR-FAN.hex"}));
-    QTest::keyClick(main_->mnuProgram, Qt::Key_Escape);
+    QTRY_VERIFY(QApplication::activePopupWidget() == main_menu("mnuProgram"));
+    QCOMPARE(recent_entries(main_menu("mnuProgram")), QStringList({"&1 VTR-FAN.hex"}));
+    QTest::keyClick(main_menu("mnuProgram"), Qt::Key_Escape);
   }
 
   // Without definitions the Constants menu is off, and so are its recent
@@ -367,7 +353,7 @@ class TransferMenuTest : public QObject {
     fs::remove(*dir_ / "VTR-PUMP.def");
     main_->init_menus();
     test::take_messages();
-    QVERIFY(!main_->mnuConstants->menuAction()->isEnabled());
+    QVERIFY(!main_menu("mnuConstants")->menuAction()->isEnabled());
     unit_->clear_trace();
     load_recent_file(*main_, TransferFileKind::constants, Dialog::answer);
     QVERIFY(unit_->trace().empty());
@@ -498,7 +484,7 @@ class TransferMenuTest : public QObject {
     QCOMPARE(Dialog::kind, FileDialogKind::open);
     QCOMPARE(Dialog::filter, QString("Constant files (*.cst)"));
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
-    QCOMPARE(count_requests(*unit_, 'W'), 16);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 16);
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
   }
 
@@ -632,6 +618,13 @@ class TransferMenuTest : public QObject {
  private:
   std::unique_ptr<test::SimUnit> unit_;
   std::unique_ptr<test::TempDir> dir_;
+  QMenu* main_menu(const char* name) const {
+    return test::part<QMenu>(main_.get(), name);
+  }
+  QAction* main_item(const char* name) const {
+    return test::part<QAction>(main_.get(), name);
+  }
+
   std::unique_ptr<MDIFormMain> main_;
   test::ScratchSettings settings_;
 };

@@ -22,6 +22,7 @@
 #include "gui/main/gui_handlers.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 using test::TempDir;
@@ -66,18 +67,19 @@ QStringList entries(const QListWidget* list) {
   return out;
 }
 
-// Counts the paint events a widget receives.
-struct PaintCounter : QObject {
-  int paints = 0;
-  QRect painted;  // the bounds of every region painted
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) {
-      ++paints;
-      painted |= static_cast<QPaintEvent*>(e)->rect();
-    }
-    return false;
-  }
-};
+using test::PaintCounter;
+using test::part;
+
+// The controls the tests look at, found by name.
+QListWidget* list_of(const QWidget& dialog) {
+  return part<QListWidget>(&dialog, "List1");
+}
+QPlainTextEdit* log_of(const QWidget& window) {
+  return part<QPlainTextEdit>(&window, "Text1");
+}
+QProgressBar* bar_of(const QWidget& window) {
+  return part<QProgressBar>(&window, "progress_bar");
+}
 
 }  // namespace
 
@@ -95,8 +97,8 @@ class WindowsTest : public QObject {
         {{"Zeta", "D8LR"}, {"Alpha", "D8SL1"}, {"Zeta", "D8SL2"}, {"Temp\xE9rature", "D8P1"}}));
     ConstDialog dialog(context(), nullptr, record_editor);
     QCOMPARE(dialog.windowTitle(), QString("Modify Constants"));
-    QCOMPARE(dialog.Frame1->title(), QString("Select constant to modify"));
-    QCOMPARE(entries(dialog.List1), QStringList({"Zeta", "Alpha", "Zeta", "Température"}));
+    QCOMPARE(part<QGroupBox>(&dialog, "Frame1")->title(), QString("Select constant to modify"));
+    QCOMPARE(entries(list_of(dialog)), QStringList({"Zeta", "Alpha", "Zeta", "Température"}));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowMinimizeButtonHint));
   }
 
@@ -113,8 +115,8 @@ class WindowsTest : public QObject {
     dialog.show();
     // The arrow keys walk the list; each entry reached is chosen.
     for (int i = 0; i < 8; ++i) {
-      QTest::keyClick(dialog.List1, Qt::Key_Down);
-      QCOMPARE(dialog.List1->currentRow(), i);
+      QTest::keyClick(list_of(dialog), Qt::Key_Down);
+      QCOMPARE(list_of(dialog)->currentRow(), i);
     }
     const std::vector<std::pair<std::string, int>> expected = {
         {"D8LR", 0}, {"D8SL1", 1}, {"D8SL2", 2}, {"D8P1", 3}, {"D8LR", 7}};
@@ -131,8 +133,8 @@ class WindowsTest : public QObject {
     ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     auto click = [&](int row) {
-      QRect r = dialog.List1->visualItemRect(dialog.List1->item(row));
-      QTest::mouseClick(dialog.List1->viewport(), Qt::LeftButton, {}, r.center());
+      QRect r = list_of(dialog)->visualItemRect(list_of(dialog)->item(row));
+      QTest::mouseClick(list_of(dialog)->viewport(), Qt::LeftButton, {}, r.center());
     };
     click(1);
     click(1);  // the entry already selected opens again
@@ -167,7 +169,7 @@ class WindowsTest : public QObject {
     ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(dialog.List1));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list_of(dialog)));
     for (int key : keys) QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QList<int> opened;
     for (const Opened& o : g_opened) opened << o.selected;
@@ -182,15 +184,15 @@ class WindowsTest : public QObject {
     ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QWidget* viewport = dialog.List1->viewport();
+    QWidget* viewport = list_of(dialog)->viewport();
     auto centre = [&](int row) {
-      return dialog.List1->visualItemRect(dialog.List1->item(row)).center();
+      return list_of(dialog)->visualItemRect(list_of(dialog)->item(row)).center();
     };
     QTest::mousePress(viewport, Qt::LeftButton, {}, centre(0));
     QVERIFY(g_opened.empty());  // nothing opens while the button is down
     QTest::mouseMove(viewport, centre(2));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(2));
-    QCOMPARE(dialog.List1->currentRow(), 2);
+    QCOMPARE(list_of(dialog)->currentRow(), 2);
     QCOMPARE(g_opened.size(), std::size_t(1));
     QCOMPARE(g_opened[0].selected, 2);
     QCOMPARE(g_opened[0].type, std::string("D8P1"));
@@ -214,24 +216,24 @@ class WindowsTest : public QObject {
     ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QWidget* viewport = dialog.List1->viewport();
-    const QPoint first = dialog.List1->visualItemRect(dialog.List1->item(0)).center();
+    QWidget* viewport = list_of(dialog)->viewport();
+    const QPoint first = list_of(dialog)->visualItemRect(list_of(dialog)->item(0)).center();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
     QCOMPARE(g_opened.size(), std::size_t(1));
-    const QRect last = dialog.List1->visualItemRect(dialog.List1->item(2));
+    const QRect last = list_of(dialog)->visualItemRect(list_of(dialog)->item(2));
     const QPoint at = on_entry ? last.center() : QPoint(last.center().x(), last.bottom() + 20);
     QVERIFY(viewport->rect().contains(at));
     QTest::mouseClick(viewport, Qt::MouseButton(button), {}, at);
     QCOMPARE(g_opened.size(), std::size_t(1));
-    if (on_entry) QCOMPARE(dialog.List1->selectedItems(), {dialog.List1->item(0)});
+    if (on_entry) QCOMPARE(list_of(dialog)->selectedItems(), {list_of(dialog)->item(0)});
   }
 
   void const_dialog_with_no_functions() {
     QVERIFY(load_functions({}));
     ConstDialog dialog(context(), nullptr, record_editor);
     dialog.show();
-    QTest::keyClick(dialog.List1, Qt::Key_Down);
-    QCOMPARE(dialog.List1->count(), 0);
+    QTest::keyClick(list_of(dialog), Qt::Key_Down);
+    QCOMPARE(list_of(dialog)->count(), 0);
     QVERIFY(g_opened.empty());
   }
 
@@ -239,19 +241,19 @@ class WindowsTest : public QObject {
     definitions() = Definitions();
     {
       FrmConstVersion empty(definitions());  // nothing read yet: empty boxes
-      QCOMPARE(empty.Const_File_Ver->text(), QString());
-      QCOMPARE(empty.APP_Name->text(), QString());
+      QCOMPARE(part<QLineEdit>(&empty, "Const_File_Ver")->text(), QString());
+      QCOMPARE(part<QLineEdit>(&empty, "APP_Name")->text(), QString());
     }
     definitions().def_version = "2.1 \xB5";
     definitions().def_application = "VTR-FAN";
     FrmConstVersion dialog(definitions());
     QCOMPARE(dialog.windowTitle(), QString("Constants File Version Information"));
-    QCOMPARE(dialog.Label2->text(), QString("Constants File Version"));
-    QCOMPARE(dialog.Label1->text(), QString("Application"));
-    QCOMPARE(dialog.Const_File_Ver->text(), QString("2.1 µ"));
-    QCOMPARE(dialog.APP_Name->text(), QString("VTR-FAN"));
-    QVERIFY(dialog.Const_File_Ver->isReadOnly());
-    QVERIFY(dialog.APP_Name->isReadOnly());
+    QCOMPARE(part<QLabel>(&dialog, "Label2")->text(), QString("Constants File Version"));
+    QCOMPARE(part<QLabel>(&dialog, "Label1")->text(), QString("Application"));
+    QCOMPARE(part<QLineEdit>(&dialog, "Const_File_Ver")->text(), QString("2.1 µ"));
+    QCOMPARE(part<QLineEdit>(&dialog, "APP_Name")->text(), QString("VTR-FAN"));
+    QVERIFY(part<QLineEdit>(&dialog, "Const_File_Ver")->isReadOnly());
+    QVERIFY(part<QLineEdit>(&dialog, "APP_Name")->isReadOnly());
     QVERIFY(
         !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   }
@@ -268,7 +270,7 @@ class WindowsTest : public QObject {
     QVERIFY(!window.isModal());
     first.line("Erasing flash...");
     first.show();
-    QCOMPARE(window.Text1->toPlainText(), QString("Erasing flash..."));
+    QCOMPARE(log_of(window)->toPlainText(), QString("Erasing flash..."));
     first.summary("Loading complete.  Errors = 0");
     QCOMPARE(window.log_text(), first.text());
 
@@ -277,11 +279,11 @@ class WindowsTest : public QObject {
     OperationLog second(frm_load_pgm(), "Loading Constants");
     QCOMPARE(&frm_load_pgm(), &window);
     QCOMPARE(window.windowTitle(), QString("Loading Constants"));
-    QVERIFY(window.Text1->toPlainText().startsWith("Erasing flash..."));
+    QVERIFY(log_of(window)->toPlainText().startsWith("Erasing flash..."));
     second.line("Writing constants to EEPROM...");
     second.line("Temp\xE9rature");
     second.show();
-    QCOMPARE(window.Text1->toPlainText(), QString("Writing constants to EEPROM...\nTempérature"));
+    QCOMPARE(log_of(window)->toPlainText(), QString("Writing constants to EEPROM...\nTempérature"));
     QCOMPARE(window.log_text(), second.text());
     QCOMPARE(window.log_text(),
              std::string("Writing constants to EEPROM...\r\nTemp\xE9rature\r\n"));
@@ -298,7 +300,7 @@ class WindowsTest : public QObject {
     log.show();
     log.line("Writing 85 to address - 0101");         // logged, not yet shown
     std::thread([] { flush_current_log(); }).join();  // this thread is "stuck" meanwhile
-    QCOMPARE(window.Text1->toPlainText(), QString("Writing constants to EEPROM..."));
+    QCOMPARE(log_of(window)->toPlainText(), QString("Writing constants to EEPROM..."));
     QVERIFY(log_lines_not_shown().ends_with("Writing 85 to address - 0101\r\n"));
     QVERIFY(log_lines_not_shown().find("EEPROM...") == std::string::npos);
     window.close();
@@ -314,13 +316,13 @@ class WindowsTest : public QObject {
       if (i % 3 == 0) log.show();  // updates carry one line or several
     }
     log.show();
-    QCOMPARE(window.Text1->blockCount(), 500);
-    QCOMPARE(window.Text1->toPlainText(), lines.join('\n'));
+    QCOMPARE(log_of(window)->blockCount(), 500);
+    QCOMPARE(log_of(window)->toPlainText(), lines.join('\n'));
     QCOMPARE(window.log_text(), log.text());
     // The operations set text only: the box still shows the top.
-    QCOMPARE(window.Text1->verticalScrollBar()->value(), 0);
-    QVERIFY(window.Text1->verticalScrollBar()->maximum() > 0);
-    QCOMPARE(window.Text1->textCursor().position(), 0);
+    QCOMPARE(log_of(window)->verticalScrollBar()->value(), 0);
+    QVERIFY(log_of(window)->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(log_of(window)->textCursor().position(), 0);
     window.close();
   }
 
@@ -345,8 +347,8 @@ class WindowsTest : public QObject {
     log.line(comment);  // appended to what the box holds
     log.line("Writing");
     log.show();
-    QCOMPARE(window.Text1->blockCount(), 3);
-    const QString shown = window.Text1->document()->findBlockByNumber(1).text();
+    QCOMPARE(log_of(window)->blockCount(), 3);
+    const QString shown = log_of(window)->document()->findBlockByNumber(1).text();
     const QString whole = ";" + QString(length - 1, QChar(0xE9));
     if (shortened) {
       const QString mark = QString::fromUtf8("\u2026 [line shortened: %1 characters]").arg(length);
@@ -354,15 +356,15 @@ class WindowsTest : public QObject {
     } else {
       QCOMPARE(shown, whole);
     }
-    QCOMPARE(window.Text1->document()->findBlockByNumber(2).text(), QString("Writing"));
+    QCOMPARE(log_of(window)->document()->findBlockByNumber(2).text(), QString("Writing"));
     QCOMPARE(window.log_text(), "Erasing flash...\r\n" + comment + "\r\nWriting\r\n");
 
     // The first update of an operation, which replaces the box, alike.
     OperationLog next(window, "Loading Constants");
     next.line(comment);
     next.show();
-    QCOMPARE(window.Text1->blockCount(), 1);
-    QCOMPARE(window.Text1->toPlainText(), shown);
+    QCOMPARE(log_of(window)->blockCount(), 1);
+    QCOMPARE(log_of(window)->toPlainText(), shown);
     QCOMPARE(window.log_text(), comment + "\r\n");
     window.close();
   }
@@ -370,13 +372,13 @@ class WindowsTest : public QObject {
   void log_window_progress_bar() {
     FrmLoadPgm& window = frm_load_pgm();
     OperationLog log(window, "Loading Program");
-    QVERIFY(window.progress_bar->isHidden());
+    QVERIFY(bar_of(window)->isHidden());
     log.progress(3, 12);
-    QVERIFY(!window.progress_bar->isHidden());
-    QCOMPARE(window.progress_bar->maximum(), 12);
-    QCOMPARE(window.progress_bar->value(), 3);
+    QVERIFY(!bar_of(window)->isHidden());
+    QCOMPARE(bar_of(window)->maximum(), 12);
+    QCOMPARE(bar_of(window)->value(), 3);
     OperationLog without_total(window, "Saving Constants");
-    QVERIFY(window.progress_bar->isHidden());
+    QVERIFY(bar_of(window)->isHidden());
     window.close();
   }
 
@@ -419,25 +421,25 @@ class WindowsTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     log.count_begins("records");
     log.progress(0, 10);
-    QCOMPARE(window.progress_bar->text(), QString("0 of 10 records"));
+    QCOMPARE(bar_of(window)->text(), QString("0 of 10 records"));
     log.progress(2, 10);
-    QCOMPARE(window.progress_bar->text(), QString("2 of 10 records"));
+    QCOMPARE(bar_of(window)->text(), QString("2 of 10 records"));
     QTest::qWait(1100);
     log.progress(5, 10);
-    QVERIFY2(window.progress_bar->text().startsWith("5 of 10 records, 0:0"),
-             qPrintable(window.progress_bar->text()));
-    QVERIFY(window.progress_bar->text().endsWith(" left"));
+    QVERIFY2(bar_of(window)->text().startsWith("5 of 10 records, 0:0"),
+             qPrintable(bar_of(window)->text()));
+    QVERIFY(bar_of(window)->text().endsWith(" left"));
     log.count_ends(false);
-    QCOMPARE(window.progress_bar->text(), QString("5 of 10 records"));
-    QCOMPARE(window.progress_bar->value(), 5);
-    QVERIFY(window.progress_bar->isVisible());
+    QCOMPARE(bar_of(window)->text(), QString("5 of 10 records"));
+    QCOMPARE(bar_of(window)->value(), 5);
+    QVERIFY(bar_of(window)->isVisible());
 
     // The next operation counts afresh, in its own unit.
     OperationLog next(window, "Loading Constants");
-    QVERIFY(window.progress_bar->isHidden());
+    QVERIFY(bar_of(window)->isHidden());
     next.count_begins("bytes");
     next.progress(0, 16);
-    QCOMPARE(window.progress_bar->text(), QString("0 of 16 bytes"));
+    QCOMPARE(bar_of(window)->text(), QString("0 of 16 bytes"));
     window.close();
   }
 
@@ -445,7 +447,7 @@ class WindowsTest : public QObject {
     FrmLoadPgm& window = frm_load_pgm();
     OperationLog log(window, "Loading Program");
     PaintCounter counter;
-    window.Text1->viewport()->installEventFilter(&counter);
+    log_of(window)->viewport()->installEventFilter(&counter);
     // No return to the event loop in between, as in a real operation.
     for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(FrmLoadPgm::kPaintInterval + 10));
@@ -464,14 +466,14 @@ class WindowsTest : public QObject {
     window.flush();
     PaintCounter window_paints, bar_paints;
     window.installEventFilter(&window_paints);
-    window.progress_bar->installEventFilter(&bar_paints);
+    bar_of(window)->installEventFilter(&bar_paints);
     for (int percent = 1; percent <= 3; ++percent) {
       std::this_thread::sleep_for(std::chrono::milliseconds(FrmLoadPgm::kPaintInterval + 10));
       log.progress(static_cast<std::size_t>(percent), 100);
     }
     QVERIFY(bar_paints.paints >= 3);
     // The window itself is painted only behind the bar.
-    QVERIFY(window.progress_bar->geometry().contains(window_paints.painted));
+    QVERIFY(bar_of(window)->geometry().contains(window_paints.painted));
     window.close();
   }
 
@@ -483,7 +485,7 @@ class WindowsTest : public QObject {
     FrmLoadPgm& fresh = frm_load_pgm();
     QVERIFY(&fresh != old.data());
     QCOMPARE(fresh.windowTitle(), QString("Loading Program"));
-    QCOMPARE(fresh.Text1->toPlainText(), QString());
+    QCOMPARE(log_of(fresh)->toPlainText(), QString());
     QCOMPARE(fresh.log_text(), std::string());
     QTRY_VERIFY(!old);  // the closed window is gone
     fresh.close();

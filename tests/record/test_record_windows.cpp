@@ -41,9 +41,11 @@
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 #include "transfer/recording_sink.h"
 
 using namespace vantrel;
+using test::part;
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,41 +60,31 @@ QString answer_dialog(QWidget*, FileDialogKind, const QString&, const QString&) 
 
 // Answers the first message box that opens with `button` (or closes any
 // other modal window after handing it to `seen`), from the event loop the
-// box runs.
+// box runs. A second message box is left to the watcher's guard, which
+// closes it and fails the test.
 struct BoxAnswer {
   QMessageBox::StandardButton button = QMessageBox::NoButton;
   QString text;
   QMessageBox::StandardButton default_button = QMessageBox::NoButton;
   std::function<void(QWidget*)> seen;
   bool pressed_return = false;
-  QTimer timer;
+  test::ModalWatcher watcher{[this](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+      if (!text.isEmpty()) return;
+      text = box->text();
+      if (box->defaultButton()) default_button = box->standardButton(box->defaultButton());
+      if (pressed_return)
+        QTest::keyClick(box, Qt::Key_Return);  // the default button
+      else
+        box->button(button)->click();
+    } else {
+      if (seen) seen(w);
+      w->close();
+    }
+  }};
   explicit BoxAnswer(QMessageBox::StandardButton b, bool by_return = false)
-      : button(b), pressed_return(by_return) {
-    QObject::connect(&timer, &QTimer::timeout, [this] {
-      QWidget* w = QApplication::activeModalWidget();
-      if (!w || !w->isVisible()) return;
-      if (auto* box = qobject_cast<QMessageBox*>(w)) {
-        if (!text.isEmpty()) return;
-        text = box->text();
-        if (box->defaultButton()) default_button = box->standardButton(box->defaultButton());
-        if (pressed_return)
-          QTest::keyClick(box, Qt::Key_Return);  // the default button
-        else
-          box->button(button)->click();
-      } else {
-        if (seen) seen(w);
-        w->close();
-      }
-    });
-    timer.start(20);
-  }
+      : button(b), pressed_return(by_return) {}
 };
-
-int count_requests(const test::SimUnit& unit, char code) {
-  int n = 0;
-  for (const auto& r : unit.requests()) n += r[1] == code;
-  return n;
-}
 
 RecordRow make_row(const char* time, const char* serial, RecordOperation op, const char* file,
                    const char* message) {
@@ -119,7 +111,8 @@ QStringList column(const QTableView* table, int col) {
 // Opens the menu by its Alt key and walks down to `item` by the arrow keys,
 // as a user does; the item is named, so a new item above it cannot make the
 // test choose another.
-void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, QAction* item) {
+void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, const char* name) {
+  QAction* item = part<QAction>(&main, name);
   // Back to the main window from the log window or the record window.
   main.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&main));
@@ -178,23 +171,23 @@ class RecordWindowsTest : public QObject {
   void the_net_is_off_by_default_and_kept() {
     QSettings(QSettings::UserScope, "Vantrel", "Vantrel").clear();
     QVERIFY(!record_enabled());
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QVERIFY(!window->enabled_check->isChecked());
-    QCOMPARE(window->enabled_check->text(),
+    QVERIFY(!part<QCheckBox>(window, "enabled_check")->isChecked());
+    QCOMPARE(part<QCheckBox>(window, "enabled_check")->text(),
              QString("Back up the constants and record every operation"));
     // A click on the box itself.
-    QTest::mouseClick(window->enabled_check, Qt::LeftButton, {},
-                      QPoint(8, window->enabled_check->height() / 2));
+    QTest::mouseClick(part<QCheckBox>(window, "enabled_check"), Qt::LeftButton, {},
+                      QPoint(8, part<QCheckBox>(window, "enabled_check")->height() / 2));
     QVERIFY(record_enabled());
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window = open_record_window();
     QVERIFY(window);
-    QVERIFY(window->enabled_check->isChecked());
+    QVERIFY(part<QCheckBox>(window, "enabled_check")->isChecked());
     // And off again with the keys.
-    window->enabled_check->setFocus();
-    QTest::keyClick(window->enabled_check, Qt::Key_Space);
+    part<QCheckBox>(window, "enabled_check")->setFocus();
+    QTest::keyClick(part<QCheckBox>(window, "enabled_check"), Qt::Key_Space);
     QVERIFY(!record_enabled());
     // Nothing recorded yet: looking made no database.
     QVERIFY(!fs::exists(data_->path() / kDatabaseFileName));
@@ -209,38 +202,40 @@ class RecordWindowsTest : public QObject {
                        "saved.cst", "Save complete.  Errors = 0"),
               make_row("2026-12-04T10:00:00.000Z", "<b>X\r\nY</b>", RecordOperation::byte_write, "",
                        "Byte written.")});
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QTableView* table = window->table;
+    QTableView* table = part<QTableView>(window, "table");
     QCOMPARE(table->model()->rowCount(), 4);
     // Newest first; text from the unit as plain text on one line.
     QCOMPARE(column(table, 0).first(), QString("2026-12-04T10:00:00.000Z"));
     QCOMPARE(column(table, 1).first(), QString("<b>X\uFFFD\uFFFDY</b>"));
 
     // By serial number, typed into its box.
-    window->serial_filter->setFocus();
-    QTRY_VERIFY(window->serial_filter->hasFocus());
-    QTest::keyClicks(window->serial_filter, "0417");
+    part<QLineEdit>(window, "serial_filter")->setFocus();
+    QTRY_VERIFY(part<QLineEdit>(window, "serial_filter")->hasFocus());
+    QTest::keyClicks(part<QLineEdit>(window, "serial_filter"), "0417");
     QCOMPARE(column(table, 1), QStringList({"MRZ3-000417", "MRZ3-000417"}));
     // And by operation, chosen with the keys.
-    window->operation_filter->setFocus();
-    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // firmware load
-    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // constants load
-    QCOMPARE(window->operation_filter->currentText(), QString("constants load"));
+    part<QComboBox>(window, "operation_filter")->setFocus();
+    QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // firmware load
+    QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // constants load
+    QCOMPARE(part<QComboBox>(window, "operation_filter")->currentText(), QString("constants load"));
     QCOMPARE(column(table, 4), QStringList({"pump.cst"}));
     // The details show the row's log.
     table->selectRow(0);
-    QVERIFY(window->details->toPlainText().contains("Log of Loading complete."));
-    QTest::keyClick(window->operation_filter, Qt::Key_Home);
-    window->serial_filter->clear();
+    QVERIFY(part<QPlainTextEdit>(window, "details")
+                ->toPlainText()
+                .contains("Log of Loading complete."));
+    QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Home);
+    part<QLineEdit>(window, "serial_filter")->clear();
 
     // By a text found anywhere in a row, its log included.
-    QTest::keyClicks(window->text_filter, "SAVE COMPLETE");
+    QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "SAVE COMPLETE");
     QCOMPARE(column(table, 4), QStringList({"saved.cst"}));
-    window->text_filter->clear();
-    QTest::keyClicks(window->text_filter, "vtr-fan");
+    part<QLineEdit>(window, "text_filter")->clear();
+    QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "vtr-fan");
     QCOMPARE(column(table, 4), QStringList({"VTR-FAN.hex"}));
-    window->text_filter->clear();
+    part<QLineEdit>(window, "text_filter")->clear();
 
     // A click on a column's header sorts by it.
     const QHeaderView* header = table->horizontalHeader();
@@ -278,22 +273,24 @@ class RecordWindowsTest : public QObject {
                           nullptr, nullptr, nullptr),
              SQLITE_OK);
     sqlite3_close(db);
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QTableView* table = window->table;
+    QTableView* table = part<QTableView>(window, "table");
     QCOMPARE(column(table, RecordTableModel::operation),
              QStringList({"unknown", "firmware verify", "constants load"}));
     QCOMPARE(column(table, RecordTableModel::result),
              QStringList({"unknown", "postponed", "interrupted"}));
     table->selectRow(1);
-    QVERIFY(window->details->toPlainText().contains("Operation: firmware verify\n"));
-    QVERIFY(window->details->toPlainText().contains("Result: postponed\n"));
+    QVERIFY(part<QPlainTextEdit>(window, "details")
+                ->toPlainText()
+                .contains("Operation: firmware verify\n"));
+    QVERIFY(part<QPlainTextEdit>(window, "details")->toPlainText().contains("Result: postponed\n"));
     // Chosen by operation, a row of an unknown one is no firmware load.
-    window->operation_filter->setFocus();
-    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // firmware load
-    QCOMPARE(window->operation_filter->currentText(), QString("firmware load"));
+    part<QComboBox>(window, "operation_filter")->setFocus();
+    QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // firmware load
+    QCOMPARE(part<QComboBox>(window, "operation_filter")->currentText(), QString("firmware load"));
     QCOMPARE(table->model()->rowCount(), 0);
-    QTest::keyClick(window->operation_filter, Qt::Key_Down);  // constants load
+    QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // constants load
     QCOMPARE(column(table, RecordTableModel::result), QStringList({"interrupted"}));
   }
 
@@ -304,14 +301,15 @@ class RecordWindowsTest : public QObject {
                  "VTR-FAN.hex", "Loading complete.  Errors = 0");
     row.application_after = "VTR-FAN";
     add_rows({row});
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QTableView* table = window->table;
+    QTableView* table = part<QTableView>(window, "table");
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, 0)).center());
-    QTRY_VERIFY(
-        window->details->toPlainText().contains("Application: VTR-PUMP (status 0)\nApplication "
-                                                "after: VTR-FAN\nOperation: firmware load\n"));
+    QTRY_VERIFY(part<QPlainTextEdit>(window, "details")
+                    ->toPlainText()
+                    .contains("Application: VTR-PUMP (status 0)\nApplication "
+                              "after: VTR-FAN\nOperation: firmware load\n"));
   }
 
   // With the net on, Constants > Load takes a backup first and records the
@@ -322,18 +320,18 @@ class RecordWindowsTest : public QObject {
     write_eeprom_byte(257, 0x85, connection());  // the unit's tuning differs from the file
     const std::vector<uint8_t> tuned = unit_->eeprom();
     g_answer = QString::fromStdString(kPumpCst);
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);  // Constants > Load
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");  // Constants > Load
     QCOMPARE(test::take_messages(), std::string());
     QCOMPARE(unit_->eeprom(), before);
 
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QCOMPARE(window->table->model()->rowCount(), 1);
-    window->table->selectRow(0);
-    QVERIFY(window->open_folder_button->isEnabled());
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 1);
+    part<QTableView>(window, "table")->selectRow(0);
+    QVERIFY(part<QPushButton>(window, "open_folder_button")->isEnabled());
     UrlCatcher urls;
     QDesktopServices::setUrlHandler("file", &urls, "open");
-    QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(window, "open_folder_button"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("file");
     QCOMPARE(urls.opened.size(), 1);
     QCOMPARE(test::take_messages(), std::string());
@@ -345,14 +343,14 @@ class RecordWindowsTest : public QObject {
     // back (after saying Yes) restores it through the ordinary load.
     {
       BoxAnswer yes(QMessageBox::Yes);
-      QTest::mouseClick(window->load_backup_button, Qt::LeftButton);
+      QTest::mouseClick(part<QPushButton>(window, "load_backup_button"), Qt::LeftButton);
       QVERIFY(yes.text.startsWith("Load the backup "));
       QCOMPARE(yes.default_button, QMessageBox::No);
     }
     QCOMPARE(test::take_messages(), std::string());
     QCOMPARE(unit_->eeprom(), tuned);
     QCOMPARE(frm_load_pgm().windowTitle(), QString("Loading Constants"));
-    QCOMPARE(window->table->model()->rowCount(), 2);
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 2);
   }
 
   // Without a program to open folders, the folder's path is shown in a box
@@ -360,10 +358,10 @@ class RecordWindowsTest : public QObject {
   void without_a_file_manager_the_backup_folder_is_named() {
     set_record_enabled(true);
     g_answer = QString::fromStdString(kPumpCst);
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
-    FrmServiceRecord* window = open_record_window();
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    window->table->selectRow(0);
+    part<QTableView>(window, "table")->selectRow(0);
     const fs::path folder = stored_backup_folder();
     QVERIFY(fs::is_directory(folder));
     // The offscreen platform opens no URLs, as a desktop without a file
@@ -381,8 +379,8 @@ class RecordWindowsTest : public QObject {
       QTest::keyClick(box, Qt::Key_Return);
     });
     watch.start(20);
-    window->open_folder_button->setFocus();
-    QTest::keyClick(window->open_folder_button, Qt::Key_Space);
+    part<QPushButton>(window, "open_folder_button")->setFocus();
+    QTest::keyClick(part<QPushButton>(window, "open_folder_button"), Qt::Key_Space);
     watch.stop();
     QVERIFY2(text.contains(QString::fromStdString(folder.string())), qPrintable(text));
     QVERIFY(flags & Qt::TextSelectableByMouse);
@@ -394,18 +392,18 @@ class RecordWindowsTest : public QObject {
   void the_window_shows_operations_done_elsewhere() {
     add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
                        "pump.cst", "Loading complete.  Errors = 0")});
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QCOMPARE(window->table->model()->rowCount(), 1);
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 1);
 
     // This program's operation, the window open behind the main window.
     set_record_enabled(true);
     main_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main_.get()));
     write_editor_byte(260, 0, connection());
-    QTRY_COMPARE(window->table->model()->rowCount(), 2);
-    window->table->selectRow(1);  // the older row
-    const QString selected = window->details->toPlainText();
+    QTRY_COMPARE(part<QTableView>(window, "table")->model()->rowCount(), 2);
+    part<QTableView>(window, "table")->selectRow(1);  // the older row
+    const QString selected = part<QPlainTextEdit>(window, "details")->toPlainText();
 
     // Another program's (vantrelctl's) row: shown once the window is
     // active again.
@@ -413,8 +411,8 @@ class RecordWindowsTest : public QObject {
                        "saved.cst", "Save complete.  Errors = 0")});
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QTRY_COMPARE(window->table->model()->rowCount(), 3);
-    QCOMPARE(window->details->toPlainText(), selected);
+    QTRY_COMPARE(part<QTableView>(window, "table")->model()->rowCount(), 3);
+    QCOMPARE(part<QPlainTextEdit>(window, "details")->toPlainText(), selected);
   }
 
   // Every window opens wholly on the screen, the frame's title bar too; the
@@ -435,11 +433,11 @@ class RecordWindowsTest : public QObject {
                                                     .arg(main_->height())
                                                     .arg(screen.width())
                                                     .arg(screen.height())));
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
     QVERIFY(on_screen(window));
     g_answer = QString::fromStdString(kPumpCst);
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
     QVERIFY(frm_load_pgm().isVisible());
     QVERIFY(on_screen(&frm_load_pgm()));
   }
@@ -493,21 +491,21 @@ class RecordWindowsTest : public QObject {
     unit_->clear_trace();
     {
       BoxAnswer no(QMessageBox::No, true);  // Return takes the default
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QVERIFY(no.text.contains("application VTR-FAN, but the unit holds VTR-PUMP"));
       QCOMPARE(no.default_button, QMessageBox::No);
     }
-    QCOMPARE(count_requests(*unit_, 'W'), 0);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
     std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].result, RecordResult::refused);
 
     {
       BoxAnswer yes(QMessageBox::Yes);
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QVERIFY(!yes.text.isEmpty());
     }
-    QCOMPARE(count_requests(*unit_, 'W'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
   }
 
   // The file's "Application - " line holds the definitions' application
@@ -528,7 +526,7 @@ class RecordWindowsTest : public QObject {
         load_constants_from_menu(*main_);
         QCOMPARE(no.text, QString());
       }
-      QCOMPARE(count_requests(*unit_, 'W'), 20);
+      QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
       QCOMPARE(query_rows().at(0).result, RecordResult::done);
     }
     for (const char* application : {"Reference Application", "vtr-pump"}) {
@@ -542,11 +540,11 @@ class RecordWindowsTest : public QObject {
     unit_->clear_trace();
     {
       BoxAnswer no(QMessageBox::No);
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QVERIFY(no.text.contains(
           "application VTR-PUMP, but the unit holds Reference Application.\nLoad it anyway?"));
     }
-    QCOMPARE(count_requests(*unit_, 'W'), 0);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
   }
 
   // A file without an "Application - " line: with the net on the load asks
@@ -562,12 +560,14 @@ class RecordWindowsTest : public QObject {
     unit_->clear_trace();
     {
       BoxAnswer no(QMessageBox::No, true);
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QCOMPARE(no.text, QString("The file bare.cst names no application, so it may not be a "
                                 "constants file of this tool.\nLoad it anyway?"));
       QCOMPARE(no.default_button, QMessageBox::No);
     }
-    QCOMPARE(count_requests(*unit_, 'W') + count_requests(*unit_, 'R'), 0);
+    QCOMPARE(
+        test::count_requests(unit_->requests(), 'W') + test::count_requests(unit_->requests(), 'R'),
+        0);
     std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].result, RecordResult::refused);
@@ -575,19 +575,19 @@ class RecordWindowsTest : public QObject {
     QVERIFY(list_backups(data_->path(), "MRZ3-000417").empty());
     {
       BoxAnswer yes(QMessageBox::Yes);
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QVERIFY(!yes.text.isEmpty());
     }
-    QCOMPARE(count_requests(*unit_, 'W'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
 
     set_record_enabled(false);
     unit_->clear_trace();
     {
       BoxAnswer none(QMessageBox::No);
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
       QCOMPARE(none.text, QString());
     }
-    QCOMPARE(count_requests(*unit_, 'W'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
     QCOMPARE(compare_note(bare), QString("The file names no application, so it is not a constants "
                                          "file of this tool; the unit holds VTR-PUMP."));
   }
@@ -604,9 +604,11 @@ class RecordWindowsTest : public QObject {
     for (const bool net : {false, true}) {
       set_record_enabled(net);
       unit_->clear_trace();
-      choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
-      QCOMPARE(count_requests(*unit_, 'W') + count_requests(*unit_, 'R'), 0);
-      QCOMPARE(frm_load_pgm().Text1->toPlainText().split('\n'), refused);
+      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
+      QCOMPARE(test::count_requests(unit_->requests(), 'W') +
+                   test::count_requests(unit_->requests(), 'R'),
+               0);
+      QCOMPARE(part<QPlainTextEdit>(&frm_load_pgm(), "Text1")->toPlainText().split('\n'), refused);
     }
     QVERIFY(list_backups(data_->path(), "MRZ3-000417").empty());
     const std::vector<RecordRow> rows = query_rows();
@@ -628,7 +630,7 @@ class RecordWindowsTest : public QObject {
     g_answer = QString::fromStdString(kPumpCst);
     const uint8_t seq = connection().seq_num;
     unit_->clear_trace();
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
     const std::vector<std::string> by_menu = unit_->trace();
 
     // The plain load from the same sequence number on: the same packets.
@@ -644,9 +646,9 @@ class RecordWindowsTest : public QObject {
     set_record_enabled(true);
     unit_->clear_trace();
     connection().seq_num = seq;
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuLoad_const_Item);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
     QVERIFY(unit_->trace() != by_menu);
-    QCOMPARE(count_requests(*unit_, 'R'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'R'), 20);
   }
 
   void an_editors_write_is_recorded_with_the_net_on() {
@@ -671,21 +673,21 @@ class RecordWindowsTest : public QObject {
     {
       BoxAnswer watch(QMessageBox::Ok);
       watch.seen = [&](QWidget* w) {
-        auto* compare = qobject_cast<FrmCompare*>(w);
+        auto* compare = qobject_cast<CompareWindow*>(w);
         QVERIFY(compare);
         QVERIFY(QTest::qWaitForWindowActive(compare));
-        text = compare->Text1->toPlainText();
+        text = part<QPlainTextEdit>(compare, "differences")->toPlainText();
         title = compare->windowTitle();
       };
       choose_menu_item(*main_, Qt::Key_C,
-                       main_->mnuCompare_const_Item);  // Constants > Compare with File
+                       "mnuCompare_const_Item");  // Constants > Compare with File
     }
     QCOMPARE(title, QString("Compare with File - VTR-PUMP.cst"));
     QCOMPARE(text, QString("0101 (257)  file 00  unit 85  Pressure sensor offset\n"
                            "010E (270)  file 00  unit 42\n\n"
                            "2 bytes differ\n20 bytes compared"));
-    QCOMPARE(count_requests(*unit_, 'W'), 0);
-    QCOMPARE(count_requests(*unit_, 'R'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
+    QCOMPARE(test::count_requests(unit_->requests(), 'R'), 20);
   }
 
   // A file of another application is compared all the same, with a note;
@@ -698,15 +700,15 @@ class RecordWindowsTest : public QObject {
     g_answer = QString::fromStdString(fan.string());
     QString note;
     bool closed_by_escape = false;
-    QTimer::singleShot(0, [&] {
-      QTRY_VERIFY(qobject_cast<FrmCompare*>(QApplication::activeModalWidget()));
-      auto* compare = qobject_cast<FrmCompare*>(QApplication::activeModalWidget());
+    test::ModalWatcher watcher([&](QWidget* w) {
+      auto* compare = qobject_cast<CompareWindow*>(w);
+      if (!compare || closed_by_escape) return;
       QVERIFY(QTest::qWaitForWindowActive(compare));
       if (auto* label = compare->findChild<QLabel*>("application_note")) note = label->text();
       QTest::keyClick(compare, Qt::Key_Escape);
       closed_by_escape = !compare->isVisible();
     });
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuCompare_const_Item);
+    choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item");
     QVERIFY(closed_by_escape);
     QCOMPARE(note, QString("The file holds the constants of application VTR-FAN; the unit holds "
                            "VTR-PUMP."));
@@ -717,7 +719,7 @@ class RecordWindowsTest : public QObject {
     test::write_file(bad, "Constants file created by Vantrel\r\n:0201010300FF\r\n:00000001FF\r\n");
     g_answer = QString::fromStdString(bad.string());
     unit_->clear_trace();
-    choose_menu_item(*main_, Qt::Key_C, main_->mnuCompare_const_Item);
+    choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item");
     QCOMPARE(test::take_messages(),
              std::string("Error in file bad.cst at line 2 - the line's length does not agree "
                          "with its byte count\n"));
@@ -725,11 +727,11 @@ class RecordWindowsTest : public QObject {
   }
 
  private:
-  FrmServiceRecord* open_record_window() {
-    choose_menu_item(*main_, Qt::Key_T, main_->mnuService_record_Item);  // Tools > Service Record
-    FrmServiceRecord* window = nullptr;
+  ServiceRecordWindow* open_record_window() {
+    choose_menu_item(*main_, Qt::Key_T, "mnuService_record_Item");  // Tools > Service Record
+    ServiceRecordWindow* window = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* r = qobject_cast<FrmServiceRecord*>(w); r && r->isVisible()) window = r;
+      if (auto* r = qobject_cast<ServiceRecordWindow*>(w); r && r->isVisible()) window = r;
     if (window && !QTest::qWaitForWindowActive(window)) return nullptr;
     return window;
   }
@@ -743,7 +745,7 @@ class RecordWindowsTest : public QObject {
     {
       BoxAnswer watch(QMessageBox::Ok);
       watch.seen = [&](QWidget* w) {
-        auto* compare = qobject_cast<FrmCompare*>(w);
+        auto* compare = qobject_cast<CompareWindow*>(w);
         if (!compare) return;
         seen = true;
         if (auto* label = compare->findChild<QLabel*>("application_note")) note = label->text();

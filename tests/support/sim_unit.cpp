@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,21 @@ fs::path make_temp_dir() {
   return p;
 }
 
+// The lines of a trace that start with `mark` ('>' or '<'), as bytes.
+std::vector<std::vector<uint8_t>> packets_in(const fs::path& trace, char mark) {
+  std::vector<std::vector<uint8_t>> out;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() < 2 || line[0] != mark || line[1] != ' ') continue;
+    std::vector<uint8_t> bytes;
+    std::istringstream hex_bytes(line.substr(2));
+    for (std::string hex; hex_bytes >> hex;)
+      bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
+    out.push_back(bytes);
+  }
+  return out;
+}
+
 std::vector<uint8_t> read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
@@ -35,6 +51,39 @@ TempDir::TempDir() : path_(make_temp_dir()) {}
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+std::vector<std::vector<uint8_t>> requests_in(const fs::path& trace) {
+  return packets_in(trace, '>');
+}
+
+std::vector<std::vector<uint8_t>> responses_in(const fs::path& trace) {
+  return packets_in(trace, '<');
+}
+
+std::string exchange_text(const std::vector<uint8_t>& request) {
+  if (request.size() < 5) return "(short request)";
+  const int address = request[2] * 256 + request[3];
+  char text[32];
+  if (request[1] == 'W')
+    std::snprintf(text, sizeof text, "W %d 0x%02X", address, request[4]);
+  else if (request[1] == 'R')
+    std::snprintf(text, sizeof text, "R %d", address);
+  else
+    std::snprintf(text, sizeof text, "%c", request[1]);
+  return text;
+}
+
+std::vector<std::string> exchanges(const std::vector<std::vector<uint8_t>>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(exchange_text(r));
+  return out;
+}
+
+int count_requests(const std::vector<std::vector<uint8_t>>& requests, char code) {
+  int n = 0;
+  for (const auto& r : requests) n += r.size() > 1 && r[1] == code;
+  return n;
 }
 
 std::string read_file(const fs::path& path) {
@@ -89,16 +138,11 @@ std::vector<std::string> SimUnit::trace() const {
 }
 
 std::vector<std::vector<uint8_t>> SimUnit::requests() const {
-  std::vector<std::vector<uint8_t>> out;
-  for (const std::string& line : trace()) {
-    if (line.rfind("> ", 0) != 0) continue;
-    std::vector<uint8_t> bytes;
-    std::istringstream in(line.substr(2));
-    std::string hex;
-    while (in >> hex) bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
-    out.push_back(bytes);
-  }
-  return out;
+  return requests_in(trace_);
+}
+
+std::vector<std::vector<uint8_t>> SimUnit::responses() const {
+  return responses_in(trace_);
 }
 
 void SimUnit::clear_trace() const {

@@ -28,8 +28,9 @@ class SimUnit {
 
   // The packets traced so far: "> ..." requests and "< ..." responses.
   std::vector<std::string> trace() const;
-  // The requests only, as 24 bytes each.
+  // The requests only, as 24 bytes each; the responses likewise.
   std::vector<std::vector<uint8_t>> requests() const;
+  std::vector<std::vector<uint8_t>> responses() const;
   void clear_trace() const;
 
   const std::filesystem::path& dir() const { return dir_; }
@@ -57,6 +58,17 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The packets of a trace file (the simulated unit's `trace=` setting), as
+// 24 bytes each: the requests ("> ..." lines) or the responses ("< ...").
+std::vector<std::vector<uint8_t>> requests_in(const std::filesystem::path& trace);
+std::vector<std::vector<uint8_t>> responses_in(const std::filesystem::path& trace);
+// Requests as a person reads them: "R 257" for a read, "W 257 0x83" for a
+// write, the command letter alone for the others ("v").
+std::string exchange_text(const std::vector<uint8_t>& request);
+std::vector<std::string> exchanges(const std::vector<std::vector<uint8_t>>& requests);
+// How many of the requests have command `code`.
+int count_requests(const std::vector<std::vector<uint8_t>>& requests, char code);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);

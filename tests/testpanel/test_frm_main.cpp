@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <sstream>
 
 #include "core/comm/connection.h"
 #include "core/comm/usb_driver.h"
@@ -21,25 +20,12 @@
 #include "gui/widgets/shapes.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-// The responses a simulated unit traced, as 24 bytes each.
-std::vector<Bytes> responses(const test::SimUnit& unit) {
-  std::vector<Bytes> out;
-  for (const std::string& line : unit.trace()) {
-    if (line.rfind("< ", 0) != 0) continue;
-    Bytes bytes;
-    std::istringstream in(line.substr(2));
-    std::string hex;
-    while (in >> hex) bytes.push_back(static_cast<uint8_t>(std::stoul(hex, nullptr, 16)));
-    out.push_back(bytes);
-  }
-  return out;
-}
 
 Bytes slice(const Bytes& b, int from, int to) {
   return Bytes(b.begin() + from, b.begin() + to);
@@ -76,6 +62,43 @@ struct FixedAnswer {
   }
 };
 
+// The panel's controls, found by name as the tests use them.
+struct Panel {
+  explicit Panel(FrmMain& w) : window(w) {}
+  FrmMain& window;
+  CircleShape* cButton1 = test::part<CircleShape>(&window, "cButton1");
+  CircleShape* cButton2 = test::part<CircleShape>(&window, "cButton2");
+  QCheckBox* chkLED1 = test::part<QCheckBox>(&window, "chkLED1");
+  QCheckBox* chkLED2 = test::part<QCheckBox>(&window, "chkLED2");
+  QProgressBar* pbAnalog1 = test::part<QProgressBar>(&window, "pbAnalog1");
+  QLabel* lblAnalog1 = test::part<QLabel>(&window, "lblAnalog1");
+  QPushButton* chkP0B3 = test::part<QPushButton>(&window, "chkP0B3");
+  QPushButton* chkP0B2 = test::part<QPushButton>(&window, "chkP0B2");
+  QPushButton* chkP0B1 = test::part<QPushButton>(&window, "chkP0B1");
+  QPushButton* chkP0B0 = test::part<QPushButton>(&window, "chkP0B0");
+  QPushButton* chkP1B3 = test::part<QPushButton>(&window, "chkP1B3");
+  QPushButton* chkP1B2 = test::part<QPushButton>(&window, "chkP1B2");
+  QPushButton* chkP1B1 = test::part<QPushButton>(&window, "chkP1B1");
+  QPushButton* chkP1B0 = test::part<QPushButton>(&window, "chkP1B0");
+  QProgressBar* pbAnalog2 = test::part<QProgressBar>(&window, "pbAnalog2");
+  QLabel* lblAnalog2 = test::part<QLabel>(&window, "lblAnalog2");
+  QPushButton* cmdUpdate = test::part<QPushButton>(&window, "cmdUpdate");
+  QPushButton* cmdExit = test::part<QPushButton>(&window, "cmdExit");
+  QLineEdit* Text1 = test::part<QLineEdit>(&window, "Text1");
+  QPushButton* EE_Write = test::part<QPushButton>(&window, "EE_Write");
+  QPushButton* EE_Read = test::part<QPushButton>(&window, "EE_Read");
+  QPushButton* CMD_L3 = test::part<QPushButton>(&window, "CMD_L3");
+  QLineEdit* Write_Add = test::part<QLineEdit>(&window, "Write_Add");
+  QLineEdit* Read_Add = test::part<QLineEdit>(&window, "Read_Add");
+  QScrollBar* VScroll1 = test::part<QScrollBar>(&window, "VScroll1");
+  QLineEdit* Write_Data = test::part<QLineEdit>(&window, "Write_Data");
+  QLineEdit* Read_Data = test::part<QLineEdit>(&window, "Read_Data");
+  QScrollBar* SR_VScroll = test::part<QScrollBar>(&window, "SR_VScroll");
+  QLineEdit* SR_Add = test::part<QLineEdit>(&window, "SR_Add");
+  QLineEdit* SR_Data = test::part<QLineEdit>(&window, "SR_Data");
+  QTimer* Timer1 = test::part<QTimer>(&window, "Timer1");
+};
+
 }  // namespace
 
 class TestPanelWindow : public QObject {
@@ -105,8 +128,8 @@ class TestPanelWindow : public QObject {
 
   void starts_with_its_design_texts() {
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
-    QCOMPARE(p.windowTitle(), "USB GX-4 Test Program");
+    Panel p(*panel_);
+    QCOMPARE(p.window.windowTitle(), "USB GX-4 Test Program");
     QCOMPARE(p.Text1->text(), "junk");
     QCOMPARE(p.Write_Add->text(), "0");
     QCOMPARE(p.Read_Add->text(), "0");
@@ -130,7 +153,7 @@ class TestPanelWindow : public QObject {
   void update_sends_the_outputs_and_the_last_response() {
     open_unit();
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
+    Panel p(*panel_);
     const uint8_t seq = connection().seq_num;
     p.chkLED1->setChecked(true);
     p.chkLED2->setChecked(true);
@@ -143,7 +166,7 @@ class TestPanelWindow : public QObject {
     p.cmdUpdate->click();
 
     const auto sent = unit_->requests();
-    const auto got = responses(*unit_);
+    const auto got = unit_->responses();
     QCOMPARE(sent.size(), size_t{2});
     QCOMPARE(sent[0],
              (Bytes{1, 1, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -186,7 +209,7 @@ class TestPanelWindow : public QObject {
     std::memset(FixedAnswer::answer, 0, 24);
     std::memcpy(FixedAnswer::answer, answer.constData(), 5);
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
+    Panel p(*panel_);
     p.cmdUpdate->click();
 
     QTEST(p.cButton1->fill_solid(), "button1");
@@ -204,7 +227,7 @@ class TestPanelWindow : public QObject {
   void eeprom_fields_and_scroll_bar() {
     open_unit();
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
+    Panel p(*panel_);
     p.Write_Add->setText("2047");
     p.Write_Data->setText("300");
     p.EE_Write->click();
@@ -233,7 +256,7 @@ class TestPanelWindow : public QObject {
   void bad_fields_give_a_message_and_no_exchange() {
     open_unit();
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
+    Panel p(*panel_);
     p.Read_Add->setText("2k");
     p.EE_Read->click();
     QCOMPARE(test::take_messages(), std::string(kReadAddressMessage) + "\n");
@@ -251,7 +274,7 @@ class TestPanelWindow : public QObject {
   void l3_sequence_and_shared_ram() {
     open_unit();
     panel_ = std::make_unique<FrmMain>(connection(), test_panel_state());
-    FrmMain& p = *panel_;
+    Panel p(*panel_);
     connection().seq_num = 100;
     p.CMD_L3->click();
     QCOMPARE(connection().seq_num, uint8_t{103});
@@ -297,7 +320,7 @@ class TestPanelWindow : public QObject {
           QVERIFY(p);
         }
         if (!p->isVisible()) show_frm_main(connection(), test_panel_state());
-        FrmMain& w = *p;
+        Panel w(*p);
         QScrollBar* bar = pick(2) ? w.SR_VScroll : w.VScroll1;
         const QPoint top(bar->width() / 2, 3);
         const QPoint bottom(bar->width() / 2, bar->height() - 4);
@@ -359,7 +382,7 @@ class TestPanelWindow : public QObject {
             break;
           case 12:
             if (pick(8) == 0) {
-              w.close();  // discarded at once, as the event loop would
+              w.window.close();  // discarded at once, as the event loop would
               QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             }
             break;
@@ -388,8 +411,8 @@ class TestPanelWindow : public QObject {
       show_frm_main(connection(), test_panel_state());
       p = frm_main();
     }
-    p->SR_VScroll->setValue(p->SR_VScroll->value() == 40 ? 41 : 40);
-    QCOMPARE(p->SR_Add->text(), QString::number(p->SR_VScroll->value()));
+    Panel(*p).SR_VScroll->setValue(Panel(*p).SR_VScroll->value() == 40 ? 41 : 40);
+    QCOMPARE(Panel(*p).SR_Add->text(), QString::number(Panel(*p).SR_VScroll->value()));
     p->close();
     QTRY_VERIFY(!p);
   }
@@ -398,11 +421,11 @@ class TestPanelWindow : public QObject {
     show_frm_main(connection(), test_panel_state());
     QPointer<FrmMain> p = frm_main();
     QVERIFY(p && p->isVisible());
-    QTRY_VERIFY(p->Text1->text() != "junk");
-    QCOMPARE(p->Text1->text(), number(test_panel_state().timer_count));
-    QVERIFY(p->Text1->text().startsWith(' '));
+    QTRY_VERIFY(Panel(*p).Text1->text() != "junk");
+    QCOMPARE(Panel(*p).Text1->text(), number(test_panel_state().timer_count));
+    QVERIFY(Panel(*p).Text1->text().startsWith(' '));
 
-    p->cmdExit->click();
+    Panel(*p).cmdExit->click();
     QVERIFY(!p->isVisible());
     const int before = test_panel_state().timer_count;
     QTRY_VERIFY(test_panel_state().timer_count >= before + 3);
@@ -410,11 +433,11 @@ class TestPanelWindow : public QObject {
     show_frm_main(connection(), test_panel_state());
     QCOMPARE(frm_main(), p.data());
     QVERIFY(p->isVisible());
-    QCOMPARE(p->Text1->text(), number(test_panel_state().timer_count));
+    QCOMPARE(Panel(*p).Text1->text(), number(test_panel_state().timer_count));
 
     // The close box discards the panel; the next one starts afresh but the
     // count goes on.
-    p->Write_Add->setText("77");
+    Panel(*p).Write_Add->setText("77");
     p->close();
     QTRY_VERIFY(!p);
     QVERIFY(!frm_main());
@@ -422,9 +445,9 @@ class TestPanelWindow : public QObject {
     show_frm_main(connection(), test_panel_state());
     FrmMain* again = frm_main();
     QVERIFY(again);
-    QCOMPARE(again->Text1->text(), "junk");
-    QCOMPARE(again->Write_Add->text(), "0");
-    QTRY_VERIFY(again->Text1->text() != "junk");
+    QCOMPARE(Panel(*again).Text1->text(), "junk");
+    QCOMPARE(Panel(*again).Write_Add->text(), "0");
+    QTRY_VERIFY(Panel(*again).Text1->text() != "junk");
     QVERIFY(test_panel_state().timer_count > at_close);
     again->close();
     QTRY_VERIFY(!frm_main());

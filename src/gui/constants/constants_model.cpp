@@ -5,6 +5,7 @@
 #include <QFont>
 
 #include "gui/editors/editor_parts.h"
+#include "gui/widgets/shown_text.h"
 
 namespace vantrel {
 namespace {
@@ -18,12 +19,12 @@ QString addresses(const ConstantDefinition& def) {
 }  // namespace
 
 QString value_text(const ConstantDefinition& def, const ConstantValue& value) {
-  const QString words = caption(describe_value(def, value));
+  const QString words = from_cp1252(describe_value(def, value));
   if (!def.kind) return {};
   switch (def.kind->kind) {
     case EditorKind::bit_switches: {
       // The set bits, under the name of what a set bit means ("Trips").
-      const QString meaning = def.columns.empty() ? QString() : caption(def.columns[0]);
+      const QString meaning = def.columns.empty() ? QString() : from_cp1252(def.columns[0]);
       return QString::fromStdString(format_value(def, value)) + "  " +
              (meaning.isEmpty() ? words : meaning + ": " + words);
     }
@@ -96,14 +97,14 @@ QString ConstantsModel::text(std::size_t row, int column) const {
   const ConstantTable::Row& r = table_.rows()[row];
   switch (column) {
     case kName:
-      return caption(r.def.name);
+      return from_cp1252(r.def.name);
     case kKind:
-      return caption(kind_text(r.def));
+      return from_cp1252(kind_text(r.def));
     case kAddress:
       return addresses(r.def);
     case kValue:
       return r.usable() ? value_text(r.def, table_.current_value(row))
-                        : "cannot be read: " + caption(r.error);
+                        : "cannot be read: " + from_cp1252(r.error);
     case kDefault:
       return r.usable() ? value_text(r.def, default_value(r.def)) : QString();
     case kLimits:

@@ -14,6 +14,7 @@
 #include "core/editing/picture_file.h"
 #include "gui/constants/constants_model.h"
 #include "gui/editors/editor_parts.h"
+#include "gui/widgets/shown_text.h"
 
 namespace vantrel {
 namespace {
@@ -74,8 +75,8 @@ void ValueEditor::add_bits() {
     // Each box says what its state means, as the editor's two columns do.
     const auto show_meaning = [this, box, k](bool set) {
       const auto at = static_cast<std::size_t>(k);
-      QString text = QString::number(k) + "  " + caption(def_.captions[at]);
-      if (def_.columns.size() == 2) text += ": " + caption(def_.columns[set ? 0 : 1]);
+      QString text = QString::number(k) + "  " + from_cp1252(def_.captions[at]);
+      if (def_.columns.size() == 2) text += ": " + from_cp1252(def_.columns[set ? 0 : 1]);
       box->setText(text);
     };
     show_meaning(box->isChecked());
@@ -92,7 +93,7 @@ void ValueEditor::add_setting(const std::string& app_dir) {
   for (std::size_t i = 0; i < 2; ++i) {
     const QIcon icon =
         def_.pictures.size() == 2 ? picture_icon(app_dir, def_.pictures[i]) : QIcon();
-    setting->addItem(icon, caption(def_.captions[i]));
+    setting->addItem(icon, from_cp1252(def_.captions[i]));
   }
   setting->setIconSize(QSize(32, 32));
   setting->setCurrentIndex(start_.first_setting ? 0 : 1);

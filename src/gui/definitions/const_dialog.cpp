@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "core/common/text.h"
 #include "core/definitions/const_file.h"
 #include "gui/editors/editors.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
@@ -30,8 +30,7 @@ ConstDialog::ConstDialog(const UnitContext& context, QWidget* parent, EditorOpen
   place(List1, 240, 360, 4080, 2880);
 
   const Definitions& defs = context_.defs;
-  for (int i = 0; i < defs.function_count; ++i)
-    List1->addItem(QString::fromStdString(cp1252_to_utf8(defs.function_names[i])));
+  for (int i = 0; i < defs.function_count; ++i) List1->addItem(from_cp1252(defs.function_names[i]));
   connect(list, &ConstantList::chosen, this, &ConstDialog::choose);
 }
 

@@ -47,14 +47,13 @@ class ConstDialog : public QDialog {
   explicit ConstDialog(const UnitContext& context, QWidget* parent = nullptr,
                        EditorOpener opener = nullptr);
 
-  QGroupBox* Frame1;
-  QListWidget* List1;
-
  private:
   void choose(int row);
 
   UnitContext context_;
   EditorOpener opener_;
+  QGroupBox* Frame1;
+  QListWidget* List1;
 };
 
 }  // namespace vantrel

@@ -3,15 +3,15 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "core/common/text.h"
 #include "core/definitions/const_file.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
 namespace {
 
 QLineEdit* read_only_box(QWidget* parent, const char* name, const std::string& text) {
-  auto* box = new QLineEdit(QString::fromStdString(cp1252_to_utf8(text)), parent);
+  auto* box = new QLineEdit(from_cp1252(text), parent);
   box->setObjectName(name);
   box->setReadOnly(true);
   box->setCursorPosition(0);

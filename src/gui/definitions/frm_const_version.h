@@ -16,6 +16,7 @@ class FrmConstVersion : public QDialog {
  public:
   explicit FrmConstVersion(const Definitions& defs, QWidget* parent = nullptr);
 
+ private:
   QLabel* Label2;
   QLineEdit* Const_File_Ver;
   QLabel* Label1;

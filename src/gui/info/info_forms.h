@@ -21,6 +21,7 @@ class FrmVersion : public QDialog {
  public:
   explicit FrmVersion(Connection& conn, QWidget* parent = nullptr);
 
+ private:
   QLabel* Label2;
   QLineEdit* BL_Version;
   QLabel* Label1;
@@ -35,13 +36,12 @@ class FrmErrorCode : public QDialog {
  public:
   explicit FrmErrorCode(Connection& conn, QWidget* parent = nullptr);
 
-  QLabel* Label1;
-
   uint8_t error_code() const { return error_code_; }
 
  private:
   uint8_t error_code_ = 0;
   std::string error_text_;
+  QLabel* Label1;
 };
 
 // About: the program's icon, title, version and description.
@@ -50,6 +50,7 @@ class FrmAbout : public QDialog {
  public:
   explicit FrmAbout(QWidget* parent = nullptr);
 
+ private:
   QLabel* picIcon;
   QLabel* lblTitle;
   QLabel* lblVersion;

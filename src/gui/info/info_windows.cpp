@@ -5,12 +5,12 @@
 #include <QPushButton>
 
 #include "core/comm/commands.h"
-#include "core/common/text.h"
 #include "core/info/device_info.h"
 #include "gui/info/info_forms.h"
 #include "gui/widgets/form_fit.h"
 #include "gui/widgets/program_icon.h"
 #include "gui/widgets/shapes.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 #include "version.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 // Text from the unit in a locked box, shown from its start.
 void show_device_text(QLineEdit* box, const std::string& text) {
-  box->setText(QString::fromStdString(cp1252_to_utf8(text)));
+  box->setText(from_cp1252(text));
   box->setCursorPosition(0);
 }
 

@@ -13,7 +13,7 @@
 #include <climits>
 #include <string>
 
-#include "core/common/text.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
@@ -47,7 +47,7 @@ std::string shortened_lines(std::string_view appended) {
 // Lines from the log (each ended by CR LF) as the text box takes them: one
 // paragraph per line, no empty paragraph after the last.
 QString box_lines(std::string_view appended) {
-  QString text = QString::fromStdString(cp1252_to_utf8(shortened_lines(appended)));
+  QString text = from_cp1252(shortened_lines(appended));
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
   return text;
@@ -95,19 +95,19 @@ FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
   place(Text1, 240, 240, 6015, 3015);
 
   // Under the text box, for the operations that know their total.
-  progress_bar = new QProgressBar(this);
-  progress_bar->setObjectName("progress_bar");
-  place(progress_bar, 240, 3315, 6015, 240);
-  progress_bar->hide();
+  progress_bar_ = new QProgressBar(this);
+  progress_bar_->setObjectName("progress_bar");
+  place(progress_bar_, 240, 3315, 6015, 240);
+  progress_bar_->hide();
 
   resize(twips_x(6555), twips_y(3690));
   move(twips_x(5130), twips_y(4395));
 }
 
 void FrmLoadPgm::start(const std::string& caption) {
-  setWindowTitle(QString::fromStdString(cp1252_to_utf8(caption)));
-  progress_bar->hide();
-  progress_bar->reset();
+  setWindowTitle(from_cp1252(caption));
+  progress_bar_->hide();
+  progress_bar_->reset();
   unit_.clear();
   counting_.invalidate();
   replace_on_update_ = true;
@@ -149,7 +149,7 @@ void FrmLoadPgm::update(std::string_view appended) {
 }
 
 void FrmLoadPgm::count_begins(std::string_view unit) {
-  unit_ = QString::fromStdString(cp1252_to_utf8(unit));
+  unit_ = from_cp1252(unit);
   counting_.start();
 }
 
@@ -159,10 +159,10 @@ void FrmLoadPgm::progress(std::size_t done, std::size_t total) {
   total_ = total;
   // The bar counts in int; scale totals that do not fit.
   std::size_t scale = total / INT_MAX + 1;
-  progress_bar->setRange(0, static_cast<int>(total / scale));
-  progress_bar->setValue(static_cast<int>(done_ / scale));
+  progress_bar_->setRange(0, static_cast<int>(total / scale));
+  progress_bar_->setValue(static_cast<int>(done_ / scale));
   show_count(true);
-  progress_bar->show();
+  progress_bar_->show();
   bar_changed_ = true;
   paint_if_due();
 }
@@ -171,7 +171,7 @@ void FrmLoadPgm::count_ends(bool complete) {
   // Whatever its end, nothing is left to wait for: no time left. A failed
   // count keeps its bar where it got to.
   (void)complete;
-  if (progress_bar->isHidden()) return;
+  if (progress_bar_->isHidden()) return;
   show_count(false);
   bar_changed_ = true;
   paint_if_due();
@@ -180,7 +180,7 @@ void FrmLoadPgm::count_ends(bool complete) {
 void FrmLoadPgm::show_count(bool with_time_left) {
   const qint64 elapsed = with_time_left && counting_.isValid() ? counting_.elapsed() : 0;
   // Words and digits only: no %p, %v or %m for the bar to fill in.
-  progress_bar->setFormat(progress_text(done_, total_, unit_, elapsed));
+  progress_bar_->setFormat(progress_text(done_, total_, unit_, elapsed));
 }
 
 void FrmLoadPgm::paint_if_due() {
@@ -193,16 +193,16 @@ void FrmLoadPgm::paint_if_due() {
   // just closed), not only this one.
   take_window_system_events();
   if (text_changed_) Text1->viewport()->repaint();
-  if (bar_changed_) progress_bar->repaint();
+  if (bar_changed_) progress_bar_->repaint();
   text_changed_ = bar_changed_ = false;
   since_paint_.start();
 }
 
 void FrmLoadPgm::flush() {
   // The program is about to end: the count is over.
-  if (!progress_bar->isHidden()) show_count(false);
+  if (!progress_bar_->isHidden()) show_count(false);
   text_changed_ = true;
-  bar_changed_ = progress_bar->isVisible();
+  bar_changed_ = progress_bar_->isVisible();
   since_paint_.invalidate();
   paint_if_due();
 }

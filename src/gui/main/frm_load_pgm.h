@@ -47,9 +47,6 @@ class FrmLoadPgm : public QWidget, public LogSink {
   // Longer lines are shown shortened (characters).
   static constexpr int kLongestLine = 4000;
 
-  QPlainTextEdit* Text1;
-  QProgressBar* progress_bar;
-
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -67,6 +64,8 @@ class FrmLoadPgm : public QWidget, public LogSink {
   QString unit_;
   QElapsedTimer counting_;
   std::size_t done_ = 0, total_ = 0;
+  QPlainTextEdit* Text1;
+  QProgressBar* progress_bar_;
 };
 
 // The bar's text: "120 of 193 records", and once the count has run a second,

@@ -19,6 +19,7 @@
 #include "core/common/waiting.h"
 #include "core/record/safety_net.h"
 #include "gui/main/frm_load_pgm.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 #ifdef _WIN32
@@ -54,7 +55,7 @@ constexpr qsizetype kLongestShownMessage = 600;
 // very long one shows its start and its end (where the reason stands), and
 // the whole text under the box's details.
 void set_message(QMessageBox& box, const std::string& message) {
-  const QString text = QString::fromStdString(cp1252_to_utf8(message));
+  const QString text = from_cp1252(message);
   box.setTextFormat(Qt::PlainText);
   if (text.size() <= kLongestShownMessage) {
     box.setText(text);
@@ -80,7 +81,7 @@ void show_fatal_box(const std::string& message, const std::string& log_lines) {
                   message_parent());
   set_message(box, message);
   if (!log_lines.empty()) {
-    const QString shown = QString::fromStdString(cp1252_to_utf8(log_lines));
+    const QString shown = from_cp1252(log_lines);
     box.setDetailedText(
         box.detailedText().isEmpty() ? shown : box.detailedText() + QStringLiteral("\n\n") + shown);
     box.setInformativeText(QStringLiteral("The log's last lines are under Show Details."));

@@ -12,15 +12,16 @@
 #include <QTimer>
 
 #include "core/testpanel/panel_core.h"
-#include "gui/constants/frm_all_constants.h"
+#include "gui/constants/all_constants_window.h"
 #include "gui/definitions/definition_windows.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
-#include "gui/main/frm_choose_unit.h"
 #include "gui/main/transfer_menu.h"
+#include "gui/main/unit_chooser_window.h"
 #include "gui/record/net_operations.h"
 #include "gui/record/service_record_window.h"
 #include "gui/testpanel/frm_main.h"
+#include "gui/widgets/shown_text.h"
 #include "gui/widgets/twips.h"
 #include "version.h"
 
@@ -47,10 +48,7 @@ constexpr const char* kRecentEntry = "recentEntry";
 // so an ampersand is a character, not an access key, and control
 // characters show as such.
 QString entry_name(const QString& file) {
-  QString name = QFileInfo(file).fileName();
-  for (QChar& c : name)
-    if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
-  return name.replace('&', "&&");
+  return controls_replaced(QFileInfo(file).fileName()).replace('&', "&&");
 }
 
 }  // namespace

@@ -31,23 +31,6 @@ class MDIFormMain : public QMainWindow {
   // The hardware test panel; no menu reaches it, only `vantrel --test-panel`.
   void show_test_panel();
 
-  QMenu* mnuFile;
-  QAction* mnuCloseItem;
-  QMenu* mnuProgram;
-  QAction* mnuLoadItem;
-  QAction* mnuVersionItem;
-  QMenu* mnuConstants;
-  QAction* mnuModify_const_Item;
-  QAction* mnuAll_const_Item;
-  QAction* mnuLoad_const_Item;
-  QAction* mnuSave_const_Item;
-  QAction* mnuCompare_const_Item;
-  QAction* mnuVersion_const_Item;
-  QMenu* mnuTools;
-  QAction* mnuView_error_Item;
-  QAction* mnuService_record_Item;
-  QAction* mnuAbout;
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,6 +48,22 @@ class MDIFormMain : public QMainWindow {
   Definitions& defs_;
   Program& prog_;
   QMdiArea* mdi_area_;
+  QMenu* mnuFile;
+  QAction* mnuCloseItem;
+  QMenu* mnuProgram;
+  QAction* mnuLoadItem;
+  QAction* mnuVersionItem;
+  QMenu* mnuConstants;
+  QAction* mnuModify_const_Item;
+  QAction* mnuAll_const_Item;
+  QAction* mnuLoad_const_Item;
+  QAction* mnuSave_const_Item;
+  QAction* mnuCompare_const_Item;
+  QAction* mnuVersion_const_Item;
+  QMenu* mnuTools;
+  QAction* mnuView_error_Item;
+  QAction* mnuService_record_Item;
+  QAction* mnuAbout;
 };
 
 // What creating the main window does: start-up with `app_dir` as the

@@ -8,15 +8,11 @@
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
-#include "core/common/text.h"
 #include "core/record/operations.h"
+#include "gui/widgets/shown_text.h"
 
 namespace vantrel {
 namespace {
-
-QString shown(const std::string& cp1252) {
-  return QString::fromStdString(cp1252_to_utf8(cp1252));
-}
 
 // The list as diff-constants prints it: one line per differing byte, then
 // the counts.
@@ -29,21 +25,22 @@ std::string comparison_text(const ConstantsComparison& comparison) {
 
 }  // namespace
 
-FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std::string& note,
-                       const ConstantsComparison& comparison)
+CompareWindow::CompareWindow(QWidget* parent, const std::string& file_name, const std::string& note,
+                             const ConstantsComparison& comparison)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setObjectName("frmCompare");
-  setWindowTitle("Compare with File - " + shown(file_name));
+  setObjectName("CompareWindow");
+  setWindowTitle("Compare with File - " + from_cp1252(file_name));
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QLabel(
-      "Bytes of " + shown(file_name) + " that differ from the unit (nothing was written):", this);
-  heading->setObjectName("Label1");
+      "Bytes of " + from_cp1252(file_name) + " that differ from the unit (nothing was written):",
+      this);
+  heading->setObjectName("heading");
   heading->setTextFormat(Qt::PlainText);
   heading->setWordWrap(true);
   layout->addWidget(heading);
   if (!note.empty()) {
-    auto* warning = new QLabel(shown(note), this);
+    auto* warning = new QLabel(from_cp1252(note), this);
     warning->setObjectName("application_note");
     warning->setTextFormat(Qt::PlainText);
     warning->setWordWrap(true);
@@ -52,16 +49,16 @@ FrmCompare::FrmCompare(QWidget* parent, const std::string& file_name, const std:
     warning->setPalette(red);
     layout->addWidget(warning);
   }
-  Text1 = new QPlainTextEdit(this);
-  Text1->setObjectName("Text1");
-  Text1->setReadOnly(true);
-  Text1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  QString text = shown(comparison_text(comparison));
+  auto* differences = new QPlainTextEdit(this);
+  differences->setObjectName("differences");
+  differences->setReadOnly(true);
+  differences->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  differences->setLineWrapMode(QPlainTextEdit::NoWrap);
+  differences->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  QString text = from_cp1252(comparison_text(comparison));
   text.chop(1);  // the last line end
-  Text1->setPlainText(text);
-  layout->addWidget(Text1);
+  differences->setPlainText(text);
+  layout->addWidget(differences);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   buttons->setObjectName("buttons");
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -79,7 +76,7 @@ void compare_with_file(QWidget* parent, const std::filesystem::path& path, int a
   }
   const ConstantsComparisonResult result =
       compare_constants_operation(conn, parse, address_limit, defs);
-  FrmCompare window(parent, display_name(path), result.note, result.comparison);
+  CompareWindow window(parent, display_name(path), result.note, result.comparison);
   window.exec();
 }
 

@@ -8,22 +8,18 @@
 #include "core/definitions/const_file.h"
 #include "core/transfer/constants_compare.h"
 
-class QPlainTextEdit;
-
 namespace vantrel {
 
 // Constants ▸ Compare with File: the bytes of a constants file that differ
 // from the unit, each with the constant at its address, as diff-constants
 // lists them. Shows what the comparison found; reads nothing itself.
-class FrmCompare : public QDialog {
+class CompareWindow : public QDialog {
   Q_OBJECT
  public:
   // `file_name` and `note` are Windows-1252 text; `note` (empty for none)
   // stands above the list.
-  FrmCompare(QWidget* parent, const std::string& file_name, const std::string& note,
-             const ConstantsComparison& comparison);
-
-  QPlainTextEdit* Text1;
+  CompareWindow(QWidget* parent, const std::string& file_name, const std::string& note,
+                const ConstantsComparison& comparison);
 };
 
 // Reads the constants file at `path`, compares it with the unit (reading

@@ -3,17 +3,13 @@
 #include <QMessageBox>
 
 #include "core/common/message.h"
-#include "core/common/text.h"
 #include "core/record/operations.h"
 #include "gui/record/record_net.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
 namespace {
-
-QString shown(std::string_view cp1252) {
-  return QString::fromStdString(cp1252_to_utf8(cp1252));
-}
 
 // Whether to load a file that names another application than the unit's,
 // or none: asked only with the safety net on, which keeps what a refusal
@@ -25,10 +21,10 @@ ForeignFileDecision ask_about_foreign_file(QWidget* parent, const SafetyNet& net
         file.match == ApplicationMatch::none
             ? " names no application, so it may not be a constants file of this tool."
             : " holds the constants of application " +
-                  shown(file_application(file.parse).value_or("")) + ", but the unit holds " +
-                  shown(file.unit_application) + ".";
+                  from_cp1252(file_application(file.parse).value_or("")) + ", but the unit holds " +
+                  from_cp1252(file.unit_application) + ".";
     QMessageBox ask(QMessageBox::Question, kProgramTitle,
-                    "The file " + shown(file.name) + what + "\nLoad it anyway?",
+                    "The file " + from_cp1252(file.name) + what + "\nLoad it anyway?",
                     QMessageBox::Yes | QMessageBox::No, parent);
     ask.setTextFormat(Qt::PlainText);
     ask.setDefaultButton(QMessageBox::No);

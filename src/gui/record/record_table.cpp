@@ -1,14 +1,10 @@
 #include "gui/record/record_table.h"
 
-#include "core/common/text.h"
 #include "core/transfer/constants_file.h"
+#include "gui/widgets/shown_text.h"
 
 namespace vantrel {
 namespace {
-
-QString from_cp1252(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
-}
 
 // A byte written, as vantrelctl's history shows it: "0101: 00 -> 85".
 QString byte_text(const RecordRow& row) {
@@ -60,10 +56,7 @@ QString search_text(const RecordRow& row) {
 }  // namespace
 
 QString table_text(const std::string& cp1252) {
-  QString text = from_cp1252(cp1252);
-  for (QChar& c : text)
-    if (c.category() == QChar::Other_Control) c = QChar(0xFFFD);
-  return text;
+  return controls_replaced(from_cp1252(cp1252));
 }
 
 QString row_details(const RecordRow& row) {

@@ -19,90 +19,82 @@
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
-#include "core/common/text.h"
+#include "gui/editors/editor_parts.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/widgets/file_names.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
 namespace {
 
-QPointer<FrmServiceRecord> g_window;
+QPointer<ServiceRecordWindow> g_window;
 
 constexpr RecordOperation kOperations[] = {
     RecordOperation::firmware_load, RecordOperation::constants_load,
     RecordOperation::constants_save, RecordOperation::byte_write};
-
-QString from_cp1252(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
-}
 
 // A path the record holds as text, as the file system names it.
 std::filesystem::path stored_path(const std::string& text) {
   return path_from_qstring(from_cp1252(text));
 }
 
-QPushButton* make_button(QWidget* parent, const char* name, const char* caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(name);
-  return button;
-}
-
 }  // namespace
 
-FrmServiceRecord::FrmServiceRecord(LoadConstantsFile load, QWidget* parent)
+ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent)
     : QWidget(parent, Qt::Window), load_(std::move(load)) {
-  setObjectName("frmServiceRecord");
+  setObjectName("ServiceRecordWindow");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Service Record");
   auto* layout = new QVBoxLayout(this);
 
-  enabled_check = new QCheckBox("Back up the constants and record every operation", this);
-  enabled_check->setObjectName("enabled_check");
-  enabled_check->setChecked(record_enabled());
-  connect(enabled_check, &QCheckBox::toggled, this, [](bool on) { set_record_enabled(on); });
-  layout->addWidget(enabled_check);
+  enabled_check_ = new QCheckBox("Back up the constants and record every operation", this);
+  enabled_check_->setObjectName("enabled_check");
+  enabled_check_->setChecked(record_enabled());
+  connect(enabled_check_, &QCheckBox::toggled, this, [](bool on) { set_record_enabled(on); });
+  layout->addWidget(enabled_check_);
 
   build_filters();
 
   model_ = new RecordTableModel(this);
   filter_ = new RecordFilter(this);
   filter_->setSourceModel(model_);
-  table = new QTableView(this);
-  table->setObjectName("table");
-  table->setModel(filter_);
-  table->setSortingEnabled(true);
-  table->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setWordWrap(false);
-  table->verticalHeader()->hide();
-  table->horizontalHeader()->setStretchLastSection(true);
+  table_ = new QTableView(this);
+  table_->setObjectName("table");
+  table_->setModel(filter_);
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setWordWrap(false);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
   // A long file name from the record widens its column only so far.
-  table->horizontalHeader()->setMaximumSectionSize(360);
-  connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          &FrmServiceRecord::selection_changed);
-  connect(filter_, &QAbstractItemModel::modelReset, this, &FrmServiceRecord::selection_changed);
-  connect(filter_, &QAbstractItemModel::layoutChanged, this, &FrmServiceRecord::selection_changed);
+  table_->horizontalHeader()->setMaximumSectionSize(360);
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &ServiceRecordWindow::selection_changed);
+  connect(filter_, &QAbstractItemModel::modelReset, this, &ServiceRecordWindow::selection_changed);
+  connect(filter_, &QAbstractItemModel::layoutChanged, this,
+          &ServiceRecordWindow::selection_changed);
 
-  details = new QPlainTextEdit(this);
-  details->setObjectName("details");
-  details->setReadOnly(true);
-  details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  details_ = new QPlainTextEdit(this);
+  details_->setObjectName("details");
+  details_->setReadOnly(true);
+  details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   auto* splitter = new QSplitter(Qt::Vertical, this);
-  splitter->addWidget(table);
-  splitter->addWidget(details);
+  splitter->addWidget(table_);
+  splitter->addWidget(details_);
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   layout->addWidget(splitter, 1);
 
-  status_label = new QLabel(this);
-  status_label->setObjectName("status_label");
-  status_label->setTextFormat(Qt::PlainText);
-  status_label->setWordWrap(true);
-  layout->addWidget(status_label);
+  status_label_ = new QLabel(this);
+  status_label_->setObjectName("status_label");
+  status_label_->setTextFormat(Qt::PlainText);
+  status_label_->setWordWrap(true);
+  layout->addWidget(status_label_);
   build_buttons();
   resize(900, 600);
   // Operations of this program come in bursts (a byte write each): the
@@ -110,13 +102,13 @@ FrmServiceRecord::FrmServiceRecord(LoadConstantsFile load, QWidget* parent)
   refresh_soon_ = new QTimer(this);
   refresh_soon_->setSingleShot(true);
   refresh_soon_->setInterval(200);
-  connect(refresh_soon_, &QTimer::timeout, this, &FrmServiceRecord::refresh);
+  connect(refresh_soon_, &QTimer::timeout, this, &ServiceRecordWindow::refresh);
   refresh();
 }
 
 // Another program (vantrelctl) may have added rows while another window
 // was used: the record is read again when this one is active again.
-void FrmServiceRecord::changeEvent(QEvent* event) {
+void ServiceRecordWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ActivationChange) return;
   if (!isActiveWindow())
@@ -125,62 +117,64 @@ void FrmServiceRecord::changeEvent(QEvent* event) {
     refresh();
 }
 
-void FrmServiceRecord::build_filters() {
+void ServiceRecordWindow::build_filters() {
   auto* row = new QHBoxLayout();
   auto* serial_label = new QLabel("&Serial number:", this);
-  serial_filter = new QLineEdit(this);
-  serial_filter->setObjectName("serial_filter");
-  serial_label->setBuddy(serial_filter);
+  serial_filter_ = new QLineEdit(this);
+  serial_filter_->setObjectName("serial_filter");
+  serial_label->setBuddy(serial_filter_);
   auto* operation_label = new QLabel("&Operation:", this);
-  operation_filter = new QComboBox(this);
-  operation_filter->setObjectName("operation_filter");
-  operation_filter->addItem("All operations", -1);
+  operation_filter_ = new QComboBox(this);
+  operation_filter_->setObjectName("operation_filter");
+  operation_filter_->addItem("All operations", -1);
   for (RecordOperation op : kOperations) {
     const std::string_view words = operation_text(op);
-    operation_filter->addItem(QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())),
-                              static_cast<int>(op));
+    operation_filter_->addItem(
+        QString::fromUtf8(words.data(), static_cast<qsizetype>(words.size())),
+        static_cast<int>(op));
   }
-  operation_label->setBuddy(operation_filter);
+  operation_label->setBuddy(operation_filter_);
   auto* text_label = new QLabel("&Text:", this);
-  text_filter = new QLineEdit(this);
-  text_filter->setObjectName("text_filter");
-  text_label->setBuddy(text_filter);
-  for (QWidget* w : std::initializer_list<QWidget*>{serial_label, serial_filter, operation_label,
-                                                    operation_filter, text_label, text_filter})
+  text_filter_ = new QLineEdit(this);
+  text_filter_->setObjectName("text_filter");
+  text_label->setBuddy(text_filter_);
+  for (QWidget* w : std::initializer_list<QWidget*>{serial_label, serial_filter_, operation_label,
+                                                    operation_filter_, text_label, text_filter_})
     row->addWidget(w);
-  row->setStretchFactor(text_filter, 1);
+  row->setStretchFactor(text_filter_, 1);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
-  connect(serial_filter, &QLineEdit::textChanged, this,
+  connect(serial_filter_, &QLineEdit::textChanged, this,
           [this](const QString& text) { filter_->set_serial(text); });
-  connect(text_filter, &QLineEdit::textChanged, this,
+  connect(text_filter_, &QLineEdit::textChanged, this,
           [this](const QString& text) { filter_->set_text(text); });
-  connect(operation_filter, &QComboBox::currentIndexChanged, this, [this] {
-    const int op = operation_filter->currentData().toInt();
+  connect(operation_filter_, &QComboBox::currentIndexChanged, this, [this] {
+    const int op = operation_filter_->currentData().toInt();
     filter_->set_operation(
         op < 0 ? std::nullopt : std::optional<RecordOperation>(static_cast<RecordOperation>(op)));
   });
 }
 
-void FrmServiceRecord::build_buttons() {
+void ServiceRecordWindow::build_buttons() {
   auto* row = new QHBoxLayout();
-  open_folder_button = make_button(this, "open_folder_button", "Open &Backup Folder");
-  load_backup_button = make_button(this, "load_backup_button", "&Load Backup into Unit");
-  refresh_button = make_button(this, "refresh_button", "&Refresh");
-  close_button = make_button(this, "close_button", "&Close");
-  row->addWidget(open_folder_button);
-  row->addWidget(load_backup_button);
+  open_folder_button_ = make_button(this, "open_folder_button", "Open &Backup Folder");
+  load_backup_button_ = make_button(this, "load_backup_button", "&Load Backup into Unit");
+  refresh_button_ = make_button(this, "refresh_button", "&Refresh");
+  close_button_ = make_button(this, "close_button", "&Close");
+  row->addWidget(open_folder_button_);
+  row->addWidget(load_backup_button_);
   row->addStretch(1);
-  row->addWidget(refresh_button);
-  row->addWidget(close_button);
+  row->addWidget(refresh_button_);
+  row->addWidget(close_button_);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
-  connect(open_folder_button, &QPushButton::clicked, this, &FrmServiceRecord::open_backup_folder);
-  connect(load_backup_button, &QPushButton::clicked, this, &FrmServiceRecord::load_backup);
-  connect(refresh_button, &QPushButton::clicked, this, &FrmServiceRecord::refresh);
-  connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+  connect(open_folder_button_, &QPushButton::clicked, this,
+          &ServiceRecordWindow::open_backup_folder);
+  connect(load_backup_button_, &QPushButton::clicked, this, &ServiceRecordWindow::load_backup);
+  connect(refresh_button_, &QPushButton::clicked, this, &ServiceRecordWindow::refresh);
+  connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void FrmServiceRecord::refresh() {
+void ServiceRecordWindow::refresh() {
   // Read while another window is active, it stays stale: another program
   // may still add rows before this one is active again.
   if (isActiveWindow() || !isVisible()) stale_ = false;
@@ -194,48 +188,48 @@ void FrmServiceRecord::refresh() {
   std::vector<RecordRow> rows;
   std::unique_ptr<ServiceRecord> store = open_window_record(folder, error);
   if (store && store->query(RecordQuery{}, rows, error)) {
-    status_label->setText(
+    status_label_->setText(
         QString("%1 operations in %2").arg(rows.size()).arg(from_cp1252(store->location())));
   } else if (!store && error.empty()) {
-    status_label->setText("No operation recorded yet; the record will be kept in " +
-                          from_cp1252(path_text(folder)));
+    status_label_->setText("No operation recorded yet; the record will be kept in " +
+                           from_cp1252(path_text(folder)));
   } else {
-    status_label->setText(from_cp1252(error));
+    status_label_->setText(from_cp1252(error));
   }
   model_->set_rows(std::move(rows));
-  if (first_rows) table->resizeColumnsToContents();
+  if (first_rows) table_->resizeColumnsToContents();
   int select = 0;
   for (int r = 0; selected_id != 0 && r < filter_->rowCount(); ++r)
     if (model_->row_at(filter_->mapToSource(filter_->index(r, 0)).row()).id == selected_id)
       select = r;
-  if (filter_->rowCount() > 0) table->selectRow(select);
+  if (filter_->rowCount() > 0) table_->selectRow(select);
   selection_changed();
 }
 
-void FrmServiceRecord::refresh_later() {
+void ServiceRecordWindow::refresh_later() {
   refresh_soon_->start();
 }
 
-const RecordRow* FrmServiceRecord::selected_row() const {
-  const QModelIndexList rows = table->selectionModel()->selectedRows();
+const RecordRow* ServiceRecordWindow::selected_row() const {
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
   if (rows.isEmpty()) return nullptr;
   return &model_->row_at(filter_->mapToSource(rows.first()).row());
 }
 
-std::filesystem::path FrmServiceRecord::selected_backup() const {
+std::filesystem::path ServiceRecordWindow::selected_backup() const {
   const RecordRow* row = selected_row();
   return row && !row->backup_path.empty() ? stored_path(row->backup_path) : std::filesystem::path();
 }
 
-void FrmServiceRecord::selection_changed() {
+void ServiceRecordWindow::selection_changed() {
   const RecordRow* row = selected_row();
-  details->setPlainText(row ? row_details(*row) : QString());
+  details_->setPlainText(row ? row_details(*row) : QString());
   const bool backup = !selected_backup().empty();
-  open_folder_button->setEnabled(backup);
-  load_backup_button->setEnabled(backup && load_);
+  open_folder_button_->setEnabled(backup);
+  load_backup_button_->setEnabled(backup && load_);
 }
 
-void FrmServiceRecord::open_backup_folder() {
+void ServiceRecordWindow::open_backup_folder() {
   const std::filesystem::path folder = selected_backup().parent_path();
   if (folder.empty()) return;
   std::error_code ec;
@@ -256,7 +250,7 @@ void FrmServiceRecord::open_backup_folder() {
   box.exec();
 }
 
-void FrmServiceRecord::load_backup() {
+void ServiceRecordWindow::load_backup() {
   const RecordRow* row = selected_row();
   const std::filesystem::path backup = selected_backup();
   if (!row || backup.empty()) return;
@@ -280,8 +274,8 @@ void record_changed() {
   if (g_window) g_window->refresh_later();
 }
 
-FrmServiceRecord& show_service_record(LoadConstantsFile load) {
-  if (!g_window) g_window = new FrmServiceRecord(std::move(load));
+ServiceRecordWindow& show_service_record(LoadConstantsFile load) {
+  if (!g_window) g_window = new ServiceRecordWindow(std::move(load));
   g_window->refresh();
   g_window->show();
   g_window->raise();

@@ -24,33 +24,21 @@ struct RecordRow;
 using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>;
 
 // Tools ▸ Service Record: the record of every operation, newest first, as a
-// table that sorts by any column and filters by serial number, operation
-// and text; the details and log of the selected row; the switch that turns
+// table_ that sorts by any column and filters by serial number, operation
+// and text; the details_ and log of the selected row; the switch that turns
 // the safety net on; and the selected row's backup, to open its folder or to
 // load it back into the unit. Modeless; one window serves the program. It
 // reads the record again after this program's operations and, for those of
 // other programs, when it is activated again.
-class FrmServiceRecord : public QWidget {
+class ServiceRecordWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit FrmServiceRecord(LoadConstantsFile load, QWidget* parent = nullptr);
+  explicit ServiceRecordWindow(LoadConstantsFile load, QWidget* parent = nullptr);
 
   // Reads the rows again from the store.
   void refresh();
   // Reads them again in a moment, once a burst of operations is over.
   void refresh_later();
-
-  QCheckBox* enabled_check;
-  QLineEdit* serial_filter;
-  QComboBox* operation_filter;
-  QLineEdit* text_filter;
-  QTableView* table;
-  QPlainTextEdit* details;
-  QLabel* status_label;
-  QPushButton* open_folder_button;
-  QPushButton* load_backup_button;
-  QPushButton* refresh_button;
-  QPushButton* close_button;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -64,6 +52,17 @@ class FrmServiceRecord : public QWidget {
   void open_backup_folder();
   void load_backup();
 
+  QCheckBox* enabled_check_;
+  QLineEdit* serial_filter_;
+  QComboBox* operation_filter_;
+  QLineEdit* text_filter_;
+  QTableView* table_;
+  QPlainTextEdit* details_;
+  QLabel* status_label_;
+  QPushButton* open_folder_button_;
+  QPushButton* load_backup_button_;
+  QPushButton* refresh_button_;
+  QPushButton* close_button_;
   LoadConstantsFile load_;
   RecordTableModel* model_;
   RecordFilter* filter_;
@@ -72,7 +71,7 @@ class FrmServiceRecord : public QWidget {
 };
 
 // Opens the window, or brings the open one to the front, read afresh.
-FrmServiceRecord& show_service_record(LoadConstantsFile load);
+ServiceRecordWindow& show_service_record(LoadConstantsFile load);
 
 // An operation of this program was recorded: the open window, if any, shows
 // it.

@@ -27,6 +27,23 @@ class FrmMain : public QWidget {
  public:
   FrmMain(Connection& conn, TestPanelState& state, QWidget* parent = nullptr);
 
+ private:
+  void create_controls();
+  void connect_controls();
+
+  void cmdUpdate_Click();
+  void EE_Read_Click();
+  void EE_Write_Click();
+  void VScroll1_Change(int value);
+  void VScroll1_Scroll(int value);
+  void SR_VScroll_Change(int value);
+  void SR_VScroll_Scroll(int value);
+  void CMD_L3_Click();
+  void Timer1_Timer();
+  void cmdExit_Click();
+
+  Connection& conn_;
+  TestPanelState& state_;
   QGroupBox* Frame1;
   CircleShape* cButton1;
   QLabel* lblButton1;
@@ -76,24 +93,6 @@ class FrmMain : public QWidget {
   QLabel* Label9;
   QLabel* Label7;
   QTimer* Timer1;
-
- private:
-  void create_controls();
-  void connect_controls();
-
-  void cmdUpdate_Click();
-  void EE_Read_Click();
-  void EE_Write_Click();
-  void VScroll1_Change(int value);
-  void VScroll1_Scroll(int value);
-  void SR_VScroll_Change(int value);
-  void SR_VScroll_Scroll(int value);
-  void CMD_L3_Click();
-  void Timer1_Timer();
-  void cmdExit_Click();
-
-  Connection& conn_;
-  TestPanelState& state_;
 };
 
 // Shows the hardware test panel for the unit on `conn`, modeless: created on

@@ -1,4 +1,4 @@
-#include "gui/constants/frm_all_constants.h"
+#include "gui/constants/all_constants_window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,6 +18,7 @@
 #include "gui/constants/value_editors.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/editors/editors.h"
+#include "gui/widgets/shown_text.h"
 #include "version.h"
 
 namespace vantrel {
@@ -35,7 +36,7 @@ class ReadProgress : public LogSink {
     if (!bar_) {
       bar_ = std::make_unique<QProgressDialog>("Reading the constants from the unit…", QString(), 0,
                                                static_cast<int>(total), parent_);
-      bar_->setObjectName("Read_Progress");
+      bar_->setObjectName("read_progress");
       bar_->setWindowTitle(kProgramTitle);
       bar_->setWindowModality(Qt::WindowModal);
       bar_->setMinimumDuration(0);
@@ -74,18 +75,19 @@ void ConstantsView::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
-frmAllConstants::frmAllConstants(const UnitContext& context, QWidget* parent, EditorOpener opener)
+AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* parent,
+                                       EditorOpener opener)
     : QDialog(parent), context_(context), opener_(opener ? opener : open_editor) {
-  setObjectName("frmAllConstants");
+  setObjectName("AllConstantsWindow");
   setWindowTitle("All Constants");
   resize(1180, 440);
 
-  Filter_Text = new QLineEdit(this);
-  Filter_Text->setObjectName("Filter_Text");
-  Filter_Text->setPlaceholderText("Filter by name");
-  Filter_Text->setClearButtonEnabled(true);
+  filter_box_ = new QLineEdit(this);
+  filter_box_->setObjectName("filter_box");
+  filter_box_->setPlaceholderText("Filter by name");
+  filter_box_->setClearButtonEnabled(true);
   auto* filter_label = new QLabel("&Filter:", this);
-  filter_label->setBuddy(Filter_Text);
+  filter_label->setBuddy(filter_box_);
 
   model_ = new ConstantsModel(table_, this);
   proxy_ = new QSortFilterProxyModel(this);
@@ -95,60 +97,62 @@ frmAllConstants::frmAllConstants(const UnitContext& context, QWidget* parent, Ed
   proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
   proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
 
-  Table = new ConstantsView(this);
-  Table->setObjectName("Table");
-  Table->setModel(proxy_);
-  Table->setItemDelegateForColumn(ConstantsModel::kValue,
-                                  new ValueDelegate(*model_, context.prog.app_dir, this));
-  Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  Table->setSelectionMode(QAbstractItemView::SingleSelection);
-  Table->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
-  Table->setSortingEnabled(true);
-  Table->sortByColumn(-1, Qt::AscendingOrder);  // file order until a column is chosen
-  Table->verticalHeader()->hide();
-  Table->horizontalHeader()->setStretchLastSection(true);
-  Table->setWordWrap(false);
-  Table->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move in the table
+  table_view_ = new ConstantsView(this);
+  table_view_->setObjectName("table");
+  table_view_->setModel(proxy_);
+  table_view_->setItemDelegateForColumn(ConstantsModel::kValue,
+                                        new ValueDelegate(*model_, context.prog.app_dir, this));
+  table_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_view_->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
+  table_view_->setSortingEnabled(true);
+  table_view_->sortByColumn(-1, Qt::AscendingOrder);  // file order until a column is chosen
+  table_view_->verticalHeader()->hide();
+  table_view_->horizontalHeader()->setStretchLastSection(true);
+  table_view_->setWordWrap(false);
+  table_view_->setTabKeyNavigation(
+      false);  // Tab goes on to the buttons; the arrows move in the table
 
-  Write_Button = make_button(this, "Write_Button", "&Write changes");
-  Revert_Button = make_button(this, "Revert_Button", "&Revert");
-  Status_Label = new QLabel(this);
-  Status_Label->setObjectName("Status_Label");
-  Status_Label->setTextFormat(Qt::PlainText);
-  Status_Label->setWordWrap(true);
+  write_button_ = make_button(this, "write_button", "&Write changes");
+  revert_button_ = make_button(this, "revert_button", "&Revert");
+  status_label_ = new QLabel(this);
+  status_label_->setObjectName("status_label");
+  status_label_->setTextFormat(Qt::PlainText);
+  status_label_->setWordWrap(true);
 
   auto* top = new QHBoxLayout;
   top->addWidget(filter_label);
-  top->addWidget(Filter_Text, 1);
+  top->addWidget(filter_box_, 1);
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(Status_Label, 1);
-  bottom->addWidget(Write_Button);
-  bottom->addWidget(Revert_Button);
+  bottom->addWidget(status_label_, 1);
+  bottom->addWidget(write_button_);
+  bottom->addWidget(revert_button_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
-  layout->addWidget(Table, 1);
+  layout->addWidget(table_view_, 1);
   layout->addLayout(bottom);
-  setTabOrder(Filter_Text, Table);
-  setTabOrder(Table, Write_Button);
-  setTabOrder(Write_Button, Revert_Button);
+  setTabOrder(filter_box_, table_view_);
+  setTabOrder(table_view_, write_button_);
+  setTabOrder(write_button_, revert_button_);
 
-  connect(Filter_Text, &QLineEdit::textChanged, this, [this](const QString& text) {
+  connect(filter_box_, &QLineEdit::textChanged, this, [this](const QString& text) {
     proxy_->setFilterFixedString(text);
     // The keys go on from the first row shown when the current one went.
-    if (!Table->currentIndex().isValid() && proxy_->rowCount() > 0)
-      Table->setCurrentIndex(proxy_->index(0, ConstantsModel::kName));
+    if (!table_view_->currentIndex().isValid() && proxy_->rowCount() > 0)
+      table_view_->setCurrentIndex(proxy_->index(0, ConstantsModel::kName));
   });
-  connect(Table, &ConstantsView::opened, this, &frmAllConstants::open_classic);
-  connect(Table, &QTableView::doubleClicked, this, &frmAllConstants::open_classic);
-  connect(Write_Button, &QPushButton::clicked, this, &frmAllConstants::write_clicked);
-  connect(Revert_Button, &QPushButton::clicked, this, &frmAllConstants::revert_clicked);
-  connect(model_, &QAbstractItemModel::dataChanged, this, &frmAllConstants::update_buttons);
+  connect(table_view_, &ConstantsView::opened, this, &AllConstantsWindow::open_constant_editor);
+  connect(table_view_, &QTableView::doubleClicked, this, &AllConstantsWindow::open_constant_editor);
+  connect(write_button_, &QPushButton::clicked, this, &AllConstantsWindow::write_clicked);
+  connect(revert_button_, &QPushButton::clicked, this, &AllConstantsWindow::revert_clicked);
+  connect(model_, &QAbstractItemModel::dataChanged, this, &AllConstantsWindow::update_buttons);
   update_buttons();
 }
 
-frmAllConstants::~frmAllConstants() = default;
+AllConstantsWindow::~AllConstantsWindow() = default;
 
-void frmAllConstants::load() {
+void AllConstantsWindow::load() {
   model_->layoutAboutToBeChanged();
   {
     ReadProgress progress(parentWidget() ? parentWidget() : this);
@@ -159,16 +163,16 @@ void frmAllConstants::load() {
   // Each column as wide as its texts, the long ones (the bits' names) cut
   // short so that the whole row stays in view; they show whole in the editor.
   for (int c = 0; c < ConstantsModel::kState; ++c) {
-    Table->resizeColumnToContents(c);
+    table_view_->resizeColumnToContents(c);
     const int widest = c == ConstantsModel::kValue ? 300 : 220;
     // Room for the bold text of a changed row.
-    Table->setColumnWidth(c, std::min(Table->columnWidth(c) + 16, widest));
+    table_view_->setColumnWidth(c, std::min(table_view_->columnWidth(c) + 16, widest));
   }
-  if (proxy_->rowCount() > 0) Table->setCurrentIndex(proxy_->index(0, 0));
+  if (proxy_->rowCount() > 0) table_view_->setCurrentIndex(proxy_->index(0, 0));
   update_buttons();
 }
 
-void frmAllConstants::write_clicked() {
+void AllConstantsWindow::write_clicked() {
   if (!table_.has_changes()) return;
   const std::size_t count = table_.change_count();
   const std::vector<ByteNotKept> not_kept = table_.write(context_.conn, write_editor_byte);
@@ -192,14 +196,14 @@ void frmAllConstants::write_clicked() {
   update_buttons();
 }
 
-void frmAllConstants::revert_clicked() {
+void AllConstantsWindow::revert_clicked() {
   table_.revert();
   model_->refreshed();
   show_status(QString(), false);
   update_buttons();
 }
 
-void frmAllConstants::open_classic(const QModelIndex& index) {
+void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   if (!index.isValid()) return;
   const auto row = static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt());
   const ConstantTable::Row& r = table_.rows().at(row);
@@ -207,9 +211,9 @@ void frmAllConstants::open_classic(const QModelIndex& index) {
   if (!r.def.kind) return;
   // The editor reads the unit, as it always does; a change waiting here is
   // not in it, and the table says so while it is open.
-  const QString name = caption(r.def.name);
+  const QString name = from_cp1252(r.def.name);
   const bool waiting = table_.changed(row);
-  const QString before = Status_Label->text();
+  const QString before = status_label_->text();
   if (waiting)
     show_status(QString("%1 has a change waiting here (%2); its editor shows what the unit holds "
                         "(%3).")
@@ -235,21 +239,21 @@ void frmAllConstants::open_classic(const QModelIndex& index) {
   update_buttons();
 }
 
-void frmAllConstants::update_buttons() {
-  Write_Button->setEnabled(table_.has_changes());
-  Revert_Button->setEnabled(table_.has_changes());
+void AllConstantsWindow::update_buttons() {
+  write_button_->setEnabled(table_.has_changes());
+  revert_button_->setEnabled(table_.has_changes());
 }
 
-void frmAllConstants::show_status(const QString& text, bool fault) {
-  Status_Label->setText(text);
-  QPalette p = Status_Label->palette();
+void AllConstantsWindow::show_status(const QString& text, bool fault) {
+  status_label_->setText(text);
+  QPalette p = status_label_->palette();
   p.setColor(QPalette::WindowText,
              fault ? QColor(192, 0, 0) : palette().color(QPalette::WindowText));
-  Status_Label->setPalette(p);
+  status_label_->setPalette(p);
 }
 
 void show_all_constants(QWidget* parent, const UnitContext& context) {
-  frmAllConstants window(context, parent);
+  AllConstantsWindow window(context, parent);
   window.load();
   window.exec();
 }

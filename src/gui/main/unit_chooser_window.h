@@ -14,21 +14,21 @@ namespace vantrel {
 // Start-up with several units attached: which one to work on. Lists each
 // unit's device number and serial number; a unit another program holds is
 // listed as held and cannot be chosen.
-class FrmChooseUnit : public QDialog {
+class UnitChooserWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit FrmChooseUnit(const std::vector<AttachedUnit>& units, QWidget* parent = nullptr);
+  explicit UnitChooserWindow(const std::vector<AttachedUnit>& units, QWidget* parent = nullptr);
 
   // The device number of the unit chosen; -1 while none that can be chosen
   // is current.
   int chosen() const;
 
-  QLabel* prompt;
-  QTreeWidget* unit_list;
-  QDialogButtonBox* buttons;
-
  private:
   void update_ok();
+
+  QLabel* prompt_;
+  QTreeWidget* unit_list_;
+  QDialogButtonBox* buttons_;
 };
 
 // The window program's answer to several units at start-up: asks, modal,

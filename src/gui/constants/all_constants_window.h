@@ -36,32 +36,31 @@ class ConstantsView : public QTableView {
 // with the unit's value, its default, limits and state. Values are changed
 // in place and written together; Enter or a double click opens a
 // constant's own editor.
-class frmAllConstants : public QDialog {
+class AllConstantsWindow : public QDialog {
   Q_OBJECT
  public:
   // The table of context.defs with context.conn's unit; the pictures are in
   // context.prog's folder. `opener` stands in for the editors in tests.
-  explicit frmAllConstants(const UnitContext& context, QWidget* parent = nullptr,
-                           EditorOpener opener = nullptr);
-  ~frmAllConstants() override;
+  explicit AllConstantsWindow(const UnitContext& context, QWidget* parent = nullptr,
+                              EditorOpener opener = nullptr);
+  ~AllConstantsWindow() override;
 
   // Reads the definitions' blocks and the bytes they use, with a progress
   // bar when that takes more than a moment.
   void load();
 
-  QLineEdit* Filter_Text;
-  ConstantsView* Table;
-  QPushButton* Write_Button;
-  QPushButton* Revert_Button;
-  QLabel* Status_Label;
-
  private:
   void write_clicked();
   void revert_clicked();
-  void open_classic(const QModelIndex& index);
+  void open_constant_editor(const QModelIndex& index);
   void update_buttons();
   void show_status(const QString& text, bool fault);
 
+  QLineEdit* filter_box_;
+  ConstantsView* table_view_;
+  QPushButton* write_button_;
+  QPushButton* revert_button_;
+  QLabel* status_label_;
   UnitContext context_;
   EditorOpener opener_;
   ConstantTable table_;
