@@ -208,10 +208,10 @@ TEST_F(ConstantCommands, NamesWithLettersBeyondAscii) {
   } cases[] = {
       {{"get", "Drück-Alarme"}, 0, "00101111\n", {}},
       {{"get", "ÖL-TEMP"}, 0, "0\n", {}},
-      {{"set", "Öl-Temp", "-12"}, 0, "-12\n", {"W 257 8C"}},
-      {{"set", "drück-alarme", "+Überdruck", "-Öl-Temp"}, 0, "00100111\n", {"W 256 27"}},
+      {{"set", "Öl-Temp", "-12"}, 0, "-12\n", {"W 257 0x8C"}},
+      {{"set", "drück-alarme", "+Überdruck", "-Öl-Temp"}, 0, "00100111\n", {"W 256 0x27"}},
       {{"get", "Zähler €"}, 0, "10\n", {}},
-      {{"set", "zähler €", "7"}, 0, "7\n", {"W 261 07"}},
+      {{"set", "zähler €", "7"}, 0, "7\n", {"W 261 0x07"}},
   };
   for (const auto& c : cases) {
     written();
