@@ -79,19 +79,12 @@ std::string parameter_list() {
 
 class SqliteServiceRecord : public ServiceRecord {
  public:
-  explicit SqliteServiceRecord(const fs::path& data_dir)
-      : data_dir_(data_dir), file_(data_dir / kDatabaseFileName) {}
+  explicit SqliteServiceRecord(const fs::path& data_dir) : file_(data_dir / kDatabaseFileName) {}
 
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
-  bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
-               std::string& error) override {
-    entries = list_backups(data_dir_, serial_number);
-    if (!serial_number.empty()) error = backup_folder_refusal(data_dir_, serial_number);
-    return error.empty() || serial_number.empty();
-  }
   std::string location() const override { return path_text(file_); }
 
  private:
@@ -101,7 +94,6 @@ class SqliteServiceRecord : public ServiceRecord {
   bool use_wal(std::string& error);
   bool open_read_only(std::string& error);
 
-  fs::path data_dir_;
   fs::path file_;
   SqliteDb db_;
   int version_ = 0;  // the schema version of the database as opened
