@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -76,6 +77,26 @@ void write_first_schema_record(const fs::path& file) {
       "PRAGMA user_version = 1;";
   ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
+}
+
+// Runs `read` in a child process with the record in `dir` that can only be
+// read: the file and its folder without write permission, the child another
+// user than root, whom permissions do not stop. The child's exit code (the
+// one `read` returns; 20 when the user cannot be changed), or -1 when it did
+// not exit. The folder is writable again afterwards.
+int read_only_exit_code(const fs::path& dir, const std::function<int()>& read) {
+  fs::permissions(dir.parent_path(), fs::perms(0755));
+  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
+  fs::permissions(dir, fs::perms(0555));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+    _exit(read());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::permissions(dir, fs::perms(0755));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -742,34 +763,24 @@ TEST(ServiceRecord, AnOlderRecordThatCanOnlyBeReadIsRead) {
   fs::create_directories(dir);
   ASSERT_NO_FATAL_FAILURE(write_first_schema_record(dir / kDatabaseFileName));
   const std::string bytes = test::read_file(dir / kDatabaseFileName);
-  fs::permissions(tmp.path(), fs::perms(0755));
-  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
-  fs::permissions(dir, fs::perms(0555));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+  const auto read = [&] {
     std::string error;
     auto store = open_service_record(dir, error);
     std::vector<RecordRow> rows;
     if (!store || !store->query({}, rows, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      _exit(21);
+      return 21;
     }
-    if (rows.size() != 1) _exit(22);
+    if (rows.size() != 1) return 22;
     const RecordRow& row = rows[0];
-    if (row.id != 7 || row.serial_number != "SN1" || row.application != "VTR-PUMP" ||
-        row.operation != RecordOperation::firmware_load || row.address != -1 ||
-        row.file_name != "VTR-FAN.hex" || row.result != RecordResult::done || row.records != 193 ||
-        row.bytes != 3000 || row.duration_ms != 1500 || row.log_text != "log\r\n" ||
-        !row.application_after.empty())
-      _exit(23);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fs::permissions(dir, fs::perms(0755));
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    const bool whole = row.id == 7 && row.serial_number == "SN1" && row.application == "VTR-PUMP" &&
+                       row.operation == RecordOperation::firmware_load && row.address == -1 &&
+                       row.file_name == "VTR-FAN.hex" && row.result == RecordResult::done &&
+                       row.records == 193 && row.bytes == 3000 && row.duration_ms == 1500 &&
+                       row.log_text == "log\r\n" && row.application_after.empty();
+    return whole ? 0 : 23;
+  };
+  EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
 }
 
@@ -819,33 +830,24 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
   for (const char* side : {"-wal", "-shm"})
     fs::remove(dir / (kDatabaseFileName + std::string(side)));
   const std::string bytes = test::read_file(dir / kDatabaseFileName);
-  fs::permissions(tmp.path(), fs::perms(0755));
-  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
-  fs::permissions(dir, fs::perms(0555));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+  const auto read = [&] {
     std::string error;
     auto store = open_service_record(dir, error);
     if (!store) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      _exit(21);
+      return 21;
     }
     std::vector<RecordRow> rows;
     if (!store->query({}, rows, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      _exit(22);
+      return 22;
     }
-    if (rows.size() != 2 || rows[0].serial_number != "B") _exit(23);
+    if (rows.size() != 2 || rows[0].serial_number != "B") return 23;
     RecordRow row = sample_row("C", "2026-01-02T00:00:00.000Z");
-    if (store->add(row, error) || error.find("readonly") == std::string::npos) _exit(24);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fs::permissions(dir, fs::perms(0755));
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (store->add(row, error) || error.find("readonly") == std::string::npos) return 24;
+    return 0;
+  };
+  EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
