@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/comm/driver_status.h"
 #include "core/comm/si_functions.h"
 #include "sim_settings.h"
 #include "sim_unit.h"
@@ -23,13 +24,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSuccess = 0;
-constexpr int kInvalidHandle = 1;
-constexpr int kReadError = 2;
-constexpr int kSystemError = 3;
-constexpr int kWriteError = 4;
-constexpr int kReadTimedOut = 0x12;
-constexpr int kDeviceNotFound = 0xFF;
+// The statuses the program reads a driver call's result by.
+using vantrel::kDriverDeviceNotFound;
+using vantrel::kDriverInvalidHandle;
+using vantrel::kDriverReadError;
+using vantrel::kDriverReadTimedOut;
+using vantrel::kDriverSuccess;
+using vantrel::kDriverSystemError;
+using vantrel::kDriverWriteError;
 
 struct Driver {
   bool ready = false;
@@ -85,14 +87,14 @@ struct Driver {
     std::string error;
     if (!u->open(dir, device_num, error)) {
       if (!error.empty()) std::fprintf(stderr, "vantrel-sim: %s\n", error.c_str());
-      return kSystemError;
+      return kDriverSystemError;
     }
     u->reject_set = settings.reject_set;
     u->reject_lo = settings.reject_lo;
     u->reject_hi = settings.reject_hi;
     u->worn = settings.worn;
     unit = std::move(u);
-    return kSuccess;
+    return kDriverSuccess;
   }
 
   void trace_packet(const char* dir, const uint8_t* bytes) {
@@ -122,57 +124,57 @@ Driver& driver() {
 
 int handle_ok(void* handle) {
   Driver& d = driver();
-  return d.ready && d.unit && handle == &d ? kSuccess : kInvalidHandle;
+  return d.ready && d.unit && handle == &d ? kDriverSuccess : kDriverInvalidHandle;
 }
 
 }  // namespace
 
 SIM_EXPORT int VANTREL_SI_CALL SI_GetNumDevices(uint32_t* num_devices) {
   Driver& d = driver();
-  if (!d.ready) return kSystemError;
+  if (!d.ready) return kDriverSystemError;
   if (d.settings.count_status != 0) return d.settings.count_status;
   *num_devices = d.settings.device_count >= 0 ? static_cast<uint32_t>(d.settings.device_count)
                                               : static_cast<uint32_t>(d.settings.devices.size());
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_GetProductString(uint32_t device_num, void* buffer,
                                                    uint32_t options) {
   Driver& d = driver();
-  if (!d.ready || device_num >= d.settings.devices.size()) return kDeviceNotFound;
+  if (!d.ready || device_num >= d.settings.devices.size()) return kDriverDeviceNotFound;
   (void)options;
   const std::string& s = d.settings.devices[device_num];
   std::size_t n = std::min<std::size_t>(s.size(), 256);
   std::memcpy(buffer, s.data(), n);
   static_cast<char*>(buffer)[n] = '\0';
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_SetTimeouts(uint32_t read_timeout_ms, uint32_t write_timeout_ms) {
   (void)write_timeout_ms;
   driver().read_timeout_ms = read_timeout_ms;
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
   Driver& d = driver();
-  if (!d.ready) return kSystemError;
+  if (!d.ready) return kDriverSystemError;
   if (d.settings.hang_open)
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   if (d.settings.open_status != 0) return d.settings.open_status;
-  if (device_num >= d.settings.devices.size()) return kDeviceNotFound;
+  if (device_num >= d.settings.devices.size()) return kDriverDeviceNotFound;
   d.unit.reset();  // opened again: the earlier handle is gone
   if (int s = d.open_unit(device_num)) return s;
   d.writes = 0;
   d.pending = false;
   *handle = &d;
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Close(void* handle) {
   if (int s = handle_ok(handle)) return s;
   driver().unit.reset();
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_transmit,
@@ -182,7 +184,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_FlushBuffers(void* handle, uint8_t flush_trans
   Driver& d = driver();
   d.hang_if(sim::FailKind::hang_flush, d.writes + 1);
   if (flush_receive) d.pending = false;
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t bytes_to_write,
@@ -191,7 +193,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   *bytes_written = 0;
   if (int s = handle_ok(handle)) return s;
   Driver& d = driver();
-  if (bytes_to_write != 24) return kWriteError;
+  if (bytes_to_write != 24) return kDriverWriteError;
   const auto* request = static_cast<const uint8_t*>(buffer);
   d.trace_packet("> ", request);
   ++d.writes;
@@ -201,19 +203,19 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   if (d.failing) d.fail = f->second;
   if (d.failing && d.fail == sim::FailKind::short_write) {
     *bytes_written = 23;
-    return kSuccess;
+    return kDriverSuccess;
   }
-  if (d.failing && d.fail == sim::FailKind::write_status) return kWriteError;
+  if (d.failing && d.fail == sim::FailKind::write_status) return kDriverWriteError;
   *bytes_written = 24;
   d.pending = true;
   d.lost = d.failing && d.fail == sim::FailKind::no_answer;
-  if (d.lost) return kSuccess;  // the request was lost on the way: nothing runs
+  if (d.lost) return kDriverSuccess;  // the request was lost on the way: nothing runs
   d.unit->handle(request, d.response);
   if (d.failing && d.fail == sim::FailKind::bad_seq) d.response[0] ^= 0x80;
   d.trace_packet("< ", d.response);
   d.visible_at = Clock::now() + std::chrono::microseconds(d.settings.latency_us);
   if (d.failing && d.fail == sim::FailKind::queue_status) d.lost = true;
-  return kSuccess;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_queue,
@@ -228,10 +230,10 @@ SIM_EXPORT int VANTREL_SI_CALL SI_CheckRXQueue(void* handle, uint32_t* bytes_in_
   if (d.visible()) {
     *bytes_in_queue = 24;
     *queue_status = 2;  // data waiting
-    return kSuccess;
+    return kDriverSuccess;
   }
-  if (d.failing && d.fail == sim::FailKind::queue_status && d.pending) return kSystemError;
-  return kSuccess;
+  if (d.failing && d.fail == sim::FailKind::queue_status && d.pending) return kDriverSystemError;
+  return kDriverSuccess;
 }
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t bytes_to_read,
@@ -244,12 +246,12 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t byte
   // A read waits for the answer up to the read time-out, as the driver does.
   auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
   while (!d.visible() && Clock::now() < give_up && d.pending && !d.lost) std::this_thread::yield();
-  if (!d.visible()) return kReadTimedOut;
-  if (d.failing && d.fail == sim::FailKind::read_status) return kReadError;
+  if (!d.visible()) return kDriverReadTimedOut;
+  if (d.failing && d.fail == sim::FailKind::read_status) return kDriverReadError;
   uint32_t n = std::min<uint32_t>(bytes_to_read, 24);
   if (d.failing && d.fail == sim::FailKind::short_read) n = std::min<uint32_t>(n, 23);
   std::memcpy(buffer, d.response, n);
   *bytes_read = n;
   d.pending = false;
-  return kSuccess;
+  return kDriverSuccess;
 }

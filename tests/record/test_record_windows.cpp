@@ -312,6 +312,25 @@ class RecordWindowsTest : public QObject {
                               "after: VTR-FAN\nOperation: firmware load\n"));
   }
 
+  // The text filter looks in every text of a row, the application a
+  // firmware load left in the unit too.
+  void the_text_filter_finds_the_application_after_a_firmware_load() {
+    RecordRow row = make_row("2026-12-02T10:00:00.000Z", "MRZ3-000417",
+                             RecordOperation::firmware_load, "new.hex", "Loading complete.");
+    row.application_after = "VTR-FAN";
+    add_rows({row, make_row("2026-12-03T10:00:00.000Z", "MRZ3-000417",
+                            RecordOperation::constants_save, "saved.cst", "Save complete.")});
+    QWidget* window = open_record_window();
+    QVERIFY(window);
+    auto* table = window->findChild<QTableView*>("table");
+    auto* filter = window->findChild<QLineEdit*>("text_filter");
+    QVERIFY(table && filter);
+    filter->setFocus();
+    QTRY_VERIFY(filter->hasFocus());
+    QTest::keyClicks(filter, "vtr-fan");
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"new.hex"}));
+  }
+
   // With the net on, Constants > Load takes a backup first and records the
   // load; the window opens the backup's folder and loads the backup back.
   void a_backup_is_taken_listed_and_loaded_back() {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "core/common/file_io.h"
 #include "core/editing/constant_table.h"
 #include "core/record/operations.h"
+#include "core/record/record_fields.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
@@ -53,6 +55,49 @@ std::vector<RecordRow> query(ServiceRecord& store, const std::string& serial = "
   std::string error;
   EXPECT_TRUE(store.query({serial, limit}, rows, error)) << error;
   return rows;
+}
+
+// A record of the first released schema, as a database of that version
+// holds it, with one firmware load's row (id 7).
+void write_first_schema_record(const fs::path& file) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const char* v1 =
+      "CREATE TABLE operations ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL,"
+      " serial_number TEXT NOT NULL, monitor_version TEXT NOT NULL, application TEXT NOT NULL,"
+      " application_status INTEGER NOT NULL, operation TEXT NOT NULL, address INTEGER,"
+      " old_value INTEGER, new_value INTEGER, file_name TEXT NOT NULL, file_sha256 TEXT NOT NULL,"
+      " result TEXT NOT NULL, message TEXT NOT NULL, records INTEGER NOT NULL,"
+      " bytes INTEGER NOT NULL, errors INTEGER NOT NULL, duration_ms INTEGER NOT NULL,"
+      " log_text TEXT NOT NULL, backup_path TEXT NOT NULL);"
+      "CREATE INDEX operations_by_serial ON operations (serial_number, time_utc);"
+      "CREATE INDEX operations_by_time ON operations (time_utc);"
+      "INSERT INTO operations VALUES (7, '2026-01-01T00:00:00.000Z', 'SN1', 'MON 2.04',"
+      " 'VTR-PUMP', 0, 'firmware load', NULL, NULL, NULL, 'VTR-FAN.hex', '', 'done',"
+      " 'Loading complete.  Errors = 0', 193, 3000, 0, 1500, 'log\r\n', '');"
+      "PRAGMA user_version = 1;";
+  ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+// Runs `read` in a child process with the record in `dir` that can only be
+// read: the file and its folder without write permission, the child another
+// user than root, whom permissions do not stop. The child's exit code (the
+// one `read` returns; 20 when the user cannot be changed), or -1 when it did
+// not exit. The folder is writable again afterwards.
+int read_only_exit_code(const fs::path& dir, const std::function<int()>& read) {
+  fs::permissions(dir.parent_path(), fs::perms(0755));
+  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
+  fs::permissions(dir, fs::perms(0555));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+    _exit(read());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  fs::permissions(dir, fs::perms(0755));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -726,26 +771,7 @@ TEST_F(NetFixture, AFirmwareLoadRecordsTheApplicationAfterIt) {
 // brought up to date in place: every row kept, the new field empty.
 TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
   TempDir tmp;
-  const fs::path file = tmp / kDatabaseFileName;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  // The first released schema, as a database of that version holds it.
-  const char* v1 =
-      "CREATE TABLE operations ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL,"
-      " serial_number TEXT NOT NULL, monitor_version TEXT NOT NULL, application TEXT NOT NULL,"
-      " application_status INTEGER NOT NULL, operation TEXT NOT NULL, address INTEGER,"
-      " old_value INTEGER, new_value INTEGER, file_name TEXT NOT NULL, file_sha256 TEXT NOT NULL,"
-      " result TEXT NOT NULL, message TEXT NOT NULL, records INTEGER NOT NULL,"
-      " bytes INTEGER NOT NULL, errors INTEGER NOT NULL, duration_ms INTEGER NOT NULL,"
-      " log_text TEXT NOT NULL, backup_path TEXT NOT NULL);"
-      "CREATE INDEX operations_by_serial ON operations (serial_number, time_utc);"
-      "CREATE INDEX operations_by_time ON operations (time_utc);"
-      "INSERT INTO operations VALUES (7, '2026-01-01T00:00:00.000Z', 'SN1', 'MON 2.04',"
-      " 'VTR-PUMP', 0, 'firmware load', NULL, NULL, NULL, 'VTR-FAN.hex', '', 'done',"
-      " 'Loading complete.  Errors = 0', 193, 3000, 0, 1500, 'log\r\n', '');"
-      "PRAGMA user_version = 1;";
-  ASSERT_EQ(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  ASSERT_NO_FATAL_FAILURE(write_first_schema_record(tmp / kDatabaseFileName));
 
   auto store = open_store(tmp.path());
   ASSERT_TRUE(store);
@@ -765,6 +791,59 @@ TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].application_after, "VTR-FAN");
   EXPECT_EQ(rows[1].id, 7);
+}
+
+// A record of the first schema that can only be read (a copy on a read-only
+// medium) is read as it is: every field of its row, the application after a
+// load, which it has no column for, empty. Run as another user than root.
+TEST(ServiceRecord, AnOlderRecordThatCanOnlyBeReadIsRead) {
+  TempDir tmp;
+  const fs::path dir = tmp / "ro";
+  fs::create_directories(dir);
+  ASSERT_NO_FATAL_FAILURE(write_first_schema_record(dir / kDatabaseFileName));
+  const std::string bytes = test::read_file(dir / kDatabaseFileName);
+  const auto read = [&] {
+    std::string error;
+    auto store = open_service_record(dir, error);
+    std::vector<RecordRow> rows;
+    if (!store || !store->query({}, rows, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 21;
+    }
+    if (rows.size() != 1) return 22;
+    const RecordRow& row = rows[0];
+    const bool whole = row.id == 7 && row.serial_number == "SN1" && row.application == "VTR-PUMP" &&
+                       row.operation == RecordOperation::firmware_load && row.address == -1 &&
+                       row.file_name == "VTR-FAN.hex" && row.result == RecordResult::done &&
+                       row.records == 193 && row.bytes == 3000 && row.duration_ms == 1500 &&
+                       row.log_text == "log\r\n" && row.application_after.empty();
+    return whole ? 0 : 23;
+  };
+  EXPECT_EQ(read_only_exit_code(dir, read), 0);
+  EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
+}
+
+// The table of a row's fields and the schema the migration steps make name
+// the same columns: a column added to the schema alone would never be
+// written or read.
+TEST(ServiceRecord, TheFieldTableNamesEveryColumn) {
+  TempDir tmp;
+  ASSERT_TRUE(open_store(tmp.path()));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* columns = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('operations')", -1, &columns,
+                               nullptr),
+            SQLITE_OK);
+  std::set<std::string> in_schema;
+  while (sqlite3_step(columns) == SQLITE_ROW)
+    in_schema.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
+  sqlite3_finalize(columns);
+  sqlite3_close(db);
+  std::set<std::string> in_table;
+  for (const RecordField& field : kRecordFields) in_table.insert(std::string(field.name));
+  EXPECT_EQ(in_schema, in_table);
+  EXPECT_EQ(in_table.size(), std::size(kRecordFields));
 }
 
 // A record that cannot be written (a copy on a read-only medium, its WAL
@@ -790,33 +869,24 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
   for (const char* side : {"-wal", "-shm"})
     fs::remove(dir / (kDatabaseFileName + std::string(side)));
   const std::string bytes = test::read_file(dir / kDatabaseFileName);
-  fs::permissions(tmp.path(), fs::perms(0755));
-  fs::permissions(dir / kDatabaseFileName, fs::perms(0444));
-  fs::permissions(dir, fs::perms(0555));
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+  const auto read = [&] {
     std::string error;
     auto store = open_service_record(dir, error);
     if (!store) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      _exit(21);
+      return 21;
     }
     std::vector<RecordRow> rows;
     if (!store->query({}, rows, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
-      _exit(22);
+      return 22;
     }
-    if (rows.size() != 2 || rows[0].serial_number != "B") _exit(23);
+    if (rows.size() != 2 || rows[0].serial_number != "B") return 23;
     RecordRow row = sample_row("C", "2026-01-02T00:00:00.000Z");
-    if (store->add(row, error) || error.find("readonly") == std::string::npos) _exit(24);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  fs::permissions(dir, fs::perms(0755));
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (store->add(row, error) || error.find("readonly") == std::string::npos) return 24;
+    return 0;
+  };
+  EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

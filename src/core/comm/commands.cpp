@@ -65,4 +65,14 @@ std::string read_serial_number(Connection& conn) {
   return text_command(conn, 's');
 }
 
+uint8_t read_application_status(Connection& conn) {
+  begin(conn, 'A');
+  conn.send_command();
+  return conn.rx_packet[1];
+}
+
+std::string read_application_name(Connection& conn) {
+  return text_command(conn, 'a');
+}
+
 }  // namespace vantrel

@@ -28,6 +28,12 @@ bool write_flash_record(uint16_t address, uint8_t record_type, std::span<const u
 std::string read_monitor_version(Connection& conn);  // 'v'
 std::string read_serial_number(Connection& conn);    // 's'
 
+// The application the unit holds, as Connection::query_application keeps
+// it: its status, below 3 for a valid one ('A', byte 1 of the answer), and
+// its name ('a').
+uint8_t read_application_status(Connection& conn);
+std::string read_application_name(Connection& conn);
+
 // The error code byte the unit keeps in its last EEPROM byte.
 inline constexpr int16_t kErrorCodeAddress = 2047;
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/comm/commands.h"
 #include "core/comm/watchdog.h"
 #include "core/common/fatal.h"
 #include "core/common/interrupt.h"
-#include "core/common/text.h"
 
 namespace vantrel {
 
@@ -19,7 +19,7 @@ bool Connection::count_devices(uint32_t& count) {
   count = 0;
   const int status = driver->SI_GetNumDevices(&count);
   note_status(status);
-  return status == 0;
+  return status == kDriverSuccess;
 }
 
 std::string Connection::product_string(uint32_t number) {
@@ -28,7 +28,7 @@ std::string Connection::product_string(uint32_t number) {
   uint8_t buffer[257] = {};
   const int status = driver->SI_GetProductString(number, buffer, 0);
   note_status(status);
-  return status == 0 ? bytes_to_string(buffer) : std::string();
+  return status == kDriverSuccess ? bytes_to_string(buffer) : std::string();
 }
 
 std::vector<uint32_t> Connection::find_devices(const std::string& device_string) {
@@ -60,7 +60,7 @@ void Connection::open_device() {
   note_status(driver->SI_SetTimeouts(5, 5));
   int status = driver->SI_Open(static_cast<uint32_t>(device_number), &device_handle);
   note_status(status);
-  if (status != 0) fatal_error(kOpenFailedMessage);
+  if (status != kDriverSuccess) fatal_error(kOpenFailedMessage);
 }
 
 void Connection::close_device() {
@@ -79,7 +79,7 @@ void Connection::send_command() {
   uint32_t written = 0;
   int status = driver->SI_Write(device_handle, tx_packet, kPacketSize, &written, nullptr);
   note_status(status);
-  if (status != 0 || written != kPacketSize) fatal_error(kWriteFailedMessage);
+  if (status != kDriverSuccess || written != kPacketSize) fatal_error(kWriteFailedMessage);
 
   // The clock is looked at after every check: a slow queue check must not
   // stretch the limit.
@@ -90,44 +90,41 @@ void Connection::send_command() {
     uint32_t queue_status = 0;
     status = driver->SI_CheckRXQueue(device_handle, &waiting, &queue_status);
     note_status(status);
-    if (status != 0 || waiting >= kPacketSize) break;
+    if (status != kDriverSuccess || waiting >= kPacketSize) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) fatal_error(kReadFailedMessage);
     wait.pause(now);
   }
-  if (status == 0) wait.answered();
+  if (status == kDriverSuccess) wait.answered();
 
   uint32_t read = 0;
   status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);
   note_status(status);
-  if (status != 0 || read != kPacketSize) fatal_error(kReadFailedMessage);
+  if (status != kDriverSuccess || read != kPacketSize) fatal_error(kReadFailedMessage);
 
   if (rx_packet[0] != tx_packet[0])
-    fatal_error("Error executing command  Seqnum R= " + number_text(rx_packet[0]) +
-                " Seqnum T= " + number_text(tx_packet[0]));
+    fatal_error(sequence_failed_message(rx_packet[0], tx_packet[0]));
 
   seq_num = seq_num == 254 ? 0 : static_cast<uint8_t>(seq_num + 1);
 }
 
 void Connection::query_application() {
   app_name.clear();
-  tx_packet[0] = seq_num;
-  tx_packet[1] = 'A';
-  send_command();
-  app_status = rx_packet[1];
-  tx_packet[0] = seq_num;
-  tx_packet[1] = 'a';
-  send_command();
-  app_name = text_reply(rx_packet);
+  app_status = read_application_status(*this);
+  app_name = read_application_name(*this);
   application_asked = true;
 }
 
-Connection::Transfer Connection::raw_write(uint8_t* packet) {
-  return raw_transfer(driver->SI_Write, packet);
+void Connection::raw_write(uint8_t* packet) {
+  const Transfer t = raw_transfer(driver->SI_Write, packet);
+  if (t.status != kDriverSuccess || t.count != kPacketSize)
+    fatal_error(raw_write_failed_message(t.count, kPacketSize));
 }
 
-Connection::Transfer Connection::raw_read(uint8_t* packet) {
-  return raw_transfer(driver->SI_Read, packet);
+void Connection::raw_read(uint8_t* packet) {
+  const Transfer t = raw_transfer(driver->SI_Read, packet);
+  if (t.status != kDriverSuccess || t.count != kPacketSize)
+    fatal_error(raw_read_failed_message(t.count, kPacketSize, last_status));
 }
 
 Connection::Transfer Connection::raw_transfer(SI_Write_t call, uint8_t* packet) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/comm/answer_wait.h"
+#include "core/comm/driver_status.h"
 #include "core/comm/usb_driver.h"
 
 namespace vantrel {
@@ -17,15 +18,6 @@ inline constexpr int kPacketSize = 24;
 // of 4,294,967,295 would take minutes to search.
 inline constexpr uint32_t kMaxDevices = 1024;
 inline constexpr const char* kDeviceString = "vantrel";
-
-inline constexpr const char* kFindFailedMessage =
-    "Error finding Vantrel MRZ-3 USB device. Reset hardware and try again.";
-inline constexpr const char* kOpenFailedMessage =
-    "Error opening Vantrel MRZ-3 USB device. Reset hardware and try again.";
-inline constexpr const char* kWriteFailedMessage =
-    "Error writing to USB.  Application is exiting. Reset hardware and try again.";
-inline constexpr const char* kReadFailedMessage =
-    "Error reading from USB. Application is exiting. Reset hardware and try again.";
 
 // The connection to the unit: the open handle, both packet buffers and the
 // sequence number. Every exchange runs to completion on the calling thread;
@@ -77,22 +69,25 @@ struct Connection {
   // is a driver call that does not return (the watchdog).
   void send_command();
 
-  // Commands 'A' and 'a': sets app_status and app_name.
+  // Commands 'A' and 'a' (read_application_status, read_application_name):
+  // sets app_status and app_name.
   void query_application();
 
   // One bare transfer of kPacketSize bytes each way, for the test panel's
   // raw exchange: no flush, no sequence byte, no wait for the receive queue,
-  // so the answer must come within the driver's read time-out. The caller
-  // judges the status and count; a driver call that does not return ends
-  // the program as in any exchange (the watchdog).
+  // so the answer must come within the driver's read time-out. A status
+  // other than 0 or a short count ends the program with the raw exchange's
+  // message (raw_write_failed_message, raw_read_failed_message); a driver
+  // call that does not return, with the read failure's, as in any exchange
+  // (the watchdog).
+  void raw_write(uint8_t* packet);
+  void raw_read(uint8_t* packet);
+
+ private:
   struct Transfer {
     int status = 0;
     uint32_t count = 0;
   };
-  Transfer raw_write(uint8_t* packet);
-  Transfer raw_read(uint8_t* packet);
-
- private:
   // SI_Write and SI_Read take the same arguments.
   Transfer raw_transfer(SI_Write_t call, uint8_t* packet);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/comm/connection.h"
+#include "core/comm/driver_status.h"
 #include "core/common/fatal.h"
 
 namespace vantrel {

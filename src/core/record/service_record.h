@@ -110,7 +110,9 @@ struct BackupEntry {
 // shared server database for a whole service team could take its place.
 // Every call returns false with `error` in words for the user on failure;
 // a store never gives up a row silently and never replaces a damaged store.
-// Several processes may add rows at once.
+// Several processes may add rows at once. The backups are no part of it:
+// they are files of their own (list_backups), found without the database,
+// so a damaged or missing record never hides them.
 class ServiceRecord {
  public:
   virtual ~ServiceRecord() = default;
@@ -124,10 +126,6 @@ class ServiceRecord {
   // first).
   virtual bool query(const RecordQuery& query, std::vector<RecordRow>& rows,
                      std::string& error) = 0;
-  // The backups of the unit with `serial_number` (every unit's when empty),
-  // newest first.
-  virtual bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
-                       std::string& error) = 0;
   // Where the store is, for messages: the database file.
   virtual std::string location() const = 0;
 };

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/common/file_io.h"
+#include "core/record/record_fields.h"
 #include "core/record/service_record.h"
 #include "core/record/sqlite_db.h"
 
@@ -46,32 +47,44 @@ constexpr const char* kMigrations[] = {
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
-constexpr const char* kColumns =
-    "time_utc, serial_number, monitor_version, application, application_status, operation,"
-    " address, old_value, new_value, file_name, file_sha256, result, message, records, bytes,"
-    " errors, duration_ms, log_text, backup_path, application_after";
-// The columns a query reads from a database of version 1, which cannot be
-// brought up to date when it can only be read.
-constexpr const char* kColumnsOfVersion1 =
-    "time_utc, serial_number, monitor_version, application, application_status, operation,"
-    " address, old_value, new_value, file_name, file_sha256, result, message, records, bytes,"
-    " errors, duration_ms, log_text, backup_path, ''";
+// The row's columns, id aside, as kRecordFields names them: "time_utc,
+// serial_number, ...". A column a database of `version` does not have yet
+// (one that can only be read, so cannot be brought up to date) is read as
+// the field's empty value. Our own constants: no outside text reaches the
+// statements made of it.
+std::string column_list(int version) {
+  std::string list;
+  for (const RecordField& field : kRecordFields) {
+    if (field.kind == RecordFieldKind::id) continue;
+    if (!list.empty()) list += ", ";
+    if (field.since_schema <= version)
+      list += field.name;
+    else
+      list += field.kind == RecordFieldKind::byte   ? "NULL"
+              : field.kind == RecordFieldKind::text ? "''"
+                                                    : "0";
+  }
+  return list;
+}
+
+// How many columns column_list names.
+constexpr int kRowColumns = static_cast<int>(std::size(kRecordFields)) - 1;
+
+// "(?1, ?2, ...)", one parameter for each column of column_list.
+std::string parameter_list() {
+  std::string list = "(";
+  for (int i = 1; i <= kRowColumns; ++i) list += (i > 1 ? ", ?" : "?") + std::to_string(i);
+  return list + ")";
+}
 
 class SqliteServiceRecord : public ServiceRecord {
  public:
-  explicit SqliteServiceRecord(const fs::path& data_dir)
-      : data_dir_(data_dir), file_(data_dir / kDatabaseFileName) {}
+  explicit SqliteServiceRecord(const fs::path& data_dir) : file_(data_dir / kDatabaseFileName) {}
 
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
-  bool backups(std::string_view serial_number, std::vector<BackupEntry>& entries,
-               std::string& error) override {
-    entries = list_backups(data_dir_, serial_number);
-    if (!serial_number.empty()) error = backup_folder_refusal(data_dir_, serial_number);
-    return error.empty() || serial_number.empty();
-  }
   std::string location() const override { return path_text(file_); }
 
  private:
@@ -81,7 +94,6 @@ class SqliteServiceRecord : public ServiceRecord {
   bool use_wal(std::string& error);
   bool open_read_only(std::string& error);
 
-  fs::path data_dir_;
   fs::path file_;
   SqliteDb db_;
   int version_ = 0;  // the schema version of the database as opened
@@ -193,41 +205,44 @@ bool SqliteServiceRecord::open_read_only(std::string& error) {
   return read_version(version_, error);
 }
 
-// Binds the row's fields to ?1..?20, in kColumns' order.
+// Binds the row's fields to ?1..?kRowColumns, in column_list's order.
 void bind_row(SqliteStatement& statement, const RecordRow& row) {
-  statement.bind(1, row.time_utc);
-  statement.bind(2, row.serial_number);
-  statement.bind(3, row.monitor_version);
-  statement.bind(4, row.application);
-  statement.bind(5, static_cast<long long>(row.application_status));
-  statement.bind(6, operation_text(row.operation));
-  const int byte_fields[] = {row.address, row.old_value, row.new_value};
-  for (int i = 0; i < 3; ++i) {
-    if (byte_fields[i] < 0)
-      statement.bind_null(7 + i);
-    else
-      statement.bind(7 + i, static_cast<long long>(byte_fields[i]));
+  int index = 0;
+  for (const RecordField& field : kRecordFields) {
+    if (field.kind == RecordFieldKind::id) continue;
+    ++index;
+    switch (field.kind) {
+      case RecordFieldKind::id:
+        break;
+      case RecordFieldKind::text:
+        statement.bind(index, row.*field.text);
+        break;
+      case RecordFieldKind::status:
+        statement.bind(index, static_cast<long long>(row.*field.number));
+        break;
+      case RecordFieldKind::byte:
+        if (row.*field.number < 0)
+          statement.bind_null(index);
+        else
+          statement.bind(index, static_cast<long long>(row.*field.number));
+        break;
+      case RecordFieldKind::count:
+        statement.bind(index, row.*field.count);
+        break;
+      case RecordFieldKind::operation:
+        statement.bind(index, operation_text(row.operation));
+        break;
+      case RecordFieldKind::result:
+        statement.bind(index, result_text(row.result));
+        break;
+    }
   }
-  statement.bind(10, row.file_name);
-  statement.bind(11, row.file_sha256);
-  statement.bind(12, result_text(row.result));
-  statement.bind(13, row.message);
-  statement.bind(14, row.records);
-  statement.bind(15, row.bytes);
-  statement.bind(16, row.errors);
-  statement.bind(17, row.duration_ms);
-  statement.bind(18, row.log_text);
-  statement.bind(19, row.backup_path);
-  statement.bind(20, row.application_after);
 }
 
-constexpr const char* kValues =
-    "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
-    " ?20)";
-
 bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
-  SqliteStatement insert(
-      db_, (std::string("INSERT INTO operations (") + kColumns + ") VALUES " + kValues).c_str());
+  static const std::string sql =
+      "INSERT INTO operations (" + column_list(kSchemaVersion) + ") VALUES " + parameter_list();
+  SqliteStatement insert(db_, sql.c_str());
   if (!insert.prepared()) return fail("write to", error);
   bind_row(insert, row);
   if (insert.step() != SQLITE_DONE) return fail("write to", error);
@@ -236,50 +251,61 @@ bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
 }
 
 bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
-  SqliteStatement update(db_, (std::string("UPDATE operations SET (") + kColumns +
-                               ") = " + kValues + " WHERE id = ?21")
-                                  .c_str());
+  constexpr int id_parameter = kRowColumns + 1;
+  static const std::string sql = "UPDATE operations SET (" + column_list(kSchemaVersion) +
+                                 ") = " + parameter_list() + " WHERE id = ?" +
+                                 std::to_string(id_parameter);
+  SqliteStatement update(db_, sql.c_str());
   if (!update.prepared()) return fail("write to", error);
   bind_row(update, row);
-  update.bind(21, static_cast<long long>(row.id));
+  update.bind(id_parameter, static_cast<long long>(row.id));
   if (update.step() != SQLITE_DONE) return fail("write to", error);
   if (sqlite3_changes(db_.handle()) == 1) return true;
   error = "The row of the operation is gone from the service record " + location() + ".";
   return false;
 }
 
+// A row read by "SELECT id, " + column_list(): the table's fields in order.
+static_assert(kRecordFields[0].kind == RecordFieldKind::id);
 RecordRow row_from(const SqliteStatement& s) {
   RecordRow row;
-  row.id = s.integer(0);
-  row.time_utc = s.text(1);
-  row.serial_number = s.text(2);
-  row.monitor_version = s.text(3);
-  row.application = s.text(4);
-  row.application_status = static_cast<int>(s.integer(5));
-  if (!parse_operation_text(s.text(6), row.operation)) row.other_operation = s.text(6);
-  int* byte_fields[] = {&row.address, &row.old_value, &row.new_value};
-  for (int i = 0; i < 3; ++i) *byte_fields[i] = s.is_null(7 + i) ? -1 : int(s.integer(7 + i));
-  row.file_name = s.text(10);
-  row.file_sha256 = s.text(11);
-  if (!parse_result_text(s.text(12), row.result)) row.other_result = s.text(12);
-  row.message = s.text(13);
-  row.records = s.integer(14);
-  row.bytes = s.integer(15);
-  row.errors = s.integer(16);
-  row.duration_ms = s.integer(17);
-  row.log_text = s.text(18);
-  row.backup_path = s.text(19);
-  row.application_after = s.text(20);
+  int column = 0;
+  for (const RecordField& field : kRecordFields) {
+    switch (field.kind) {
+      case RecordFieldKind::id:
+        row.id = s.integer(column);
+        break;
+      case RecordFieldKind::text:
+        row.*field.text = s.text(column);
+        break;
+      case RecordFieldKind::status:
+        row.*field.number = static_cast<int>(s.integer(column));
+        break;
+      case RecordFieldKind::byte:
+        row.*field.number = s.is_null(column) ? -1 : static_cast<int>(s.integer(column));
+        break;
+      case RecordFieldKind::count:
+        row.*field.count = s.integer(column);
+        break;
+      case RecordFieldKind::operation:
+        if (!parse_operation_text(s.text(column), row.operation))
+          row.other_operation = s.text(column);
+        break;
+      case RecordFieldKind::result:
+        if (!parse_result_text(s.text(column), row.result)) row.other_result = s.text(column);
+        break;
+    }
+    ++column;
+  }
   return row;
 }
 
 bool SqliteServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
                                 std::string& error) {
-  SqliteStatement select(
-      db_, (std::string("SELECT id, ") + (version_ >= 2 ? kColumns : kColumnsOfVersion1) +
-            " FROM operations WHERE ?1 = '' OR serial_number = ?1"
-            " ORDER BY time_utc DESC, id DESC LIMIT ?2")
-               .c_str());
+  SqliteStatement select(db_, ("SELECT id, " + column_list(version_) +
+                               " FROM operations WHERE ?1 = '' OR serial_number = ?1"
+                               " ORDER BY time_utc DESC, id DESC LIMIT ?2")
+                                  .c_str());
   if (!select.prepared()) return fail("read", error);
   select.bind(1, query.serial_number);
   select.bind(2, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);

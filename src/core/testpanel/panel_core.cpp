@@ -1,14 +1,11 @@
 #include "core/testpanel/panel_core.h"
 
 #include "core/comm/commands.h"
-#include "core/common/fatal.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
 
 namespace vantrel {
 namespace {
-
-constexpr const char* kAbortTail = ". Application is aborting. Reset hardware and try again.";
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -41,17 +38,9 @@ IoInputs TestPanelState::raw_exchange(const IoOutputs& out, Connection& conn) {
   io_packet[1] = out.led2 ? 1 : 0;
   io_packet[2] = out.port1 & 0x0F;
 
-  const Connection::Transfer written = conn.raw_write(io_packet);
-  if (written.status != 0 || written.count != kPacketSize)
-    fatal_error("Error writing to USB. Wrote " + number_text(static_cast<long>(written.count)) +
-                " of " + number_text(kPacketSize) + " bytes" + kAbortTail);
-
+  conn.raw_write(io_packet);
   fill_bytes(io_packet, 0, kPacketSize);
-  const Connection::Transfer read = conn.raw_read(io_packet);
-  if (read.status != 0 || read.count != kPacketSize)
-    fatal_error("Error writing to USB. Read " + number_text(static_cast<long>(read.count)) +
-                " of " + number_text(kPacketSize) + " bytes S=" + number_text(conn.last_status) +
-                kAbortTail);
+  conn.raw_read(io_packet);
 
   IoInputs in;
   in.button1 = io_packet[0] != 0;

@@ -36,7 +36,8 @@ struct TestPanelState {
   // One raw exchange (Connection::raw_write, raw_read): no flush, no
   // sequence byte, no wait for the receive queue, so the answer must come
   // within the driver's read time-out. A failure ends the program with its
-  // message; a driver call that does not return, with the read failure's.
+  // message (raw_write_failed_message, raw_read_failed_message); a driver
+  // call that does not return, with the read failure's.
   IoInputs raw_exchange(const IoOutputs& out, Connection& conn);
 
   // One timer tick; after 32767 the count goes on at 0.

@@ -1,5 +1,6 @@
 #include "gui/record/record_table.h"
 
+#include "core/record/record_fields.h"
 #include "core/transfer/constants_file.h"
 #include "gui/widgets/shown_text.h"
 
@@ -40,18 +41,36 @@ QString what_text(const RecordRow& row) {
              : table_text(row.file_name);
 }
 
-// What the filter's text is looked for in, in lower case.
+// What the filter's text is looked for in, in lower case: every text of the
+// row, its words and the file or byte as the table shows them.
 QString search_text(const RecordRow& row) {
-  const std::string* texts[] = {&row.serial_number, &row.monitor_version, &row.application,
-                                &row.file_name,     &row.file_sha256,     &row.message,
-                                &row.log_text,      &row.backup_path,     &row.time_utc};
   QString all;
-  for (const std::string* t : texts) all += from_cp1252(*t) + QChar('\n');
-  all += table_text(shown_operation_text(row)) + QChar('\n');
-  all += table_text(shown_result_text(row)) + QChar('\n');
+  for (const RecordField& field : kRecordFields) {
+    if (field.kind == RecordFieldKind::text)
+      all += from_cp1252(row.*field.text) + QChar('\n');
+    else if (field.kind == RecordFieldKind::operation || field.kind == RecordFieldKind::result)
+      all += table_text(record_field_text(field, row)) + QChar('\n');
+  }
   all += what_text(row);
   return all.toCaseFolded();
 }
+
+// The table's columns in RecordTableModel::Column's order: the caption and
+// the field shown; none for the file column, which shows a byte write's byte
+// in place of the file.
+struct TableColumn {
+  const char* caption;
+  const RecordField* field;
+};
+constexpr TableColumn kTableColumns[RecordTableModel::column_count] = {
+    {"Time (UTC)", &record_field("time_utc")},
+    {"Serial number", &record_field("serial_number")},
+    {"Application", &record_field("application")},
+    {"Operation", &record_field("operation")},
+    {"File or byte", nullptr},
+    {"Result", &record_field("result")},
+    {"Message", &record_field("message")},
+};
 
 }  // namespace
 
@@ -110,33 +129,16 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != kSortRole)) return {};
   const RecordRow& row = row_at(index.row());
-  switch (index.column()) {
-    case time:
-      return from_cp1252(row.time_utc);
-    case serial:
-      return table_text(row.serial_number);
-    case application:
-      return table_text(row.application);
-    case operation:
-      return table_text(shown_operation_text(row));
-    case file:
-      return what_text(row);
-    case result:
-      return table_text(shown_result_text(row));
-    case message:
-      return table_text(row.message);
-  }
-  return {};
+  if (index.column() < 0 || index.column() >= column_count) return {};
+  const RecordField* field = kTableColumns[index.column()].field;
+  return field ? table_text(record_field_text(*field, row)) : what_text(row);
 }
 
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const captions[column_count] = {"Time (UTC)", "Serial number", "Application",
-                                                     "Operation",  "File or byte",  "Result",
-                                                     "Message"};
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= column_count)
     return QAbstractTableModel::headerData(section, orientation, role);
-  return QString(captions[section]);
+  return QString(kTableColumns[section].caption);
 }
 
 RecordFilter::RecordFilter(QObject* parent) : QSortFilterProxyModel(parent) {

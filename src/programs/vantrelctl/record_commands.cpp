@@ -11,6 +11,7 @@
 #include "core/editing/constant_table.h"
 #include "core/program/program.h"
 #include "core/record/operations.h"
+#include "core/record/record_fields.h"
 #include "core/record/safety_net.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
@@ -48,30 +49,30 @@ bool find_data_folder(std::filesystem::path& folder) {
 
 void print_row_json(JsonWriter& json, const RecordRow& row) {
   json.begin_object();
-  json.key("id").number(row.id);
-  json.key("time_utc").string(row.time_utc);
-  json.key("serial_number").string(row.serial_number);
-  json.key("monitor_version").string(row.monitor_version);
-  json.key("application").string(row.application);
-  json.key("application_status").number(row.application_status);
-  json.key("application_after").string(row.application_after);
-  json.key("operation").string(shown_operation_text(row));
-  const std::pair<const char*, int> byte_fields[] = {
-      {"address", row.address}, {"old_value", row.old_value}, {"new_value", row.new_value}};
-  for (const auto& [name, value] : byte_fields) {
-    json.key(name);
-    value < 0 ? json.null() : json.number(value);
+  for (const RecordField& field : kRecordFields) {
+    json.key(field.name);
+    switch (field.kind) {
+      case RecordFieldKind::id:
+        json.number(row.id);
+        break;
+      case RecordFieldKind::text:
+        json.string(row.*field.text);
+        break;
+      case RecordFieldKind::status:
+        json.number(row.*field.number);
+        break;
+      case RecordFieldKind::byte:
+        row.*field.number < 0 ? json.null() : json.number(row.*field.number);
+        break;
+      case RecordFieldKind::count:
+        json.number(row.*field.count);
+        break;
+      case RecordFieldKind::operation:
+      case RecordFieldKind::result:
+        json.string(record_field_text(field, row));
+        break;
+    }
   }
-  json.key("file_name").string(row.file_name);
-  json.key("file_sha256").string(row.file_sha256);
-  json.key("result").string(shown_result_text(row));
-  json.key("message").string(row.message);
-  json.key("records").number(row.records);
-  json.key("bytes").number(row.bytes);
-  json.key("errors").number(row.errors);
-  json.key("duration_ms").number(row.duration_ms);
-  json.key("backup_path").string(row.backup_path);
-  json.key("log_text").string(row.log_text);
   json.end_object();
 }
 

@@ -1,0 +1,25 @@
+#include "core/record/record_fields.h"
+
+namespace vantrel {
+
+std::string record_field_text(const RecordField& field, const RecordRow& row) {
+  switch (field.kind) {
+    case RecordFieldKind::id:
+      return std::to_string(row.id);
+    case RecordFieldKind::text:
+      return row.*field.text;
+    case RecordFieldKind::status:
+      return std::to_string(row.*field.number);
+    case RecordFieldKind::byte:
+      return row.*field.number < 0 ? std::string() : std::to_string(row.*field.number);
+    case RecordFieldKind::count:
+      return std::to_string(row.*field.count);
+    case RecordFieldKind::operation:
+      return shown_operation_text(row);
+    case RecordFieldKind::result:
+      return shown_result_text(row);
+  }
+  return {};
+}
+
+}  // namespace vantrel
