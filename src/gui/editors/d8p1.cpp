@@ -39,7 +39,10 @@ QSize largest_picture(const QWidget* window) {
 D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
     : EditorWindow(EditorKind::picture_choice, context, function, "D8P1", parent),
       Frame1(new QGroupBox("Frame1", this)),
-      settings(Frame1, [this](bool first) { option_clicked(first); }) {
+      settings(Frame1, [this](bool first) {
+        setting_chosen(first);
+        show_setting(first);
+      }) {
   setWindowTitle("D8P1");
   Frame1->setObjectName("Frame1");
   Picture1 = make_label(Frame1, "Picture1");
@@ -66,14 +69,6 @@ void D8P1::display_input_data() {
   const bool first = value().first_setting;
   settings.choose(first);
   show_setting(first);
-}
-
-void D8P1::option_clicked(bool first_setting) {
-  ConstantValue v = value();
-  v.first_setting = first_setting;
-  set_value(v);
-  show_setting(first_setting);
-  changed();
 }
 
 void D8P1::show_setting(bool first_setting) {

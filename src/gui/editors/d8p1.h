@@ -22,7 +22,6 @@ class D8P1 : public EditorWindow {
 
  private:
   void show_definition() override;
-  void option_clicked(bool first_setting);
   void show_setting(bool first_setting);
   void show_picture(const std::string& path, const std::string& name);
   void arrange();

@@ -11,7 +11,11 @@ namespace vantrel {
 D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
     : EditorWindow(EditorKind::switched_slider, context, function, "D8SL2", parent),
       Frame1(new QGroupBox("Frame1", this)),
-      settings(Frame1, [this](bool first) { option_clicked(first); }),
+      settings(Frame1,
+               [this](bool first) {
+                 setting_chosen(first);
+                 set_enabled_states(first);
+               }),
       slider(Frame1, [this](int position) { number_moved(position); }) {
   setWindowTitle("D8SL2");
   setFixedSize(twips_x(6015), twips_y(4755));
@@ -46,14 +50,6 @@ void D8SL2::display_input_data() {
   const bool first = value().first_setting;
   settings.choose(first);
   set_enabled_states(first);
-}
-
-void D8SL2::option_clicked(bool first_setting) {
-  ConstantValue v = value();
-  v.first_setting = first_setting;
-  set_value(v);
-  set_enabled_states(first_setting);
-  changed();
 }
 
 void D8SL2::set_enabled_states(bool first_setting) {

@@ -20,7 +20,6 @@ class D8SL2 : public EditorWindow {
 
  private:
   void show_definition() override;
-  void option_clicked(bool first_setting);
   void set_enabled_states(bool first_setting);
 
   QGroupBox* Frame1;      // the frame, titled by the definitions

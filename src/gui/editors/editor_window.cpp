@@ -51,6 +51,13 @@ void EditorWindow::set_value(const ConstantValue& value) {
   bytes_ = encode_value(def_, value, bytes_);
 }
 
+void EditorWindow::setting_chosen(bool first_setting) {
+  ConstantValue v = value();
+  v.first_setting = first_setting;
+  set_value(v);
+  changed();
+}
+
 void EditorWindow::show_number(SliderPart& slider) {
   if (slider_out_of_range(def_, bytes_)) {
     show_message(kOutOfRangeMessage);

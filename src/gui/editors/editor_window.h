@@ -53,6 +53,9 @@ class EditorWindow : public QDialog {
   ConstantValue value() const;
   void set_value(const ConstantValue& value);
 
+  // A setting was chosen (D8SL2, D8P1): its byte becomes 1 or 0.
+  void setting_chosen(bool first_setting);
+
   // The slider editors' range test: shows the value on `slider`; a value
   // outside the limits is reported and replaced, in the window only, by the
   // default, and the reminder shown.
