@@ -529,15 +529,10 @@ void EditorWindows::switched_slider_load() {
   QCOMPARE(child<QRadioButton>(e, "Option2")->isChecked(), !first);
   QCOMPARE(child<QScrollBar>(e, "HScroll1")->value(), position);  // shown even while greyed
   QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString::number(position));
-  for (QWidget* w : {static_cast<QWidget*>(child<QLabel>(e, "Label1")),
-                     static_cast<QWidget*>(child<QLabel>(e, "Label2"))})
-    QCOMPARE(w->isEnabled(), first);
-  for (QWidget* w : {static_cast<QWidget*>(child<QLabel>(e, "Label3")),
-                     static_cast<QWidget*>(child<QLabel>(e, "Label4")),
-                     static_cast<QWidget*>(child<QLabel>(e, "Label5")),
-                     static_cast<QWidget*>(child<QLineEdit>(e, "Text1")),
-                     static_cast<QWidget*>(child<QScrollBar>(e, "HScroll1"))})
-    QCOMPARE(w->isEnabled(), !first);
+  for (const char* name : {"Label1", "Label2"})
+    QCOMPARE(child<QWidget>(e, name)->isEnabled(), first);
+  for (const char* name : {"Label3", "Label4", "Label5", "Text1", "HScroll1"})
+    QCOMPARE(child<QWidget>(e, name)->isEnabled(), !first);
   QCOMPARE(shows(reminder(e)), replaced);
   QCOMPARE(e->windowTitle(), "Heater Mode");
   QCOMPARE(child<QLabel>(e, "Label4")->text(), "Heater runs at a fixed offset");

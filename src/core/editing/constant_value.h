@@ -83,8 +83,9 @@ bool within_limits(const ConstantDefinition& def, const ConstantValue& value);
 std::vector<uint8_t> encode_value(const ConstantDefinition& def, const ConstantValue& value,
                                   std::span<const uint8_t> stored);
 
-// What the editor window holds while it is open, its bytes one per address
-// (what Write writes), the stored bytes until the window changes them.
+// The editor window's own steps. The window holds a byte per address, what
+// its Write writes: the stored bytes until the window changes them.
+
 // The bytes once the window has shown `held`: a slider value outside the
 // limits replaced by the byte of the value shown in its place (the default,
 // or the limit nearest to it); every other byte as held. A setting byte
