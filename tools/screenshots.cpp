@@ -28,7 +28,6 @@
 #include "gui/constants/constants_model.h"
 #include "gui/constants/value_editors.h"
 #include "gui/definitions/definition_windows.h"
-#include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/gui_handlers.h"
 #include "gui/main/mdi_form_main.h"
@@ -158,7 +157,7 @@ QWidget* top_level(const char* object_name) {
 // A constant changed by its editor, the file compared with the unit, the
 // file loaded back (the net takes a backup first), then the record.
 void record_tour(vantrel::MDIFormMain& main) {
-  vantrel::write_editor_byte(257, 0x85, vantrel::connection());
+  main.context().write_byte(257, 0x85, vantrel::connection());
   save_modal("compare-with-file", [&] { trigger(main, "mnuCompare_const_Item"); });
   trigger(main, "mnuLoad_const_Item");
   settle(300);

@@ -98,20 +98,25 @@ void store_other_values(Connection& conn) {
   }
 }
 
+// A classic editor's control, found by its name.
+template <typename W>
+W* control(const QWidget* editor, const QString& name) {
+  return test::part<W>(editor, qPrintable(name));
+}
+
 // The value a classic editor window shows.
 ConstantValue shown_by(QWidget* editor) {
   ConstantValue v;
-  if (auto* e = qobject_cast<D8LR*>(editor)) {
+  const QString type = editor->objectName();
+  if (type == "D8LR") {
     for (int k = 0; k < 8; ++k)
-      if (e->optionL[k]->colour() == Qt::black) v.bits |= static_cast<uint8_t>(1 << k);
-  } else if (auto* e = qobject_cast<D8SL1*>(editor)) {
-    v.number = e->HScroll1->value();
-  } else if (auto* e = qobject_cast<D8SL2*>(editor)) {
-    v.first_setting = e->Option1->isChecked();
-    v.number = e->HScroll1->value();
-  } else if (auto* e = qobject_cast<D8P1*>(editor)) {
-    v.first_setting = e->Option1->isChecked();
+      if (control<ClickBox>(editor, QString("option%1L").arg(k))->colour() == Qt::black)
+        v.bits |= static_cast<uint8_t>(1 << k);
   }
+  if (type == "D8SL2" || type == "D8P1")
+    v.first_setting = control<QRadioButton>(editor, "Option1")->isChecked();
+  if (type == "D8SL1" || type == "D8SL2")
+    v.number = control<QScrollBar>(editor, "HScroll1")->value();
   return v;
 }
 
@@ -265,29 +270,27 @@ void AllConstantsWindowTest::set_writes_what_the_editor_writes() {
   const ConstantValue v = other_value(def);
 
   // The classic editor, set to the value as a person sets it.
-  std::unique_ptr<QDialog> editor;
+  std::unique_ptr<EditorWindow> editor;
   if (is_kind(def, EditorKind::bit_switches)) {
-    auto e = std::make_unique<D8LR>(context(), index);
-    QVERIFY(e->load());
-    for (int k = 0; k < 8; ++k) ((v.bits >> k) & 1 ? e->optionL : e->optionR)[k]->clicked();
-    editor = std::move(e);
+    editor = std::make_unique<D8LR>(context(), index);
+    QVERIFY(editor->load());
+    for (int k = 0; k < 8; ++k)
+      control<ClickBox>(editor.get(),
+                        QString("option%1%2").arg(k).arg((v.bits >> k) & 1 ? "L" : "R"))
+          ->clicked();
   } else if (is_kind(def, EditorKind::signed_slider)) {
-    auto e = std::make_unique<D8SL1>(context(), index);
-    QVERIFY(e->load());
-    e->HScroll1->setValue(v.number);
-    editor = std::move(e);
+    editor = std::make_unique<D8SL1>(context(), index);
+    QVERIFY(editor->load());
   } else if (is_kind(def, EditorKind::switched_slider)) {
-    auto e = std::make_unique<D8SL2>(context(), index);
-    QVERIFY(e->load());
-    (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
-    e->HScroll1->setValue(v.number);
-    editor = std::move(e);
+    editor = std::make_unique<D8SL2>(context(), index);
+    QVERIFY(editor->load());
   } else {
-    auto e = std::make_unique<D8P1>(context(), index);
-    QVERIFY(e->load());
-    (v.first_setting ? e->Option1 : e->Option2)->setChecked(true);
-    editor = std::move(e);
+    editor = std::make_unique<D8P1>(context(), index);
+    QVERIFY(editor->load());
   }
+  if (is_kind(def, EditorKind::switched_slider) || is_kind(def, EditorKind::picture_choice))
+    control<QRadioButton>(editor.get(), v.first_setting ? "Option1" : "Option2")->setChecked(true);
+  if (def.kind->has_slider()) control<QScrollBar>(editor.get(), "HScroll1")->setValue(v.number);
   unit.clear_trace();
   editor->findChild<QPushButton*>("Write_Button")->click();
   const QStringList by_editor = writes_only(exchanges(unit));
@@ -632,12 +635,13 @@ void AllConstantsWindowTest::an_editor_opened_over_a_waiting_change() {
                    [&](QWidget* editor) {
                      QVERIFY(QTest::qWaitForWindowActive(editor));
                      note = win.status_label()->text();
-                     auto* e = qobject_cast<D8SL1*>(editor);
-                     QVERIFY(e);
-                     shown = e->HScroll1->value();
+                     QCOMPARE(editor->objectName(), QString("D8SL1"));
+                     auto* slider = control<QScrollBar>(editor, "HScroll1");
+                     shown = slider->value();
                      if (!write) return;
-                     e->HScroll1->setValue(30);
-                     QTest::mouseClick(e->write_button, Qt::LeftButton);
+                     slider->setValue(30);
+                     QTest::mouseClick(control<QPushButton>(editor, "Write_Button"),
+                                       Qt::LeftButton);
                    }));
   QCOMPARE(shown, 10);
   QCOMPARE(note, QString("Start delay has a change waiting here (20); its editor shows what "

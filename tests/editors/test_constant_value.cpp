@@ -122,6 +122,67 @@ TEST(ConstantValue, DecodesAndEncodesAsTheEditors) {
   }
 }
 
+// The editor windows' own steps: what the window holds once it has shown the
+// stored bytes, and after its slider moved.
+TEST(ConstantValue, TheBytesAnEditorWindowHolds) {
+  Definitions defs = sample("VTR-PUMP");
+  struct {
+    const char* name;
+    std::vector<uint8_t> stored;
+    bool out_of_range;           // the slider's value: the message and the default
+    std::vector<uint8_t> shown;  // held once shown
+    int moved_to;                // the slider moved there
+    std::vector<uint8_t> moved;  // held then
+  } cases[] = {
+      // Limits -50..50, default 0.
+      {"Pressure sensor offset", {0x85}, false, {0x85}, -12, {0x8C}},
+      {"Pressure sensor offset", {0x80}, false, {0x80}, 0, {0x00}},  // a negative zero
+      {"Pressure sensor offset", {0x7F}, true, {0x00}, 50, {0x32}},
+      // Limits -20..20, defaults 1 and 0x85; the switch byte is a setting's
+      // only once one is chosen.
+      {"Speed trim", {5, 0x8A}, false, {5, 0x8A}, 3, {5, 0x03}},
+      {"Speed trim", {0, 0xFF}, true, {0, 0x85}, -20, {0, 0x94}},
+      {"Rotation direction", {7}, false, {7}, 0, {7}},  // no slider
+      {"Alarm relay enables", {0xA5}, false, {0xA5}, 0, {0xA5}},
+  };
+  for (const auto& c : cases) {
+    const ConstantDefinition def = definition(defs, c.name);
+    EXPECT_EQ(slider_out_of_range(def, c.stored), c.out_of_range) << c.name;
+    const std::vector<uint8_t> shown = shown_bytes(def, c.stored);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(decode_value(def, shown).number, editor_value(def, c.stored).number) << c.name;
+    EXPECT_EQ(slider_moved(def, shown, c.moved_to), c.moved) << c.name;
+  }
+}
+
+// An editor window reads its function in its own kind's shape, with the
+// captions only it shows.
+TEST(ConstantValue, AnEditorReadsItsFunctionInItsKindsShape) {
+  Definitions defs = sample("VTR-PUMP");
+  std::vector<std::string> nearest;
+  const int index = find_constant(defs, "Speed trim", nearest);
+  ConstantDefinition def;
+  std::string error;
+  ASSERT_TRUE(
+      read_constant_definition(defs, index, editor_kind(EditorKind::switched_slider), def, error))
+      << error;
+  EXPECT_EQ(def.title, "Speed Trim");
+  EXPECT_EQ(def.frame, "Speed trim mode");
+  EXPECT_EQ(def.captions, (std::vector<std::string>{"Automatic trim", "Fixed trim"}));
+  EXPECT_EQ(def.second_lines,
+            (std::vector<std::string>{"The controller matches the speed to the load.",
+                                      "The speed is offset by the value below."}));
+  EXPECT_EQ(def.note, "Percent of rated speed");
+  EXPECT_EQ(def.limits.minimum, -20);
+  EXPECT_EQ(def.addresses, (std::vector<int16_t>{258, 259}));
+
+  // In another kind's shape the block says what is wrong with it so.
+  EXPECT_FALSE(
+      read_constant_definition(defs, index, editor_kind(EditorKind::signed_slider), def, error));
+  EXPECT_EQ(def.name, "Speed trim");
+  EXPECT_FALSE(error.empty());
+}
+
 TEST(ConstantValue, WordsThatSayNoValue) {
   Definitions defs = sample("VTR-PUMP");
   struct {

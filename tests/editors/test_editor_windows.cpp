@@ -141,22 +141,50 @@ bool shows(QWidget* w) {
   return w->isVisibleTo(w->window());
 }
 
+// The control of an editor named `name`, found as a person finds it: by
+// what it is.
+template <typename W>
+W* child(const QWidget* editor, const QString& name) {
+  W* w = editor->findChild<W*>(name);
+  if (!w) qFatal("%s has no control %s", qPrintable(editor->objectName()), qPrintable(name));
+  return w;
+}
+template <typename W, typename Editor>
+W* child(const std::unique_ptr<Editor>& editor, const QString& name) {
+  return child<W>(editor.get(), name);
+}
+
+// The red reminder; each editor gives it its own name.
+QLabel* reminder(const QWidget* editor) {
+  const QString type = editor->objectName();
+  return child<QLabel>(editor, type == "D8LR"    ? "Label8"
+                               : type == "D8SL1" ? "Label1"
+                                                 : "w_reminder_label");
+}
+template <typename Editor>
+QLabel* reminder(const std::unique_ptr<Editor>& editor) {
+  return reminder(editor.get());
+}
+
 // The bits the left boxes show as set (black), checking that each row has
 // exactly one black box.
-int shown_bits(const D8LR& e) {
+int shown_bits(const QWidget& e) {
   const QColor face = e.palette().color(QPalette::Button);
   int bits = 0;
   for (int k = 0; k < 8; ++k) {
-    const bool left = e.optionL[k]->colour() == Qt::black;
-    const bool right = e.optionR[k]->colour() == Qt::black;
-    if (left == right || (left ? e.optionR[k] : e.optionL[k])->colour() != face) return -1;
+    const QString row = "option" + QString::number(k);
+    const ClickBox* set = child<ClickBox>(&e, row + "L");
+    const ClickBox* clear = child<ClickBox>(&e, row + "R");
+    const bool left = set->colour() == Qt::black;
+    const bool right = clear->colour() == Qt::black;
+    if (left == right || (left ? clear : set)->colour() != face) return -1;
     if (left) bits |= 1 << k;
   }
   return bits;
 }
 
-QSize picture_size(const D8P1& e) {
-  QPixmap p = e.Picture1->pixmap();
+QSize picture_size(const QWidget& e) {
+  QPixmap p = child<QLabel>(&e, "Picture1")->pixmap();
   return p.isNull() ? QSize() : p.size();
 }
 
@@ -273,6 +301,7 @@ class EditorWindows : public QObject {
   void open_editor_by_type_data();
   void open_editor_by_type();
   void open_editor_refuses_other_types();
+  void write_goes_through_the_context_writer();
 
   // --- All editors -------------------------------------------------------
   void sample_captions_fit_data();
@@ -295,23 +324,26 @@ void EditorWindows::bit_switches_show_the_stored_byte() {
   QVERIFY(e);
   QCOMPARE(exchanges(unit), QStringList{"R 100"});
   QCOMPARE(shown_bits(*e), 0xA5);  // left boxes black in rows 0, 2, 5, 7
-  QVERIFY(!shows(e->reminder));
-  QCOMPARE(e->reminder->text(), kReminder);
-  QCOMPARE(e->reminder->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  QVERIFY(!shows(reminder(e)));
+  QCOMPARE(reminder(e)->text(), kReminder);
+  QCOMPARE(reminder(e)->palette().color(QPalette::WindowText), QColor(255, 0, 0));
 
   QCOMPARE(e->windowTitle(), "Output Switches");
-  QCOMPARE(e->Frame1->title(), "Outputs");
-  QCOMPARE(e->FrameL->title(), "On");
-  QCOMPARE(e->FrameR->title(), "Off");
-  QCOMPARE(e->Label[0]->text(), "Pump");
-  QCOMPARE(e->Label[7]->text(), "Spare 7");
-  QCOMPARE(e->findChild<QWidget*>("option5L"), e->optionL[5]);
+  QCOMPARE(child<QGroupBox>(e, "Frame1")->title(), "Outputs");
+  QCOMPARE(child<QGroupBox>(e, "FrameL")->title(), "On");
+  QCOMPARE(child<QGroupBox>(e, "FrameR")->title(), "Off");
+  QCOMPARE(child<QLabel>(e, "Label0")->text(), "Pump");
+  QCOMPARE(child<QLabel>(e, "Label7")->text(), "Spare 7");
   // Each row's label and boxes stand at one height, row 0 at the top.
+  auto top = [&e](const QString& name) {
+    return child<QWidget>(e, name)->mapTo(e.get(), QPoint(0, 0)).y();
+  };
   for (int k = 0; k < 8; ++k) {
-    const int y = e->Label[k]->mapTo(e.get(), QPoint(0, 0)).y();
-    QCOMPARE(e->optionL[k]->mapTo(e.get(), QPoint(0, 0)).y(), y);
-    QCOMPARE(e->optionR[k]->mapTo(e.get(), QPoint(0, 0)).y(), y);
-    if (k) QVERIFY(y > e->Label[k - 1]->mapTo(e.get(), QPoint(0, 0)).y());
+    const QString n = QString::number(k);
+    const int y = top("Label" + n);
+    QCOMPARE(top("option" + n + "L"), y);
+    QCOMPARE(top("option" + n + "R"), y);
+    if (k) QVERIFY(y > top("Label" + QString::number(k - 1)));
   }
 }
 
@@ -344,13 +376,13 @@ void EditorWindows::bit_switch_clicks() {
     click(box);
   }
   QCOMPARE(shown_bits(*e), written);
-  QVERIFY(shows(e->reminder));
+  QVERIFY(shows(reminder(e)));
   QVERIFY(exchanges(unit).isEmpty());
 
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 100 0x%02X", written)});
   QCOMPARE(unit.eeprom()[100], written);
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 // ---------------------------------------------------------------------------
@@ -398,17 +430,17 @@ void EditorWindows::signed_slider_load() {
 
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("R %d", address)});
   QCOMPARE(messages(), replaced ? kOutOfRange : QString());
-  QCOMPARE(e->HScroll1->minimum(), minimum);
-  QCOMPARE(e->HScroll1->maximum(), maximum);
-  QCOMPARE(e->HScroll1->value(), position);
-  QCOMPARE(e->Text1->text(), QString::number(position));
-  QCOMPARE(shows(e->reminder), replaced);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->minimum(), minimum);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->maximum(), maximum);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->value(), position);
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString::number(position));
+  QCOMPARE(shows(reminder(e)), replaced);
   QCOMPARE(unit.eeprom()[address], stored);  // nothing written by the load
 
   unit.clear_trace();
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W %d 0x%02X", address, written)});
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 void EditorWindows::signed_slider_moves_data() {
@@ -436,7 +468,7 @@ void EditorWindows::signed_slider_moves() {
   QVERIFY(e);
   unit.clear_trace();
 
-  QScrollBar* bar = e->HScroll1;
+  QScrollBar* bar = child<QScrollBar>(e, "HScroll1");
   const QStringList words = action.split(' ');
   const bool up = words[1] == "+";
   if (words[0] == "set") {
@@ -452,13 +484,13 @@ void EditorWindows::signed_slider_moves() {
     bar->setSliderPosition(words[1].toInt());
     QCOMPARE(bar->value(), -5);
   }
-  QCOMPARE(e->Text1->text(), QString::number(position));
-  QVERIFY(shows(e->reminder));
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString::number(position));
+  QVERIFY(shows(reminder(e)));
   QVERIFY(messages().isEmpty());
 
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), QStringList{QString::asprintf("W 101 0x%02X", written)});
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 // ---------------------------------------------------------------------------
@@ -493,26 +525,24 @@ void EditorWindows::switched_slider_load() {
 
   QCOMPARE(exchanges(unit), (QStringList{"R 103", "R 104"}));
   QCOMPARE(messages(), replaced ? kOutOfRange : QString());
-  QCOMPARE(e->Option1->isChecked(), first);
-  QCOMPARE(e->Option2->isChecked(), !first);
-  QCOMPARE(e->HScroll1->value(), position);  // shown even while greyed
-  QCOMPARE(e->Text1->text(), QString::number(position));
-  for (QWidget* w : {static_cast<QWidget*>(e->Label1), static_cast<QWidget*>(e->Label2)})
-    QCOMPARE(w->isEnabled(), first);
-  for (QWidget* w : {static_cast<QWidget*>(e->Label3), static_cast<QWidget*>(e->Label4),
-                     static_cast<QWidget*>(e->Label5), static_cast<QWidget*>(e->Text1),
-                     static_cast<QWidget*>(e->HScroll1)})
-    QCOMPARE(w->isEnabled(), !first);
-  QCOMPARE(shows(e->reminder), replaced);
+  QCOMPARE(child<QRadioButton>(e, "Option1")->isChecked(), first);
+  QCOMPARE(child<QRadioButton>(e, "Option2")->isChecked(), !first);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->value(), position);  // shown even while greyed
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString::number(position));
+  for (const char* name : {"Label1", "Label2"})
+    QCOMPARE(child<QWidget>(e, name)->isEnabled(), first);
+  for (const char* name : {"Label3", "Label4", "Label5", "Text1", "HScroll1"})
+    QCOMPARE(child<QWidget>(e, name)->isEnabled(), !first);
+  QCOMPARE(shows(reminder(e)), replaced);
   QCOMPARE(e->windowTitle(), "Heater Mode");
-  QCOMPARE(e->Label4->text(), "Heater runs at a fixed offset");
-  QCOMPARE(e->Label5->text(), "Degrees above the set point");
+  QCOMPARE(child<QLabel>(e, "Label4")->text(), "Heater runs at a fixed offset");
+  QCOMPARE(child<QLabel>(e, "Label5")->text(), "Degrees above the set point");
 
   unit.clear_trace();
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
                                          QString::asprintf("W 104 0x%02X", written_value)}));
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 void EditorWindows::switched_slider_changes_data() {
@@ -544,25 +574,25 @@ void EditorWindows::switched_slider_changes() {
 
   for (const QString& action : actions) {
     if (action.startsWith("slider"))
-      e->HScroll1->setValue(action.section(' ', 1).toInt());
+      child<QScrollBar>(e, "HScroll1")->setValue(action.section(' ', 1).toInt());
     else {
       QWidget* w = e->findChild<QWidget*>(action);
       QVERIFY2(w, qPrintable(action));
       click(w);
     }
   }
-  QCOMPARE(e->Option1->isChecked(), first);
-  QCOMPARE(e->Label1->isEnabled(), first);
-  QCOMPARE(e->HScroll1->isEnabled(), !first);
-  QCOMPARE(e->Text1->text(), QString::number(position));
-  QVERIFY(shows(e->reminder));
+  QCOMPARE(child<QRadioButton>(e, "Option1")->isChecked(), first);
+  QCOMPARE(child<QLabel>(e, "Label1")->isEnabled(), first);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->isEnabled(), !first);
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString::number(position));
+  QVERIFY(shows(reminder(e)));
   QVERIFY(exchanges(unit).isEmpty());
   QVERIFY(messages().isEmpty());
 
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), (QStringList{QString::asprintf("W 103 0x%02X", written_switch),
                                          QString::asprintf("W 104 0x%02X", written_value)}));
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 // ---------------------------------------------------------------------------
@@ -589,23 +619,25 @@ void EditorWindows::picture_choice_load() {
   QVERIFY(e);
 
   QCOMPARE(exchanges(unit), QStringList{"R 105"});
-  QCOMPARE(e->Option1->isChecked(), first);
-  QCOMPARE(e->Option2->isChecked(), !first);
-  QCOMPARE(e->Label1->isEnabled(), first);
-  QCOMPARE(e->Label2->isEnabled(), first);
-  QCOMPARE(e->Label3->isEnabled(), !first);
-  QCOMPARE(e->Label4->isEnabled(), !first);
-  QVERIFY(e->Label5->isEnabled());
+  QCOMPARE(child<QRadioButton>(e, "Option1")->isChecked(), first);
+  QCOMPARE(child<QRadioButton>(e, "Option2")->isChecked(), !first);
+  QCOMPARE(child<QLabel>(e, "Label1")->isEnabled(), first);
+  QCOMPARE(child<QLabel>(e, "Label2")->isEnabled(), first);
+  QCOMPARE(child<QLabel>(e, "Label3")->isEnabled(), !first);
+  QCOMPARE(child<QLabel>(e, "Label4")->isEnabled(), !first);
+  QVERIFY(child<QLabel>(e, "Label5")->isEnabled());
   QCOMPARE(picture_size(*e), picture);
-  QCOMPARE(e->Picture1->size(), picture);
-  QVERIFY(!shows(e->reminder));
+  QCOMPARE(child<QLabel>(e, "Picture1")->size(), picture);
+  QVERIFY(!shows(reminder(e)));
   QCOMPARE(e->windowTitle(), "Valve Type");
-  QCOMPARE(e->Label5->text(), "See the label on the valve body");
+  QCOMPARE(child<QLabel>(e, "Label5")->text(), "See the label on the valve body");
   // The note stands below the picture, the reminder below everything else.
-  QVERIFY(e->Label5->geometry().top() > e->Picture1->geometry().bottom());
-  QVERIFY(e->reminder->geometry().top() > e->write_button->geometry().bottom());
+  QVERIFY(child<QLabel>(e, "Label5")->geometry().top() >
+          child<QLabel>(e, "Picture1")->geometry().bottom());
+  QVERIFY(reminder(e)->geometry().top() >
+          child<QPushButton>(e, "Write_Button")->geometry().bottom());
 
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), (QStringList{"R 105", QString::asprintf("W 105 0x%02X", written)}));
 }
 
@@ -616,17 +648,17 @@ void EditorWindows::picture_choice_option_switches_picture() {
   QVERIFY(e);
   unit.clear_trace();
 
-  click(e->Option2);
-  QVERIFY(e->Option2->isChecked());
+  click(child<QRadioButton>(e, "Option2"));
+  QVERIFY(child<QRadioButton>(e, "Option2")->isChecked());
   QCOMPARE(picture_size(*e), QSize(45, 25));
-  QVERIFY(!e->Label1->isEnabled());
-  QVERIFY(e->Label3->isEnabled());
-  QVERIFY(shows(e->reminder));
+  QVERIFY(!child<QLabel>(e, "Label1")->isEnabled());
+  QVERIFY(child<QLabel>(e, "Label3")->isEnabled());
+  QVERIFY(shows(reminder(e)));
   QVERIFY(exchanges(unit).isEmpty());
 
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 void EditorWindows::picture_choice_reads_picture_each_time() {
@@ -638,8 +670,8 @@ void EditorWindows::picture_choice_reads_picture_each_time() {
 
   QImage(60, 10, QImage::Format_RGB32)
       .save(QString::fromStdString((app.dir / "pictures" / "open.bmp").string()), "BMP");
-  click(e->Option2);
-  click(e->Option1);
+  click(child<QRadioButton>(e, "Option2"));
+  click(child<QRadioButton>(e, "Option1"));
   QCOMPARE(picture_size(*e), QSize(60, 10));
 }
 
@@ -670,17 +702,17 @@ void EditorWindows::picture_missing_or_outside() {
   auto e = open_editor_of<D8P1>({{108, 1}}, kValveWithoutPictures, unit);
   QVERIFY(e);
   QVERIFY(picture_size(*e).isEmpty());
-  QCOMPARE(e->Picture1->text(), "Picture not found: missing.bmp");
+  QCOMPARE(child<QLabel>(e, "Picture1")->text(), "Picture not found: missing.bmp");
   QVERIFY(messages().isEmpty());
 
   // The second picture names a real image, but outside the program folder.
-  click(e->Option2);
+  click(child<QRadioButton>(e, "Option2"));
   QVERIFY(picture_size(*e).isEmpty());
-  QCOMPARE(e->Picture1->text(), "Picture not found: ..\\editors.def");
-  QVERIFY(e->Label3->isEnabled());
+  QCOMPARE(child<QLabel>(e, "Picture1")->text(), "Picture not found: ..\\editors.def");
+  QVERIFY(child<QLabel>(e, "Label3")->isEnabled());
 
   unit.clear_trace();
-  click(e->write_button);
+  click(child<QPushButton>(e, "Write_Button"));
   QCOMPARE(exchanges(unit), QStringList{"W 108 0x00"});
 }
 
@@ -840,6 +872,31 @@ void EditorWindows::open_editor_refuses_other_types() {
   QVERIFY(exchanges(unit).isEmpty());
 }
 
+// Write hands each byte, in the order it writes them, to the writer its
+// context carries (the window program's is the safety net); nothing else
+// writes to the unit.
+void EditorWindows::write_goes_through_the_context_writer() {
+  test::SimUnit unit;
+  QVERIFY(prepare(unit, "editors.def", {{103, 0}, {104, 0x8A}}));
+  QStringList handed;
+  UnitContext recording = context();
+  recording.write_byte = [&handed](int16_t address, uint8_t value,
+                                   Connection&) -> std::optional<uint8_t> {
+    handed << QString::asprintf("%d 0x%02X", address, value);
+    return std::nullopt;
+  };
+  auto e = shown(std::make_unique<D8SL2>(recording, kHeaterMode));
+  QVERIFY(e);
+  QVERIFY(e->load());
+  unit.clear_trace();
+
+  click(child<QRadioButton>(e, "Option1"));
+  click(child<QPushButton>(e, "Write_Button"));
+  QCOMPARE(handed, (QStringList{"103 0x01", "104 0x8A"}));
+  QVERIFY(exchanges(unit).isEmpty());
+  QVERIFY(!shows(reminder(e)));
+}
+
 // ---------------------------------------------------------------------------
 
 void EditorWindows::sample_captions_fit_data() {
@@ -997,8 +1054,9 @@ void EditorWindows::hostile_captions() {
   check_hostile_captions(e.get(), type, data);
   if (QTest::currentTestFailed()) return;
   // The picture choice shows its other picture, or says it is missing.
-  if (auto* p = qobject_cast<D8P1*>(e.get())) {
-    click(p->Option1->isChecked() ? p->Option2 : p->Option1);
+  if (type == "D8P1") {
+    auto* first = child<QRadioButton>(e, "Option1");
+    click(first->isChecked() ? child<QRadioButton>(e, "Option2") : first);
     check_hostile_captions(e.get(), type, data);
   }
 }
@@ -1021,65 +1079,67 @@ void EditorWindows::bit_switches_by_keyboard() {
   auto e = active_editor<D8LR>({{100, 0xA5}}, kSwitches, unit);
   QVERIFY(e);
   // Every box is reached by Tab; Space works it as a click does.
-  QVERIFY(tab_to(e->optionL[1]));
+  QVERIFY(tab_to(child<ClickBox>(e, "option1L")));
   key(Qt::Key_Space);
   QCOMPARE(shown_bits(*e), 0xA7);
-  QVERIFY(shows(e->reminder));
-  QVERIFY(tab_to(e->optionR[7]));
+  QVERIFY(shows(reminder(e)));
+  QVERIFY(tab_to(child<ClickBox>(e, "option7R")));
   key(Qt::Key_Space);
   QCOMPARE(shown_bits(*e), 0x27);
   for (int k = 0; k < 8; ++k) {
-    QVERIFY2(tab_to(e->optionL[k]), qPrintable(e->optionL[k]->objectName()));
-    QVERIFY2(tab_to(e->optionR[k]), qPrintable(e->optionR[k]->objectName()));
+    for (const char* column : {"L", "R"}) {
+      const QString name = "option" + QString::number(k) + column;
+      QVERIFY2(tab_to(child<ClickBox>(e, name)), qPrintable(name));
+    }
   }
-  QVERIFY(tab_to(e->write_button));
+  QVERIFY(tab_to(child<QPushButton>(e, "Write_Button")));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 100 0x27"});
-  QVERIFY(!shows(e->reminder));
+  QVERIFY(!shows(reminder(e)));
 }
 
 void EditorWindows::signed_slider_by_keyboard() {
   test::SimUnit unit;
   auto e = active_editor<D8SL1>({{101, 0x85}}, kFanTrim, unit);
   QVERIFY(e);
-  QVERIFY(tab_to(e->HScroll1));
+  QVERIFY(tab_to(child<QScrollBar>(e, "HScroll1")));
   key(Qt::Key_Right);
-  QCOMPARE(e->Text1->text(), QString("-4"));
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString("-4"));
   key(Qt::Key_Left);
   key(Qt::Key_Left);
-  QCOMPARE(e->Text1->text(), QString("-6"));
-  QVERIFY(shows(e->reminder));
-  QVERIFY(tab_to(e->write_button));
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString("-6"));
+  QVERIFY(shows(reminder(e)));
+  QVERIFY(tab_to(child<QPushButton>(e, "Write_Button")));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 101 0x86"});
 
   // After a click on the slider the keys move it too.
-  QVERIFY(tab_to(e->default_button));
-  click(e->HScroll1);
-  const int clicked = e->HScroll1->value();
+  QVERIFY(tab_to(child<QPushButton>(e, "Default_Button")));
+  click(child<QScrollBar>(e, "HScroll1"));
+  const int clicked = child<QScrollBar>(e, "HScroll1")->value();
   key(Qt::Key_Right);
-  QCOMPARE(e->HScroll1->value(), clicked + 1);
+  QCOMPARE(child<QScrollBar>(e, "HScroll1")->value(), clicked + 1);
 }
 
 void EditorWindows::switched_slider_by_keyboard() {
   test::SimUnit unit;
   auto e = active_editor<D8SL2>({{103, 0}, {104, 0x8A}}, kHeaterMode, unit);
   QVERIFY(e);
-  QVERIFY(tab_to(e->HScroll1));
+  QVERIFY(tab_to(child<QScrollBar>(e, "HScroll1")));
   key(Qt::Key_Right);
-  QCOMPARE(e->Text1->text(), QString("-9"));
+  QCOMPARE(child<QLineEdit>(e, "Text1")->text(), QString("-9"));
   // The options are one group with one Tab stop (the option last focused,
   // here the first); Space chooses it, the arrows move the choice.
-  QVERIFY(tab_to(e->Option1));
+  QVERIFY(tab_to(child<QRadioButton>(e, "Option1")));
   key(Qt::Key_Space);
-  QVERIFY(e->Option1->isChecked());
+  QVERIFY(child<QRadioButton>(e, "Option1")->isChecked());
   key(Qt::Key_Down);
-  QVERIFY(e->Option2->isChecked());
-  QVERIFY(e->HScroll1->isEnabled());
+  QVERIFY(child<QRadioButton>(e, "Option2")->isChecked());
+  QVERIFY(child<QScrollBar>(e, "HScroll1")->isEnabled());
   key(Qt::Key_Up);
-  QVERIFY(e->Option1->isChecked());
-  QVERIFY(!e->HScroll1->isEnabled());
-  QVERIFY(tab_to(e->write_button));
+  QVERIFY(child<QRadioButton>(e, "Option1")->isChecked());
+  QVERIFY(!child<QScrollBar>(e, "HScroll1")->isEnabled());
+  QVERIFY(tab_to(child<QPushButton>(e, "Write_Button")));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), (QStringList{"W 103 0x01", "W 104 0x89"}));
 }
@@ -1089,17 +1149,17 @@ void EditorWindows::picture_choice_by_keyboard() {
   test::SimUnit unit;
   auto e = active_editor<D8P1>({{105, 1}}, kValve, unit);
   QVERIFY(e);
-  QVERIFY(tab_to(e->Option1));
+  QVERIFY(tab_to(child<QRadioButton>(e, "Option1")));
   key(Qt::Key_Down);
-  QVERIFY(e->Option2->isChecked());
-  QVERIFY(e->Label3->isEnabled());
-  QVERIFY(shows(e->reminder));
+  QVERIFY(child<QRadioButton>(e, "Option2")->isChecked());
+  QVERIFY(child<QLabel>(e, "Label3")->isEnabled());
+  QVERIFY(shows(reminder(e)));
   key(Qt::Key_Up);
-  QVERIFY(e->Option1->isChecked());
-  QVERIFY(tab_to(e->default_button));  // the default is the second setting
+  QVERIFY(child<QRadioButton>(e, "Option1")->isChecked());
+  QVERIFY(tab_to(child<QPushButton>(e, "Default_Button")));  // the default is the second setting
   key(Qt::Key_Space);
-  QVERIFY(e->Option2->isChecked());
-  QVERIFY(tab_to(e->write_button));
+  QVERIFY(child<QRadioButton>(e, "Option2")->isChecked());
+  QVERIFY(tab_to(child<QPushButton>(e, "Write_Button")));
   key(Qt::Key_Space);
   QCOMPARE(exchanges(unit), QStringList{"W 105 0x00"});
 }

@@ -29,7 +29,6 @@
 #include "core/program/program.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
-#include "gui/editors/editor_parts.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
@@ -419,7 +418,7 @@ class RecordWindowsTest : public QObject {
     set_record_enabled(true);
     main_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(main_.get()));
-    write_editor_byte(260, 0, connection());
+    main_->context().write_byte(260, 0, connection());
     QTRY_COMPARE(part<QTableView>(window, "table")->model()->rowCount(), 2);
     part<QTableView>(window, "table")->selectRow(1);  // the older row
     const QString selected = part<QPlainTextEdit>(window, "details")->toPlainText();
@@ -671,10 +670,10 @@ class RecordWindowsTest : public QObject {
   }
 
   void an_editors_write_is_recorded_with_the_net_on() {
-    write_editor_byte(260, 0, connection());
+    main_->context().write_byte(260, 0, connection());
     QVERIFY(query_rows().empty());
     set_record_enabled(true);
-    write_editor_byte(260, 1, connection());
+    main_->context().write_byte(260, 1, connection());
     const std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].operation, RecordOperation::byte_write);

@@ -11,6 +11,7 @@
 #include "core/comm/connection.h"
 #include "core/common/progress_log.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/byte_writer.h"
 #include "core/editing/constant_value.h"
 
 namespace vantrel {
@@ -28,16 +29,6 @@ struct ByteNotKept {
 
 // "address 256 holds 0x2F after writing 0xFE: the unit did not keep it"
 std::string byte_not_kept_text(const ByteNotKept& byte);
-
-// How one byte goes into the unit: write_eeprom_byte, or the same with the
-// service record around it, as the front end chooses. Returns the byte read
-// back after the write when the writer read it (the record does), else
-// nothing.
-using ByteWriter =
-    std::function<std::optional<uint8_t>(int16_t address, uint8_t value, Connection& conn)>;
-
-// The plain writer: one write_eeprom_byte, nothing read back.
-std::optional<uint8_t> write_byte_only(int16_t address, uint8_t value, Connection& conn);
 
 // Every write of a constant by name goes through here: each byte through
 // `write_byte` (one 'W' exchange, and what the record adds), in the order

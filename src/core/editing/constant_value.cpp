@@ -133,8 +133,10 @@ bool parse_switched(const ConstantDefinition& def, const std::vector<std::string
 
 }  // namespace
 
-bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& def,
-                              std::string& error) {
+namespace {
+
+// The name and type of function `index`; false when there is none.
+bool read_name(const Definitions& defs, int index, ConstantDefinition& def, std::string& error) {
   def = ConstantDefinition{};
   if (index < 0 || index >= defs.function_count) {
     error = "there is no such constant in the definitions";
@@ -143,23 +145,56 @@ bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& 
   def.function = index;
   def.name = defs.function_names[static_cast<std::size_t>(index)];
   def.type = defs.function_types[static_cast<std::size_t>(index)];
+  return true;
+}
+
+// The blocks of a function whose name and type `def` holds, in the shape of
+// `kind`.
+bool read_blocks(Definitions& defs, const EditorKindInfo& kind, ConstantDefinition& def,
+                 std::string& error) {
+  FunctionBlock block;
+  if (!read_kind_block(defs, def.function, kind, block, def.limits, error)) return false;
+  def.kind = &kind;
+  def.addresses = block.addresses;
+  def.defaults = block.defaults;
+  const std::vector<std::string>& data = block.data;
+  def.title = data[0];
+  def.frame = data[1];
+  switch (kind.kind) {
+    case EditorKind::bit_switches:
+      def.captions.assign(data.begin() + 4, data.begin() + 12);
+      def.columns = {data[2], data[3]};
+      break;
+    case EditorKind::signed_slider:
+      def.note = data[2];
+      break;
+    case EditorKind::switched_slider:
+    case EditorKind::picture_choice:
+      def.captions = {data[2], data[4]};
+      def.second_lines = {data[3], data[5]};
+      def.note = data[6];
+      break;
+  }
+  if (is_kind(def, EditorKind::picture_choice)) def.pictures = {data[7], data[8]};
+  return true;
+}
+
+}  // namespace
+
+bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& def,
+                              std::string& error) {
+  if (!read_name(defs, index, def, error)) return false;
   const EditorKindInfo* kind = find_editor_kind(def.type);
   if (!kind) {
     error = "no editor answers to its type";
     return false;
   }
-  FunctionBlock block;
-  if (!read_kind_block(defs, index, *kind, block, def.limits, error)) return false;
-  def.kind = kind;
-  def.addresses = block.addresses;
-  def.defaults = block.defaults;
-  if (is_kind(def, EditorKind::bit_switches)) {
-    def.captions.assign(block.data.begin() + 4, block.data.begin() + 12);
-    def.columns = {block.data[2], block.data[3]};
-  } else if (has_setting(def))
-    def.captions = {block.data[2], block.data[4]};
-  if (is_kind(def, EditorKind::picture_choice)) def.pictures = {block.data[7], block.data[8]};
-  return true;
+  return read_blocks(defs, *kind, def, error);
+}
+
+bool read_constant_definition(Definitions& defs, int index, const EditorKindInfo& kind,
+                              ConstantDefinition& def, std::string& error) {
+  return read_name(defs, index, def, error) && read_blocks(defs, kind, def, error);
 }
 
 ConstantValue decode_value(const ConstantDefinition& def, std::span<const uint8_t> stored) {
@@ -219,6 +254,27 @@ std::vector<uint8_t> encode_value(const ConstantDefinition& def, const ConstantV
     }
   }
   return {};
+}
+
+std::vector<uint8_t> shown_bytes(const ConstantDefinition& def, std::span<const uint8_t> held) {
+  std::vector<uint8_t> bytes(held.begin(), held.end());
+  if (held.size() < def.addresses.size() || !has_number(def)) return bytes;
+  const std::size_t at = signed_byte(def);
+  bytes[at] = shown_value(held[at], def.defaults[at], def.limits).byte;
+  return bytes;
+}
+
+bool slider_out_of_range(const ConstantDefinition& def, std::span<const uint8_t> held) {
+  if (held.size() < def.addresses.size()) return false;
+  return !within_limits(def, decode_value(def, held));
+}
+
+std::vector<uint8_t> slider_moved(const ConstantDefinition& def, std::span<const uint8_t> held,
+                                  int number) {
+  std::vector<uint8_t> bytes(held.begin(), held.end());
+  if (held.size() < def.addresses.size() || !has_number(def)) return bytes;
+  bytes[signed_byte(def)] = encode_signed_constant(number);
+  return bytes;
 }
 
 std::string format_value(const ConstantDefinition& def, const ConstantValue& value) {

@@ -34,6 +34,13 @@ struct ConstantDefinition {
   // The two settings' picture files as the definitions name them (picture
   // choice).
   std::vector<std::string> pictures;
+  // What only the editor window shows: its caption, its frame's title, the
+  // second line of each setting (switched slider, picture choice) and the
+  // note under the slider or the picture (all but bit switches).
+  std::string title;
+  std::string frame;
+  std::vector<std::string> second_lines;
+  std::string note;
 };
 
 // Reads function `index`'s blocks. False when they cannot be read, with
@@ -41,6 +48,10 @@ struct ConstantDefinition {
 // no kind for a type without an editor.
 bool read_constant_definition(Definitions& defs, int index, ConstantDefinition& def,
                               std::string& error);
+// The same in the shape of editor `kind`, whatever the function's type
+// line says: the editor window of that kind reads its function so.
+bool read_constant_definition(Definitions& defs, int index, const EditorKindInfo& kind,
+                              ConstantDefinition& def, std::string& error);
 
 // A constant's value as its editor shows it; only the kind's own parts are
 // set by decoding.
@@ -71,6 +82,23 @@ bool within_limits(const ConstantDefinition& def, const ConstantValue& value);
 // it (the default's in place of a value out of range).
 std::vector<uint8_t> encode_value(const ConstantDefinition& def, const ConstantValue& value,
                                   std::span<const uint8_t> stored);
+
+// The editor window's own steps. The window holds a byte per address, what
+// its Write writes: the stored bytes until the window changes them.
+
+// The bytes once the window has shown `held`: a slider value outside the
+// limits replaced by the byte of the value shown in its place (the default,
+// or the limit nearest to it); every other byte as held. A setting byte
+// becomes 1 or 0 only when a setting is chosen (encode_value).
+std::vector<uint8_t> shown_bytes(const ConstantDefinition& def, std::span<const uint8_t> held);
+// A slider value outside the limits: the editor says so and shows the
+// default in its place.
+bool slider_out_of_range(const ConstantDefinition& def, std::span<const uint8_t> held);
+// The bytes once the slider moved to `number` (the window's own moves too):
+// the value byte is the number's byte form, 0 as 0x00 also where 0x80
+// stood; the other bytes as held.
+std::vector<uint8_t> slider_moved(const ConstantDefinition& def, std::span<const uint8_t> held,
+                                  int number);
 
 // The value as `get` prints it and `set` takes it: bits as eight binary
 // digits (bit 7 first), a signed number, "first" or "second" (a switched

@@ -6,6 +6,7 @@
 
 #include "core/comm/connection.h"
 #include "core/definitions/const_file.h"
+#include "core/editing/byte_writer.h"
 #include "core/info/unit_search.h"
 
 namespace vantrel {
@@ -22,12 +23,15 @@ struct Program {
 Program& program();
 
 // What a window works on: the connection to the unit, the definitions of the
-// unit's application and the program's settings. The main window makes it
-// from the program-wide instances; tests from their own.
+// unit's application, the program's settings and how a constant byte the
+// user wrote goes into the unit (the window program's safety net records
+// it). The main window makes it from the program-wide instances; tests from
+// their own.
 struct UnitContext {
   Connection& conn;
   Definitions& defs;
   const Program& prog;
+  ByteWriter write_byte = write_byte_only;
 };
 
 // Asked at start-up when more than one attached device answers as the unit

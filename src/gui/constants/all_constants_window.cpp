@@ -175,7 +175,7 @@ void AllConstantsWindow::load() {
 void AllConstantsWindow::write_clicked() {
   if (!table_.has_changes()) return;
   const std::size_t count = table_.change_count();
-  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn, write_editor_byte);
+  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn, context_.write_byte);
   std::set<int16_t> marked;
   QStringList lines;
   for (const ByteNotKept& n : not_kept) {
@@ -220,9 +220,17 @@ void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
                     .arg(name, value_text(r.def, table_.current_value(row)),
                          value_text(r.def, editor_value(r.def, table_.stored_bytes(row)))),
                 false);
-  const std::uint64_t written = editor_bytes_written();
-  opener_(*r.def.kind, context_, r.def.function, this);
-  if (editor_bytes_written() == written) {
+  // The editor writes through this window's writer; whether it wrote tells
+  // whether its Write was used.
+  bool written = false;
+  UnitContext editing = context_;
+  editing.write_byte = [&written, write = context_.write_byte](int16_t address, uint8_t value,
+                                                               Connection& conn) {
+    written = true;
+    return write(address, value, conn);
+  };
+  opener_(*r.def.kind, editing, r.def.function, this);
+  if (!written) {
     if (waiting) show_status(before, false);
     return;
   }

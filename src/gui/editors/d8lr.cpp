@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/comm/commands.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/widgets/twips.h"
 
@@ -54,29 +53,21 @@ D8LR::D8LR(const UnitContext& context, int function, QWidget* parent)
   }
 
   make_buttons(Frame1, "Label8");
-  place(reminder, 240, 3840, 4560, 255);
+  place(reminder(), 240, 3840, 4560, 255);
   arrange();
 }
 
-bool D8LR::load() {
-  FunctionBlock block;
-  if (!read_block(block)) return false;
-  const_address = block.addresses[0];
-  default_value = block.defaults[0];
-  setWindowTitle(caption(block.data[0]));
-  Frame1->setTitle(caption(block.data[1]));
-  FrameL->setTitle(caption(block.data[2]));
-  FrameR->setTitle(caption(block.data[3]));
+void D8LR::show_definition() {
+  const ConstantDefinition& def = definition();
+  setWindowTitle(caption(def.title));
+  Frame1->setTitle(caption(def.frame));
+  FrameL->setTitle(caption(def.columns[0]));
+  FrameR->setTitle(caption(def.columns[1]));
   for (std::size_t k = 0; k < 8; ++k) {
-    Label[k]->setText(caption(block.data[4 + k]));
+    Label[k]->setText(caption(def.captions[k]));
     fit_caption(Label[k]);
   }
   arrange();
-
-  reminder->setVisible(false);
-  const_value = read_eeprom_byte(const_address, context_.conn);
-  display_input_data();
-  return true;
 }
 
 // Places the two columns, each wide enough for its heading up to a limit,
@@ -100,8 +91,8 @@ void D8LR::arrange() {
     optionR[k]->setGeometry((right_width - twips_x(kBox)) / 2, row, twips_x(kBox), twips_y(kBox));
   }
   const int buttons = right_left + right_width + twips_x(240);
-  default_button->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
-  write_button->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
+  default_button()->setGeometry(buttons, twips_y(2745), twips_x(kButtonWidth), twips_y(375));
+  write_button()->setGeometry(buttons, twips_y(3225), twips_x(kButtonWidth), twips_y(375));
   const int frame_width =
       std::max(twips_x(kFrameWidth), buttons + twips_x(kButtonWidth) + twips_x(195));
   Frame1->setGeometry(frame1.x(), frame1.y(), frame_width, twips_y(4275));
@@ -111,26 +102,20 @@ void D8LR::arrange() {
 
 void D8LR::display_input_data() {
   const QColor face = palette().color(QPalette::Button);
+  const uint8_t bits = value().bits;
   for (int k = 0; k < 8; ++k) {
-    const bool set = const_value & (1u << k);
+    const bool set = bits & (1u << k);
     optionL[k]->set_colour(set ? Qt::black : face);
     optionR[k]->set_colour(set ? face : Qt::black);
   }
 }
 
 void D8LR::bit_clicked(uint8_t mask, bool set) {
-  const_value = set ? static_cast<uint8_t>(const_value | mask)
-                    : static_cast<uint8_t>(const_value & (255 - mask));
+  ConstantValue v = value();
+  v.bits = set ? static_cast<uint8_t>(v.bits | mask) : static_cast<uint8_t>(v.bits & (255 - mask));
+  set_value(v);
   changed();
   display_input_data();
-}
-
-void D8LR::use_defaults() {
-  const_value = default_value;
-}
-
-void D8LR::write_values() {
-  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

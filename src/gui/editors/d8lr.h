@@ -20,8 +20,12 @@ class D8LR : public EditorWindow {
  public:
   D8LR(const UnitContext& context, int function, QWidget* parent = nullptr);
 
-  bool load() override;
   void display_input_data() override;
+
+ private:
+  void show_definition() override;
+  void arrange();
+  void bit_clicked(uint8_t mask, bool set);
 
   QGroupBox* Frame1;
   std::array<QLabel*, 8> Label{};  // Label0 .. Label7
@@ -29,16 +33,6 @@ class D8LR : public EditorWindow {
   QGroupBox* FrameR;
   std::array<ClickBox*, 8> optionL{};  // option0L .. option7L: set bit k
   std::array<ClickBox*, 8> optionR{};  // option0R .. option7R: clear bit k
-
- private:
-  void arrange();
-  void bit_clicked(uint8_t mask, bool set);
-  void use_defaults() override;
-  void write_values() override;
-
-  int16_t const_address = 0;
-  uint8_t default_value = 0;
-  uint8_t const_value = 0;
 };
 
 }  // namespace vantrel

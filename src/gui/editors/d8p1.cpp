@@ -4,11 +4,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
 
-#include "core/comm/commands.h"
 #include "core/editing/picture_file.h"
 #include "core/program/program.h"
 #include "gui/editors/editor_parts.h"
@@ -39,91 +37,47 @@ QSize largest_picture(const QWidget* window) {
 }  // namespace
 
 D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
-    : EditorWindow(EditorKind::picture_choice, context, function, "D8P1", parent) {
+    : EditorWindow(EditorKind::picture_choice, context, function, "D8P1", parent),
+      Frame1(new QGroupBox("Frame1", this)),
+      settings(Frame1, [this](bool first) {
+        setting_chosen(first);
+        show_setting(first);
+      }) {
   setWindowTitle("D8P1");
-
-  Frame1 = new QGroupBox("Frame1", this);
   Frame1->setObjectName("Frame1");
-
-  // First setting.
-  Label1 = make_label(Frame1, "Label1");
-  place(Label1, kMargin, 300, 4815, kTextHeight);
-  Option1 = make_option(Frame1, "Option1");
-  Label2 = make_label(Frame1, "Label2");
-  place(Label2, kMargin, 600, 4815, kTextHeight);
-  Line1 = make_line(Frame1, "Line1");
-
-  // Second setting.
-  Label3 = make_label(Frame1, "Label3");
-  place(Label3, kMargin, 1140, 4815, kTextHeight);
-  Option2 = make_option(Frame1, "Option2");
-  Label4 = make_label(Frame1, "Label4");
-  place(Label4, kMargin, 1440, 4815, kTextHeight);
-  Line2 = make_line(Frame1, "Line2");
-
   Picture1 = make_label(Frame1, "Picture1");
   Label5 = make_label(Frame1, "Label5");
   Label5->setWordWrap(true);
   Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label5->setText("Label5");
   make_buttons(Frame1, "w_reminder_label");
-
-  for (QLabel* label : {Label1, Label2, Label3, Label4, Label5})
-    label->setText(label->objectName());
   arrange();
-
-  // Selecting an option runs its handling, whether the user or the program
-  // selects it; re-clicking the selected one changes nothing.
-  connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) option_clicked(1);
-  });
-  connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) option_clicked(0);
-  });
 }
 
-bool D8P1::load() {
-  FunctionBlock block;
-  if (!read_block(block)) return false;
-  const_address = block.addresses[0];
-  default_value = block.defaults[0];
-  setWindowTitle(caption(block.data[0]));
-  Frame1->setTitle(caption(block.data[1]));
-  QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5};
-  for (std::size_t i = 0; i < 5; ++i) labels[i]->setText(caption(block.data[2 + i]));
-  for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
-  picture1_name = block.data[7];
-  picture2_name = block.data[8];
-  picture1_file = picture_path(context_.prog.app_dir, picture1_name);
-  picture2_file = picture_path(context_.prog.app_dir, picture2_name);
-
-  const_value = read_eeprom_byte(const_address, context_.conn);
+void D8P1::show_definition() {
+  const ConstantDefinition& def = definition();
+  setWindowTitle(caption(def.title));
+  Frame1->setTitle(caption(def.frame));
+  settings.set_captions(def.captions, def.second_lines);
+  Label5->setText(caption(def.note));
+  picture1_file = picture_path(context_.prog.app_dir, def.pictures[0]);
+  picture2_file = picture_path(context_.prog.app_dir, def.pictures[1]);
   Label5->setEnabled(true);
-  display_input_data();
-  reminder->setVisible(false);
-  return true;
 }
 
 void D8P1::display_input_data() {
-  const bool first = const_value != 0;
-  (first ? Option1 : Option2)->setChecked(true);
+  const bool first = value().first_setting;
+  settings.choose(first);
   show_setting(first);
 }
 
-void D8P1::option_clicked(uint8_t setting) {
-  const_value = setting;
-  show_setting(setting != 0);
-  changed();
-}
-
 void D8P1::show_setting(bool first_setting) {
-  Label1->setEnabled(first_setting);
-  Label2->setEnabled(first_setting);
-  Label3->setEnabled(!first_setting);
-  Label4->setEnabled(!first_setting);
+  settings.set_enabled(first_setting);
+  const std::vector<std::string>& names = definition().pictures;
   if (first_setting)
-    show_picture(picture1_file, picture1_name);
+    show_picture(picture1_file, names[0]);
   else
-    show_picture(picture2_file, picture2_name);
+    show_picture(picture2_file, names[1]);
 }
 
 // Read from disk every time, so a picture replaced meanwhile shows as it is now.
@@ -161,12 +115,12 @@ void D8P1::arrange() {
   const QRect picture = Picture1->geometry();
 
   const int button_left = std::max(twips_x(kButtonLeft), picture.right() + 1 + twips_x(kMargin));
-  default_button->setGeometry(button_left, picture.top(), twips_x(kButtonWidth),
-                              twips_y(kButtonHeight));
-  write_button->setGeometry(button_left, picture.top() + twips_y(kButtonHeight + 105),
-                            twips_x(kButtonWidth), twips_y(kButtonHeight));
+  default_button()->setGeometry(button_left, picture.top(), twips_x(kButtonWidth),
+                                twips_y(kButtonHeight));
+  write_button()->setGeometry(button_left, picture.top() + twips_y(kButtonHeight + 105),
+                              twips_x(kButtonWidth), twips_y(kButtonHeight));
   const int frame_width =
-      std::max(twips_x(kFrameWidth), default_button->geometry().right() + 1 + twips_x(kMargin));
+      std::max(twips_x(kFrameWidth), default_button()->geometry().right() + 1 + twips_x(kMargin));
 
   // The note wraps and takes the lines it needs, up to kNoteLines.
   const int note_width = button_left - picture.left() - twips_x(120);
@@ -174,28 +128,16 @@ void D8P1::arrange() {
                                      kNoteLines * Label5->fontMetrics().lineSpacing());
   Label5->setGeometry(picture.left(), picture.bottom() + 1 + twips_y(60), note_width, note_height);
   fit_caption(Label5);
-  const int below = std::max(Label5->geometry().bottom(), write_button->geometry().bottom()) + 1;
-  reminder->setGeometry(picture.left(), below + twips_y(120), twips_x(4560), twips_y(kTextHeight));
-  const int frame_height = reminder->geometry().bottom() + 1 + twips_y(180);
-
-  const int option_left = frame_width - twips_x(kMargin + 255);
-  Option1->setGeometry(option_left, twips_y(300), twips_x(255), twips_y(255));
-  Option2->setGeometry(option_left, twips_y(1140), twips_x(255), twips_y(255));
-  Line1->setGeometry(twips_x(120), twips_y(930), frame_width - twips_x(240), twips_y(60));
-  Line2->setGeometry(twips_x(120), twips_y(1800), frame_width - twips_x(240), twips_y(60));
+  const int below = std::max(Label5->geometry().bottom(), write_button()->geometry().bottom()) + 1;
+  reminder()->setGeometry(picture.left(), below + twips_y(120), twips_x(4560),
+                          twips_y(kTextHeight));
+  const int frame_height = reminder()->geometry().bottom() + 1 + twips_y(180);
+  settings.arrange(frame_width, 1800);
 
   Frame1->setGeometry(twips_x(kFrameLeft), twips_y(kFrameTop), frame_width, frame_height);
   fit_title(Frame1);
   setFixedSize(Frame1->geometry().right() + 1 + twips_x(kFrameLeft),
                Frame1->geometry().bottom() + 1 + twips_y(kFrameLeft));
-}
-
-void D8P1::use_defaults() {
-  const_value = default_value;
-}
-
-void D8P1::write_values() {
-  write_editor_byte(const_address, const_value, context_.conn);
 }
 
 }  // namespace vantrel

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
+#include "gui/editors/editor_parts.h"
 #include "gui/editors/editor_window.h"
 
 class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QScrollBar;
 
 namespace vantrel {
 
@@ -19,22 +16,14 @@ class D8SL1 : public EditorWindow {
  public:
   D8SL1(const UnitContext& context, int function, QWidget* parent = nullptr);
 
-  bool load() override;
   void display_input_data() override;
 
-  QGroupBox* Frame1;     // the frame, titled by the definitions
-  QLineEdit* Text1;      // the value shown
-  QScrollBar* HScroll1;  // the slider
-  QLabel* Label2;        // the note under the slider
-
  private:
-  void use_defaults() override;
-  void write_values() override;
+  void show_definition() override;
 
-  int16_t const_address = 0;
-  uint8_t default_value = 0;
-  uint8_t const_value = 0;
-  bool out_of_range = false;
+  QGroupBox* Frame1;  // the frame, titled by the definitions
+  SliderPart slider;  // Text1, the value shown, and HScroll1
+  QLabel* Label2;     // the note under the slider
 };
 
 }  // namespace vantrel

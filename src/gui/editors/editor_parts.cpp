@@ -11,10 +11,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
-#include "core/comm/commands.h"
-#include "core/common/message.h"
 #include "core/common/text.h"
+#include "gui/widgets/twips.h"
 
 namespace vantrel {
 namespace {
@@ -29,25 +29,7 @@ void draw_focus_ring(QWidget* w) {
   painter.drawRect(w->rect().adjusted(1, 1, -1, -1));
 }
 
-EditorByteWriter g_byte_writer = nullptr;
-std::uint64_t g_bytes_written = 0;
-
 }  // namespace
-
-void set_editor_byte_writer(EditorByteWriter writer) {
-  g_byte_writer = writer;
-}
-
-std::optional<uint8_t> write_editor_byte(int16_t address, uint8_t value, Connection& conn) {
-  ++g_bytes_written;
-  if (g_byte_writer) return g_byte_writer(address, value, conn);
-  write_eeprom_byte(address, value, conn);
-  return std::nullopt;
-}
-
-std::uint64_t editor_bytes_written() {
-  return g_bytes_written;
-}
 
 void make_editor_window(QDialog* dialog, const char* name) {
   dialog->setObjectName(name);
@@ -195,42 +177,99 @@ void SliderBar::paintEvent(QPaintEvent* event) {
   if (hasFocus()) draw_focus_ring(this);
 }
 
-void connect_slider(QScrollBar* bar, std::function<void(int)> moved) {
+SliderPart::SliderPart(QWidget* frame, std::function<void(int)> moved)
+    : Text1(new QLineEdit(frame)),
+      HScroll1(new SliderBar(frame, "HScroll1")),
+      moved_(std::move(moved)) {
+  Text1->setObjectName("Text1");
+  Text1->setReadOnly(true);
   // In the Tab order, and the arrow keys move it, also after a click on it.
-  bar->setFocusPolicy(Qt::StrongFocus);
+  HScroll1->setFocusPolicy(Qt::StrongFocus);
   // A scroll bar steps backwards on Right by default; this one is a slider.
-  bar->setInvertedControls(false);
-  bar->setSingleStep(1);
-  bar->setPageStep(1);
-  QObject::connect(bar, &QScrollBar::valueChanged, bar, moved);
-  QObject::connect(bar, &QScrollBar::sliderMoved, bar, moved);
+  HScroll1->setInvertedControls(false);
+  HScroll1->setSingleStep(1);
+  HScroll1->setPageStep(1);
+  QObject::connect(HScroll1, &QScrollBar::valueChanged, HScroll1,
+                   [this](int position) { this->moved(position); });
+  QObject::connect(HScroll1, &QScrollBar::sliderMoved, HScroll1,
+                   [this](int position) { this->moved(position); });
 }
 
-void set_slider_limits(QScrollBar* bar, SliderLimits limits) {
-  bar->setMinimum(limits.minimum);
-  bar->setMaximum(limits.maximum);
+void SliderPart::place(int left, int top, int width) {
+  vantrel::place(Text1, left, top, 975, 315);
+  vantrel::place(HScroll1, left, top + 420, width, 255);
 }
 
-void slider_moved(int position, uint8_t& const_value, QLineEdit* text, QLabel* reminder) {
-  reminder->setVisible(true);
-  const_value = encode_signed_constant(position);
-  text->setText(QString::number(position));
+void SliderPart::set_limits(SliderLimits limits) {
+  HScroll1->setMinimum(limits.minimum);
+  HScroll1->setMaximum(limits.maximum);
 }
 
-bool show_signed_value(uint8_t& const_value, uint8_t default_value, QScrollBar* bar,
-                       QLineEdit* text, QLabel* reminder) {
-  const ShownValue shown =
-      shown_value(const_value, default_value, {bar->minimum(), bar->maximum()});
-  if (shown.out_of_range) {
-    show_message(kOutOfRangeMessage);
-    reminder->setVisible(true);
-  }
-  const_value = shown.byte;
-  // Moving the slider runs the slider handling, which encodes the position
-  // again (0x80 becomes 0x00); a slider already in place keeps the byte.
-  bar->setValue(shown.position);
-  text->setText(QString::number(shown.position));
-  return shown.out_of_range;
+void SliderPart::show(int position) {
+  HScroll1->setValue(position);
+  Text1->setText(QString::number(position));
+}
+
+void SliderPart::set_enabled(bool enabled) {
+  Text1->setEnabled(enabled);
+  HScroll1->setEnabled(enabled);
+}
+
+void SliderPart::moved(int position) {
+  Text1->setText(QString::number(position));
+  moved_(position);
+}
+
+SettingsPart::SettingsPart(QWidget* frame, std::function<void(bool)> chosen)
+    : Label1(make_label(frame, "Label1")),
+      Option1(make_option(frame, "Option1")),
+      Label2(make_label(frame, "Label2")),
+      Line1(make_line(frame, "Line1")),
+      Label3(make_label(frame, "Label3")),
+      Option2(make_option(frame, "Option2")),
+      Label4(make_label(frame, "Label4")),
+      Line2(make_line(frame, "Line2")) {
+  vantrel::place(Label1, 240, 300, 4815, 255);
+  vantrel::place(Label2, 240, 600, 4815, 255);
+  vantrel::place(Label3, 240, 1140, 4815, 255);
+  vantrel::place(Label4, 240, 1440, 4815, 255);
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) label->setText(label->objectName());
+  // Selecting an option runs its handling, whether the user or the program
+  // selects it; re-clicking the selected one changes nothing.
+  QObject::connect(Option1, &QRadioButton::toggled, Option1, [chosen](bool on) {
+    if (on) chosen(true);
+  });
+  QObject::connect(Option2, &QRadioButton::toggled, Option2, [chosen](bool on) {
+    if (on) chosen(false);
+  });
+}
+
+void SettingsPart::set_captions(const std::vector<std::string>& first_lines,
+                                const std::vector<std::string>& second_lines) {
+  Label1->setText(caption(first_lines[0]));
+  Label2->setText(caption(second_lines[0]));
+  Label3->setText(caption(first_lines[1]));
+  Label4->setText(caption(second_lines[1]));
+  for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
+}
+
+void SettingsPart::choose(bool first) {
+  (first ? Option1 : Option2)->setChecked(true);
+}
+
+void SettingsPart::set_enabled(bool first) {
+  Label1->setEnabled(first);
+  Label2->setEnabled(first);
+  Label3->setEnabled(!first);
+  Label4->setEnabled(!first);
+}
+
+void SettingsPart::arrange(int frame_width, int line2_top) {
+  const int option_left = frame_width - twips_x(240 + 255);
+  Option1->setGeometry(option_left, twips_y(300), twips_x(255), twips_y(255));
+  Option2->setGeometry(option_left, twips_y(1140), twips_x(255), twips_y(255));
+  Line1->setGeometry(twips_x(120), twips_y(930), frame_width - twips_x(240), twips_y(60));
+  Line2->setGeometry(twips_x(120), twips_y(line2_top), frame_width - twips_x(240), twips_y(60));
 }
 
 }  // namespace vantrel

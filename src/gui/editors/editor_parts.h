@@ -3,12 +3,10 @@
 #include <QFrame>
 #include <QScrollBar>
 #include <QString>
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "core/comm/connection.h"
 #include "core/editing/signed_constant.h"
 
 class QDialog;
@@ -24,17 +22,6 @@ namespace vantrel {
 // What the four editor windows have in common: the window's frame, the
 // Default and Write buttons, the red reminder and captions from the
 // definitions file.
-
-// How Write puts a byte into the unit: write_eeprom_byte, unless the program
-// installs another way (its safety net records every byte written).
-// Returns the byte read back after the write when the writer read it.
-using EditorByteWriter = std::optional<uint8_t> (*)(int16_t address, uint8_t value,
-                                                    Connection& conn);
-void set_editor_byte_writer(EditorByteWriter writer);  // nullptr: write_eeprom_byte
-std::optional<uint8_t> write_editor_byte(int16_t address, uint8_t value, Connection& conn);
-// How many bytes write_editor_byte has written so far: whoever opens an
-// editor tells by it whether the editor's Write was used.
-std::uint64_t editor_bytes_written();
 
 // A fixed-size dialog with a close box only.
 void make_editor_window(QDialog* dialog, const char* name);
@@ -81,9 +68,6 @@ class ClickBox : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The slider of a signed constant byte and the box showing its value, as the
-// two slider editors run them.
-
 // A horizontal scroll bar used as a slider; it shows when it has the focus.
 class SliderBar : public QScrollBar {
   Q_OBJECT
@@ -94,17 +78,65 @@ class SliderBar : public QScrollBar {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// Steps of 1 for arrows and page clicks; `moved` runs on every value change
-// (the program's too) and while the thumb is dragged.
-void connect_slider(QScrollBar* bar, std::function<void(int)> moved);
-// The minimum is set first, so moving the slider into range may run `moved`.
-void set_slider_limits(QScrollBar* bar, SliderLimits limits);
-// Slider handling: the shown position becomes the value byte.
-void slider_moved(int position, uint8_t& const_value, QLineEdit* text, QLabel* reminder);
-// Shows const_value on the slider and in the text box. A value outside the
-// limits is reported and replaced, in the window only, by the default; returns
-// true then, with the reminder shown.
-bool show_signed_value(uint8_t& const_value, uint8_t default_value, QScrollBar* bar,
-                       QLineEdit* text, QLabel* reminder);
+// The slider of a signed value, HScroll1, and the box Text1 that shows its
+// position, as the two slider editors run them.
+class SliderPart {
+ public:
+  // Both in `frame`. `moved` runs on every change of the position (the
+  // program's too) and while the thumb is dragged, Text1 showing it.
+  SliderPart(QWidget* frame, std::function<void(int)> moved);
+  SliderPart(const SliderPart&) = delete;
+  SliderPart& operator=(const SliderPart&) = delete;
+
+  // Text1 at `left`, `top` (twips), the slider below it, `width` wide.
+  void place(int left, int top, int width);
+  // The minimum is set first, so moving the slider into range may run
+  // `moved`.
+  void set_limits(SliderLimits limits);
+  // Moves the slider to `position` (which runs `moved` when it moves) and
+  // shows the position in Text1.
+  void show(int position);
+  void set_enabled(bool enabled);
+
+ private:
+  void moved(int position);
+
+  QLineEdit* Text1;
+  SliderBar* HScroll1;
+  std::function<void(int)> moved_;
+};
+
+// The two settings a byte chooses between (D8SL2, D8P1): each has its first
+// line with its option (Option1, Option2) at the right end of the row and
+// its second line below; Line1 runs between them and Line2 below the second.
+class SettingsPart {
+ public:
+  // All in `frame`. `chosen` runs when an option becomes selected, by the
+  // user or the program (true: the first setting); selecting the selected
+  // one again runs nothing.
+  SettingsPart(QWidget* frame, std::function<void(bool)> chosen);
+
+  // The settings' lines from the definitions, shrunk where they must be.
+  void set_captions(const std::vector<std::string>& first_lines,
+                    const std::vector<std::string>& second_lines);
+  // Selects the setting's option, which runs `chosen` unless it is selected
+  // already.
+  void choose(bool first);
+  // The lines of the setting not chosen are greyed.
+  void set_enabled(bool first);
+  // The options at the right end of their rows and the lines across a frame
+  // `frame_width` pixels wide, Line2 at `line2_top` twips.
+  void arrange(int frame_width, int line2_top);
+
+ private:
+  QLabel* Label1;
+  QRadioButton* Option1;
+  QLabel* Label2;
+  QFrame* Line1;
+  QLabel* Label3;
+  QRadioButton* Option2;
+  QLabel* Label4;
+  QFrame* Line2;
+};
 
 }  // namespace vantrel

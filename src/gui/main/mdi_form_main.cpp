@@ -14,7 +14,6 @@
 #include "core/testpanel/panel_core.h"
 #include "gui/constants/all_constants_window.h"
 #include "gui/definitions/definition_windows.h"
-#include "gui/editors/editor_parts.h"
 #include "gui/info/info_windows.h"
 #include "gui/main/transfer_menu.h"
 #include "gui/main/unit_chooser_window.h"
@@ -157,6 +156,10 @@ void MDIFormMain::init_menus() {
   update_menus();
 }
 
+UnitContext MDIFormMain::context() const {
+  return {conn_, defs_, prog_, write_constant_byte};
+}
+
 void MDIFormMain::show_test_panel() {
   show_frm_main(conn_, test_panel_state());
 }
@@ -164,8 +167,6 @@ void MDIFormMain::show_test_panel() {
 std::unique_ptr<MDIFormMain> start_program(const std::string& app_dir) {
   // Several units attached: the user says which one, before any window.
   start_up(program(), connection(), app_dir, -1, choose_unit_at_start_up);
-  // The editors' Write goes through the safety net when it is on.
-  set_editor_byte_writer(write_constant_byte);
   auto window = std::make_unique<MDIFormMain>();
   window->show();
   window->init_menus();

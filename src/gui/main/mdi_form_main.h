@@ -23,7 +23,9 @@ class MDIFormMain : public QMainWindow {
  public:
   explicit MDIFormMain(QWidget* parent = nullptr);
 
-  UnitContext context() const { return {conn_, defs_, prog_}; }
+  // What the windows it opens work on; a constant byte the user writes goes
+  // through the safety net when it is on.
+  UnitContext context() const;
 
   // Asks the unit which application it holds and offers the Constants menu
   // only when that application's definitions could be read.
