@@ -30,19 +30,9 @@ ConstantDefinition definition(Definitions& defs, const std::string& name) {
   return def;
 }
 
-// The unit's exchanges since the trace was cleared: "R 257", "W 257 85".
+// The unit's exchanges since the trace was cleared: "R 257", "W 257 0x85".
 std::vector<std::string> exchanges(const test::SimUnit& unit) {
-  std::vector<std::string> out;
-  for (const auto& r : unit.requests()) {
-    char text[32];
-    const int address = r[2] * 256 + r[3];
-    if (r[1] == 'W')
-      std::snprintf(text, sizeof text, "W %d %02X", address, r[4]);
-    else
-      std::snprintf(text, sizeof text, "%c %d", r[1], address);
-    out.push_back(text);
-  }
-  return out;
+  return test::exchanges(unit.requests());
 }
 
 // Two constants on one byte, a type no editor answers to, and a block that
@@ -302,7 +292,7 @@ TEST(ConstantTable, ReadsOnlyTheUsedBytesAndWritesOnlyChanges) {
   table.change(1, ConstantValue{0x0F, false, 0});
   unit.clear_trace();
   EXPECT_TRUE(table.write(conn, write_byte_only).empty());
-  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 300 0F", "R 300"}));
+  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 300 0x0F", "R 300"}));
   EXPECT_FALSE(table.has_changes());
   EXPECT_EQ(unit.eeprom()[300], 0x0F);
 }
@@ -351,8 +341,8 @@ TEST(ConstantTable, WritesInAddressOrderAndReportsBytesNotKept) {
   table.change(1, ConstantValue{0, false, 0});  // Pressure sensor offset: no change
   unit.clear_trace();
   const std::vector<ByteNotKept> not_kept = table.write(conn, write_byte_only);
-  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 258 00", "W 259 07", "W 263 01", "R 258",
-                                                       "R 259", "R 263"}));
+  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 258 0x00", "W 259 0x07", "W 263 0x01",
+                                                       "R 258", "R 259", "R 263"}));
   ASSERT_EQ(not_kept.size(), 1u);
   EXPECT_EQ(not_kept[0].address, 259);
   EXPECT_EQ(not_kept[0].wanted, 0x07);

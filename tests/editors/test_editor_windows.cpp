@@ -26,6 +26,7 @@
 #include "gui/editors/editors.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
+#include "support/window_support.h"
 
 using namespace vantrel;
 namespace fs = std::filesystem;
@@ -55,15 +56,7 @@ enum {
 // The unit's exchanges since the trace was last cleared, as "R 100" and "W 100 0xA5".
 QStringList exchanges(const test::SimUnit& unit) {
   QStringList out;
-  for (const auto& r : unit.requests()) {
-    const int address = r[2] * 256 + r[3];
-    if (r[1] == 'R')
-      out << QString::asprintf("R %d", address);
-    else if (r[1] == 'W')
-      out << QString::asprintf("W %d 0x%02X", address, r[4]);
-    else
-      out << QString::asprintf("%c", r[1]);
-  }
+  for (const std::string& e : test::exchanges(unit.requests())) out << QString::fromStdString(e);
   return out;
 }
 
@@ -823,17 +816,12 @@ void EditorWindows::open_editor_by_type() {
   QString opened;
   bool modal = false;
   QWidget* parent = nullptr;
-  QTimer closer;
-  closer.setSingleShot(true);
-  connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      opened = w->objectName();
-      modal = w->isModal();
-      parent = w->parentWidget();
-      w->close();
-    }
+  test::ModalWatcher closer([&](QWidget* w) {
+    opened = w->objectName();
+    modal = w->isModal();
+    parent = w->parentWidget();
+    w->close();
   });
-  closer.start(0);
   const EditorKindInfo* kind = find_editor_kind(type.toStdString());
   QVERIFY(kind);
   open_editor(*kind, context(), function, &owner);
@@ -848,13 +836,9 @@ void EditorWindows::open_editor_refuses_other_types() {
   test::SimUnit unit;
   QVERIFY(prepare(unit, "editors.def", {{101, 0x85}}));
   QStringList opened;
-  QTimer closer;  // ends with the test, also when no window came
-  closer.setSingleShot(true);
-  connect(&closer, &QTimer::timeout, [&opened] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      opened << w->objectName();
-      w->close();
-    }
+  test::ModalWatcher closer([&opened](QWidget* w) {  // ends with the test
+    opened << w->objectName();
+    w->close();
   });
 
   // Types are compared exactly; anything else names no editor.
@@ -864,7 +848,6 @@ void EditorWindows::open_editor_refuses_other_types() {
 
   // A block that cannot be read: the message, and no window.
   QVERIFY(prepare(unit, "broken.def", {}));
-  closer.start(0);
   open_editor(editor_kind(EditorKind::signed_slider), context(), 1, nullptr);
   QTest::qWait(10);
   QVERIFY(opened.isEmpty());

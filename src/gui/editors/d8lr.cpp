@@ -59,12 +59,12 @@ D8LR::D8LR(const UnitContext& context, int function, QWidget* parent)
 
 void D8LR::show_definition() {
   const ConstantDefinition& def = definition();
-  setWindowTitle(caption(def.title));
-  Frame1->setTitle(caption(def.frame));
-  FrameL->setTitle(caption(def.columns[0]));
-  FrameR->setTitle(caption(def.columns[1]));
+  setWindowTitle(from_cp1252(def.title));
+  Frame1->setTitle(from_cp1252(def.frame));
+  FrameL->setTitle(from_cp1252(def.columns[0]));
+  FrameR->setTitle(from_cp1252(def.columns[1]));
   for (std::size_t k = 0; k < 8; ++k) {
-    Label[k]->setText(caption(def.captions[k]));
+    Label[k]->setText(from_cp1252(def.captions[k]));
     fit_caption(Label[k]);
   }
   arrange();

@@ -56,10 +56,10 @@ D8P1::D8P1(const UnitContext& context, int function, QWidget* parent)
 
 void D8P1::show_definition() {
   const ConstantDefinition& def = definition();
-  setWindowTitle(caption(def.title));
-  Frame1->setTitle(caption(def.frame));
+  setWindowTitle(from_cp1252(def.title));
+  Frame1->setTitle(from_cp1252(def.frame));
   settings.set_captions(def.captions, def.second_lines);
-  Label5->setText(caption(def.note));
+  Label5->setText(from_cp1252(def.note));
   picture1_file = picture_path(context_.prog.app_dir, def.pictures[0]);
   picture2_file = picture_path(context_.prog.app_dir, def.pictures[1]);
   Label5->setEnabled(true);
@@ -94,7 +94,7 @@ void D8P1::show_picture(const std::string& path, const std::string& name) {
       pixmap = pixmap.scaled(largest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     Picture1->setPixmap(pixmap);
   } else {
-    Picture1->setText("Picture not found: " + caption(name));
+    Picture1->setText("Picture not found: " + from_cp1252(name));
   }
   arrange();
 }

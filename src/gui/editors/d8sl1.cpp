@@ -31,10 +31,10 @@ D8SL1::D8SL1(const UnitContext& context, int function, QWidget* parent)
 
 void D8SL1::show_definition() {
   const ConstantDefinition& def = definition();
-  setWindowTitle(caption(def.title));
-  Frame1->setTitle(caption(def.frame));
+  setWindowTitle(from_cp1252(def.title));
+  Frame1->setTitle(from_cp1252(def.frame));
   fit_title(Frame1);
-  Label2->setText(caption(def.note));
+  Label2->setText(from_cp1252(def.note));
   fit_caption(Label2);
   slider.set_limits(def.limits);
 }

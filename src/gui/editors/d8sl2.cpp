@@ -36,11 +36,11 @@ D8SL2::D8SL2(const UnitContext& context, int function, QWidget* parent)
 
 void D8SL2::show_definition() {
   const ConstantDefinition& def = definition();
-  setWindowTitle(caption(def.title));
-  Frame1->setTitle(caption(def.frame));
+  setWindowTitle(from_cp1252(def.title));
+  Frame1->setTitle(from_cp1252(def.frame));
   fit_title(Frame1);
   settings.set_captions(def.captions, def.second_lines);
-  Label5->setText(caption(def.note));
+  Label5->setText(from_cp1252(def.note));
   fit_caption(Label5);
   slider.set_limits(def.limits);
 }

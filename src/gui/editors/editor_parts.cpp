@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/common/text.h"
 #include "gui/widgets/twips.h"
 
 namespace vantrel {
@@ -35,10 +34,6 @@ void make_editor_window(QDialog* dialog, const char* name) {
   dialog->setObjectName(name);
   dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-}
-
-QString caption(const std::string& text) {
-  return QString::fromStdString(cp1252_to_utf8(text));
 }
 
 QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
@@ -246,10 +241,10 @@ SettingsPart::SettingsPart(QWidget* frame, std::function<void(bool)> chosen)
 
 void SettingsPart::set_captions(const std::vector<std::string>& first_lines,
                                 const std::vector<std::string>& second_lines) {
-  Label1->setText(caption(first_lines[0]));
-  Label2->setText(caption(second_lines[0]));
-  Label3->setText(caption(first_lines[1]));
-  Label4->setText(caption(second_lines[1]));
+  Label1->setText(from_cp1252(first_lines[0]));
+  Label2->setText(from_cp1252(second_lines[0]));
+  Label3->setText(from_cp1252(first_lines[1]));
+  Label4->setText(from_cp1252(second_lines[1]));
   for (QLabel* label : {Label1, Label2, Label3, Label4}) fit_caption(label);
 }
 
