@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/comm/commands.h"
 #include "core/common/fatal.h"
@@ -136,21 +139,32 @@ TEST(ServiceRecord, QueryIsNewestFirstFilteredAndLimited) {
 TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
   TempDir tmp;
   constexpr int kProcesses = 4, kRows = 150;
+  // Each opens the record itself, the first ones creating it together: 0
+  // when all its rows went in.
+  auto writer = [&](int p) {
+    std::string error;
+    auto store = open_service_record(tmp.path(), error);
+    if (!store) return 10;
+    for (int i = 0; i < kRows; ++i) {
+      RecordRow row =
+          sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
+      if (!store->add(row, error)) return 11;
+    }
+    return 0;
+  };
+#ifdef _WIN32
+  // Without fork, threads with a connection each: SQLite locks the file
+  // between connections as between processes.
+  std::vector<std::thread> threads;
+  std::vector<int> results(kProcesses, -1);
+  for (int p = 0; p < kProcesses; ++p) threads.emplace_back([&, p] { results[p] = writer(p); });
+  for (std::thread& t : threads) t.join();
+  for (int result : results) EXPECT_EQ(result, 0);
+#else
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = fork();
-    if (pid == 0) {
-      // Each opens the record itself, the first ones creating it together.
-      std::string error;
-      auto store = open_service_record(tmp.path(), error);
-      if (!store) _exit(10);
-      for (int i = 0; i < kRows; ++i) {
-        RecordRow row =
-            sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
-        if (!store->add(row, error)) _exit(11);
-      }
-      _exit(0);
-    }
+    if (pid == 0) _exit(writer(p));
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -158,6 +172,7 @@ TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+#endif
   auto rows = query(*open_store(tmp.path()));
   EXPECT_EQ(rows.size(), std::size_t{kProcesses * kRows});
   std::set<int64_t> ids;
@@ -176,7 +191,7 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
   { auto store = open_store(made); }
   // The whole database in its one file: the WAL moved into it.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((made / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((made / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
@@ -269,6 +284,16 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
     const char* home;
     const char* folder;
   } cases[] = {
+#ifdef _WIN32
+      // The user's local application data; HOME means nothing there.
+      {"C:\\d\\own", "C:\\x", "C:\\h", "C:\\d\\own"},
+      {nullptr, "C:\\x", "C:\\h", "C:\\x\\Vantrel"},
+      {"", "C:\\x", "C:\\h", "C:\\x\\Vantrel"},
+      {nullptr, nullptr, "C:\\h", nullptr},
+  };
+  const char* names[] = {"VANTREL_DATA_DIR", "LOCALAPPDATA", "HOME"};
+  const char* missing = "LOCALAPPDATA";
+#else
       {"/d/own", "/x", "/h", "/d/own"},
       {nullptr, "/x", "/h", "/x/vantrel"},
       {"", "/x", "/h", "/x/vantrel"},
@@ -277,6 +302,8 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
       {nullptr, nullptr, nullptr, nullptr},
   };
   const char* names[] = {"VANTREL_DATA_DIR", "XDG_DATA_HOME", "HOME"};
+  const char* missing = "HOME";
+#endif
   std::string old[3];
   bool had[3];
   for (int i = 0; i < 3; ++i) {
@@ -294,7 +321,7 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
     if (c.folder)
       EXPECT_EQ(folder, fs::path(c.folder));
     else
-      EXPECT_NE(error.find("HOME"), std::string::npos) << error;
+      EXPECT_NE(error.find(missing), std::string::npos) << error;
   }
   for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], old[i].c_str(), 1) : unsetenv(names[i]);
 }
@@ -583,7 +610,7 @@ TEST(ServiceRecord, ShownWordsOfUnknownAndUnfinishedRows) {
     ASSERT_TRUE(store->add(row, error)) << error;
   }
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
                          "UPDATE operations SET operation = 'firmware verify',"
                          " result = 'postponed' WHERE serial_number = 'S1';"
@@ -689,7 +716,7 @@ TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
   TempDir tmp;
   const fs::path file = tmp / kDatabaseFileName;
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
   // The first released schema, as a database of that version holds it.
   const char* v1 =
       "CREATE TABLE operations ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL,"
@@ -733,6 +760,9 @@ TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
 // with the reason. Run as another user than root, whom permissions do not
 // stop.
 TEST(ServiceRecord, AReadOnlyRecordIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it";
+#else
   TempDir tmp;
   const fs::path dir = tmp / "ro";
   {
@@ -780,4 +810,5 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+#endif
 }
