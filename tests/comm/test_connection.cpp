@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/comm/answer_wait.h"
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/common/fatal.h"
@@ -152,6 +153,22 @@ TEST(AnswerWait, SleepsBetweenChecksOfAMissingAnswer) {
   EXPECT_GT(CountingDriver::checks, 10);
   EXPECT_LT(CountingDriver::checks, 5000);
 }
+
+#ifdef _WIN32
+// Where Windows has no high-resolution timer the wait sleeps whole
+// milliseconds: never less than asked, and a wait shorter than one returns.
+TEST(AnswerWait, SleepsWithoutAHighResolutionTimer) {
+  using std::chrono::steady_clock;
+  for (auto asked : {std::chrono::milliseconds(3), std::chrono::milliseconds(12)}) {
+    const auto start = steady_clock::now();
+    sleep_by_timer_period(asked);
+    EXPECT_GE(steady_clock::now() - start, asked) << asked.count() << " ms";
+  }
+  const auto start = steady_clock::now();
+  for (int i = 0; i < 100; ++i) sleep_by_timer_period(std::chrono::microseconds(50));
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5)) << "a short wait slept";
+}
+#endif
 
 // An answer awaited for 350 ms: the waiting hook runs after about a tenth of
 // a second and then about every tenth, and the exchange still succeeds.
