@@ -242,17 +242,19 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(column(table, 4), QStringList({"VTR-FAN.hex"}));
     window->text_filter->clear();
 
-    // A click on a column's header sorts by it.
+    // A click on a column's header sorts by it, in the direction its arrow
+    // shows; a second click turns it round.
     const QHeaderView* header = table->horizontalHeader();
     const int x = header->sectionViewportPosition(RecordTableModel::file) + 5;
+    const QStringList ascending{"", "pump.cst", "saved.cst", "VTR-FAN.hex"};
+    const QStringList descending(ascending.rbegin(), ascending.rend());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
-    QStringList files = column(table, 4);
-    QStringList sorted = files;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-      return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    QVERIFY(files == sorted || files == QStringList(sorted.rbegin(), sorted.rend()));
-    QCOMPARE(files.size(), 4);
+    QCOMPARE(header->sortIndicatorSection(), int(RecordTableModel::file));
+    const Qt::SortOrder first = header->sortIndicatorOrder();
+    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? ascending : descending);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    QVERIFY(header->sortIndicatorOrder() != first);
+    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? descending : ascending);
   }
 
   // Words the program does not know (a newer program's row) are shown as
@@ -653,7 +655,13 @@ class RecordWindowsTest : public QObject {
     write_editor_byte(260, 0, connection());
     QVERIFY(query_rows().empty());
     set_record_enabled(true);
+    unit_->clear_trace();
     write_editor_byte(260, 1, connection());
+    // On the wire: the old value read, the new one written, then read back.
+    std::string codes;
+    for (const auto& r : unit_->requests())
+      if (r[1] == 'R' || r[1] == 'W') codes += static_cast<char>(r[1]);
+    QCOMPARE(codes, std::string("RWR"));
     const std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].operation, RecordOperation::byte_write);
