@@ -16,6 +16,34 @@ namespace {
 
 const std::string kWindowProgram = std::string(VANTREL_BIN_DIR) + "/vantrel";
 
+// The window program's environment: the unit's, the offscreen platform, a
+// fatal box that closes itself, and a home, settings and data of the test's
+// own, so that the user's (recent files, the safety net turned on) play no
+// part and nothing is left in them.
+std::map<std::string, std::string> program_env(const CtlUnit& unit, const std::string& settings) {
+  auto env = unit.env(settings);
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+  env["HOME"] = (unit.root / "home").string();
+  env["XDG_CONFIG_HOME"] = (unit.root / "home" / "config").string();
+  env["XDG_DATA_HOME"] = (unit.root / "home" / "data").string();
+  env["XDG_CACHE_HOME"] = (unit.root / "home" / "cache").string();
+  std::filesystem::create_directories(unit.root / "home");
+  return env;
+}
+
+// The processes still running the window program from `folder`'s unit:
+// none may outlive the one the test started.
+int programs_running_with(const std::filesystem::path& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string environ = read_file(entry.path() / "environ");
+    n += !environ.empty() && environ.find(folder.string()) != std::string::npos &&
+         read_file(entry.path() / "cmdline").find(kWindowProgram) != std::string::npos;
+  }
+  return n;
+}
+
 std::size_t requests_in(const std::string& trace) {
   std::size_t n = 0;
   for (std::size_t at = 0; (at = trace.find("> ", at)) != std::string::npos; at += 2)
@@ -43,12 +71,11 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
     SCOPED_TRACE(c.settings);
     TempDir tmp;
     CtlUnit unit{tmp.path()};
-    auto env = unit.env(c.settings);
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["VANTREL_CLOSE_FATAL_BOX"] = "1";
-    auto p = spawn_ctl({}, env, "", kWindowProgram);
+    auto p = spawn_ctl({}, program_env(unit, c.settings), "", kWindowProgram);
     auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 1) << r.err;
+    // The box of a stuck program is shown by a copy of it, which ends with it.
+    EXPECT_EQ(programs_running_with(tmp.path()), 0);
     // Once, on a line of its own (the platform may add notes of its own).
     const std::string line = c.message + "\n";
     const auto at = r.err.find(line);
@@ -65,9 +92,7 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
 TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   TempDir tmp;
   CtlUnit unit{tmp.path()};
-  auto env = unit.env();
-  env["QT_QPA_PLATFORM"] = "offscreen";
-  env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+  const auto env = program_env(unit, "");
   auto p = spawn_ctl({"--help"}, env, "", kWindowProgram);
   auto r = wait_ctl(p);
   EXPECT_EQ(r.status, 0) << r.err;
