@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <optional>
 #include <set>
 #include <thread>
@@ -200,6 +201,13 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
   std::string newer = sqlite_file;
   newer[60 + 3] = 99;  // the header's user_version, big-endian at offset 60
   std::string cut = sqlite_file.substr(0, 100) + std::string(sqlite_file.size() - 100, '\x5A');
+  // Another program's database: sound, but with tables of its own.
+  const fs::path other = tmp / "other.sqlite";
+  ASSERT_EQ(sqlite3_open(other.string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
   struct {
     const char* name;
     std::string bytes;
@@ -208,6 +216,7 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
       {"garbage", std::string(4096, '\x13') + "not a database", "damaged"},
       {"pages overwritten", cut, "damaged"},
       {"newer schema", newer, "newer version"},
+      {"another program's", test::read_file(other), "not a service record"},
   };
   for (const auto& c : cases) {
     const fs::path dir = tmp / c.name;
@@ -324,6 +333,79 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
       EXPECT_NE(error.find(missing), std::string::npos) << error;
   }
   for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], old[i].c_str(), 1) : unsetenv(names[i]);
+}
+
+// Where the database file should be, a folder or a link (to a sound record
+// even) is refused and left as it is.
+TEST(ServiceRecord, ADatabasePathThatIsAFolderOrALinkIsRefused) {
+  TempDir tmp;
+  { auto store = open_store(tmp / "real"); }
+  for (const char* kind : {"folder", "link"}) {
+    const fs::path dir = tmp / kind;
+    fs::create_directories(dir);
+    const fs::path file = dir / kDatabaseFileName;
+    if (std::string(kind) == "folder") {
+      fs::create_directory(file);
+    } else {
+      std::error_code ec;
+      fs::create_symlink(tmp / "real" / kDatabaseFileName, file, ec);
+      if (ec) {
+        std::cout << "no symbolic links here: " << ec.message() << "\n";
+        continue;
+      }
+    }
+    std::string error;
+    EXPECT_FALSE(open_service_record(dir, error)) << kind;
+    EXPECT_EQ(error,
+              "Cannot open the service record " + path_text(file) + ": it is not a regular file.")
+        << kind;
+    EXPECT_EQ(fs::symlink_status(file).type(),
+              std::string(kind) == "folder" ? fs::file_type::directory : fs::file_type::symlink);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << kind;
+  }
+}
+
+// The backups are listed newest first, of one unit or of all; what is not a
+// backup (another file, a folder, a link, a name without a time) is left out.
+TEST(Backups, AreListedNewestFirstAndOnlyTheRealOnes) {
+  TempDir data;
+  const fs::path a = unit_backup_folder(data.path(), "MRZ3-000417");
+  const fs::path b = unit_backup_folder(data.path(), "MRZ3-000999");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  for (const fs::path& file :
+       {a / "20261201T100000.000Z_VTR-PUMP.cst", a / "20261203T100000.000Z_VTR-PUMP.cst",
+        b / "20261202T100000.000Z_VTR-FAN.cst", a / "notes.txt", a / "VTR-PUMP.cst",
+        a / "2026120xT100000.000Z_VTR-PUMP.cst", a / "20261204T100000.000Z_VTR-PUMP.cst.bak"})
+    test::write_file(file, "constants");
+  fs::create_directory(a / "20261205T100000.000Z_folder.cst");
+  std::error_code ec;
+  fs::create_symlink(a / "20261203T100000.000Z_VTR-PUMP.cst", a / "20261206T100000.000Z_link.cst",
+                     ec);
+  auto times = [](const std::vector<BackupEntry>& entries) {
+    std::vector<std::string> out;
+    for (const BackupEntry& e : entries) out.push_back(e.time_utc + " " + e.application);
+    return out;
+  };
+  EXPECT_EQ(times(list_backups(data.path(), "MRZ3-000417")),
+            (std::vector<std::string>{"2026-12-03T10:00:00.000Z VTR-PUMP",
+                                      "2026-12-01T10:00:00.000Z VTR-PUMP"}));
+  EXPECT_EQ(times(list_backups(data.path(), "")),
+            (std::vector<std::string>{"2026-12-03T10:00:00.000Z VTR-PUMP",
+                                      "2026-12-02T10:00:00.000Z VTR-FAN",
+                                      "2026-12-01T10:00:00.000Z VTR-PUMP"}));
+  EXPECT_EQ(list_backups(data.path(), "")[1].serial_folder, "MRZ3-000999");
+  // A unit's folder, or the units folder, that is a link is not followed.
+  TempDir elsewhere;
+  fs::create_directories(elsewhere / "units");
+  fs::create_symlink(a, elsewhere / "units" / "MRZ3-000417", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_TRUE(list_backups(elsewhere.path(), "MRZ3-000417").empty());
+  EXPECT_TRUE(list_backups(elsewhere.path(), "").empty());
+  TempDir third;
+  fs::create_symlink(data / kUnitsFolderName, third / kUnitsFolderName);
+  EXPECT_TRUE(list_backups(third.path(), "MRZ3-000417").empty());
+  EXPECT_TRUE(list_backups(third.path(), "").empty());
 }
 
 // ---- Backups and the net, against the simulated unit ----------------------
@@ -488,6 +570,60 @@ TEST_F(NetFixture, AFileThatWritesNothingTakesNoBackup) {
     EXPECT_NE(row.log_text.find(c.logged), std::string::npos) << row.log_text;
     EXPECT_EQ(row.log_text, sink.text) << c.name;
   }
+}
+
+// A backup that cannot be taken says why and reads nothing from the unit:
+// without a data folder, or for an area that does not end below the limit.
+TEST_F(NetFixture, ABackupIsRefusedWithoutAFolderOrBeyondTheLimit) {
+  struct {
+    fs::path data_dir;
+    ConstantsArea area;
+    const char* why;
+  } cases[] = {
+      {"", {256, 64, "VTR-PUMP"}, "no data folder was found"},
+      {data.path(),
+       {1728, 64, "VTR-PUMP"},
+       "the constants area lies beyond the user application area"},
+      {data.path(),
+       {-1, 4, "VTR-PUMP"},
+       "the constants area lies beyond the user application area"},
+  };
+  for (const auto& c : cases) {
+    unit.clear_trace();
+    const BackupTaken taken = take_backup(c.data_dir, "MRZ3-000417", c.area, kLimit, sink, conn);
+    EXPECT_FALSE(taken.taken) << c.why;
+    EXPECT_TRUE(taken.path.empty()) << c.why;
+    EXPECT_EQ(taken.error, "Cannot take the backup in " +
+                               path_text(unit_backup_folder(c.data_dir, "MRZ3-000417")) + ": " +
+                               c.why);
+    EXPECT_TRUE(unit.requests().empty()) << c.why;
+  }
+  EXPECT_FALSE(fs::exists(data / kUnitsFolderName));
+  // The area's last byte just below the limit is backed up.
+  const BackupTaken taken =
+      take_backup(data.path(), "MRZ3-000417", {1727, 64, "VTR-PUMP"}, kLimit, sink, conn);
+  EXPECT_TRUE(taken.taken) << taken.error;
+}
+
+// A record that opened well but cannot take the row (another program holds
+// it locked) leaves the load's own result standing and says so.
+TEST_F(NetFixture, ARecordLockedByAnotherProgramLeavesTheLoadStanding) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data / kDatabaseFileName).string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(static_cast<std::size_t>(area.size), 0x44));
+  EXPECT_FALSE(report.recorded);
+  EXPECT_EQ(report.record_error.rfind("The operation was not recorded: ", 0), 0u)
+      << report.record_error;
+  EXPECT_NE(report.record_error.find("locked"), std::string::npos) << report.record_error;
+  EXPECT_FALSE(report.backup_path.empty());
+  EXPECT_TRUE(query(*store).empty());
 }
 
 // The record lost (its file damaged after it was opened) leaves the load's own
