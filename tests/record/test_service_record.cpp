@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -624,6 +626,40 @@ TEST_F(NetFixture, ARecordLockedByAnotherProgramLeavesTheLoadStanding) {
   EXPECT_NE(report.record_error.find("locked"), std::string::npos) << report.record_error;
   EXPECT_FALSE(report.backup_path.empty());
   EXPECT_TRUE(query(*store).empty());
+}
+
+// The same when the disk is full: here the record's files may not grow.
+TEST_F(NetFixture, ARecordOnAFullDiskLeavesTheLoadStanding) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to fill the disk with";
+#else
+  const fs::path wal = data / (kDatabaseFileName + std::string("-wal"));
+  ASSERT_TRUE(fs::exists(wal));
+  struct rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = old_limit;
+  // Room for the backup (a few hundred bytes), none for another page of the record.
+  full.rlim_cur = std::max<rlim_t>(fs::file_size(wal), 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(static_cast<std::size_t>(area.size), 0x44));
+  EXPECT_FALSE(report.recorded);
+  EXPECT_EQ(report.record_error.rfind("The operation was not recorded: ", 0), 0u)
+      << report.record_error;
+  // SQLite names a write beyond the size limit an I/O error, a full disk "full".
+  EXPECT_NE(report.record_error.find("Cannot write to the service record " +
+                                     path_text(data / kDatabaseFileName)),
+            std::string::npos)
+      << report.record_error;
+  EXPECT_FALSE(report.backup_path.empty()) << report.backup_error;
+  EXPECT_TRUE(query(*store).empty());
+#endif
 }
 
 // The record lost (its file damaged after it was opened) leaves the load's own
