@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
@@ -44,6 +47,29 @@ int programs_running_with(const std::filesystem::path& folder) {
   return n;
 }
 
+// The arguments of the copy of the window program that shows a stuck
+// program's box (started from `folder`'s unit), once it runs; empty when
+// none came within the time.
+std::vector<std::string> box_copy_arguments(const std::filesystem::path& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string cmdline = read_file(entry.path() / "cmdline");
+      if (cmdline.find("--fatal-message-box") == std::string::npos ||
+          read_file(entry.path() / "environ").find(folder.string()) == std::string::npos)
+        continue;
+      std::vector<std::string> args;
+      for (std::size_t at = 0, end; at < cmdline.size(); at = end + 1) {
+        end = std::min(cmdline.find('\0', at), cmdline.size());
+        args.push_back(cmdline.substr(at, end - at));
+      }
+      return args;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
 std::size_t requests_in(const std::string& trace) {
   std::size_t n = 0;
   for (std::size_t at = 0; (at = trace.find("> ", at)) != std::string::npos; at += 2)
@@ -71,10 +97,21 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
     SCOPED_TRACE(c.settings);
     TempDir tmp;
     CtlUnit unit{tmp.path()};
-    auto p = spawn_ctl({}, program_env(unit, c.settings), "", kWindowProgram);
+    auto env = program_env(unit, c.settings);
+    const bool stuck = std::string(c.settings).find("hang") != std::string::npos;
+    // The box of a stuck program is shown by a copy of it: open long enough
+    // for the test to see which message it was given.
+    if (stuck) env["VANTREL_CLOSE_FATAL_BOX"] = "3000";
+    auto p = spawn_ctl({}, env, "", kWindowProgram);
+    if (stuck) {
+      const std::vector<std::string> args = box_copy_arguments(tmp.path());
+      ASSERT_GE(args.size(), 3u) << ::testing::PrintToString(args);
+      EXPECT_EQ(args[0], kWindowProgram);
+      EXPECT_EQ(args[2], c.message);
+    }
     auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 1) << r.err;
-    // The box of a stuck program is shown by a copy of it, which ends with it.
+    // No copy runs on after the program.
     EXPECT_EQ(programs_running_with(tmp.path()), 0);
     // Once, on a line of its own (the platform may add notes of its own).
     const std::string line = c.message + "\n";
