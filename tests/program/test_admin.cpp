@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -314,15 +316,111 @@ int run_on_terminal(const TempDir& dir, const std::string& first, const std::str
 }
 
 }  // namespace
+#else
+namespace {
+
+constexpr int kNoConsole = -2;
+
+// The console's whole screen buffer as text.
+std::string screen_text(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return {};
+  std::wstring wide(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(out, wide.data(), static_cast<DWORD>(wide.size()), COORD{0, 0}, &got);
+  std::string text;
+  for (DWORD i = 0; i < got; ++i) text += wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
+  return text;
+}
+
+// Types `line` and Enter into the console, as keys.
+void type_line(HANDLE in, const std::string& line) {
+  for (char c : line + "\r") {
+    INPUT_RECORD keys[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      keys[k].EventType = KEY_EVENT;
+      keys[k].Event.KeyEvent.bKeyDown = k == 0;
+      keys[k].Event.KeyEvent.wRepeatCount = 1;
+      keys[k].Event.KeyEvent.wVirtualKeyCode = c == '\r' ? VK_RETURN : 0;
+      keys[k].Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(c);
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(in, keys, 2, &written);
+  }
+}
+
+// Runs vantrel-admin-code in a console of its own, answering each of its two
+// questions with typed keys; returns its exit status (kNoConsole when no
+// console could be had: wine makes one only on a display) and puts what the
+// console shows in `shown`.
+int run_on_terminal(const TempDir& dir, const std::string& first, const std::string& second,
+                    std::string& shown) {
+  std::wstring command = L"\"" + std::filesystem::path(program_dir()).wstring() +
+                         L"vantrel-admin-code.exe\" \"" + dir.path().wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &startup, &process))
+    return -1;
+  FreeConsole();
+  bool attached = false;
+  for (int i = 0; i < 100 && !attached; ++i) {
+    attached = AttachConsole(process.dwProcessId);
+    if (!attached) Sleep(50);
+  }
+  int status = kNoConsole;
+  if (attached) {
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    // Without a display wine's console has no screen to read.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const bool screen = GetConsoleScreenBufferInfo(out, &info);
+    // Answers only once asked, as a person does.
+    auto wait_for = [&](const std::string& text) {
+      for (int i = 0; i < 600; ++i) {
+        if (screen_text(out).find(text) != std::string::npos) return true;
+        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) return false;
+      }
+      return false;
+    };
+    if (!screen) {
+      TerminateProcess(process.hProcess, 99);
+    } else if (wait_for("Administrator code")) {
+      type_line(in, first);
+      if (wait_for("The same code again")) type_line(in, second);
+    }
+    WaitForSingleObject(process.hProcess, 30000);
+    shown = screen_text(out);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    status = screen ? static_cast<int>(code) : kNoConsole;
+    CloseHandle(in);
+    CloseHandle(out);
+    FreeConsole();
+  } else {
+    TerminateProcess(process.hProcess, 99);
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return status;
+}
+
+}  // namespace
 #endif
 
 TEST(AdminCodeCommand, OnATerminalTheCodeIsAskedTwiceWithoutEcho) {
-#ifdef _WIN32
-  GTEST_SKIP() << "wine gives a program no console of its own to type into without a display";
-#else
   TempDir dir;
   std::string shown;
-  ASSERT_EQ(run_on_terminal(dir, "zyxwvuts", "zyxwvuts", shown), 0) << shown;
+  const int status = run_on_terminal(dir, "zyxwvuts", "zyxwvuts", shown);
+#ifdef _WIN32
+  if (status == kNoConsole) GTEST_SKIP() << "wine makes a console only on a display";
+#endif
+  ASSERT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("The same code again"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("zyxwvuts"), std::string::npos) << shown;
   EXPECT_TRUE(admin_code_matches("zyxwvuts", folder(dir)));
   const std::string stored = test::read_file(dir / kAdminCodeFile);
@@ -331,5 +429,4 @@ TEST(AdminCodeCommand, OnATerminalTheCodeIsAskedTwiceWithoutEcho) {
   EXPECT_NE(shown.find("The two entries differ; nothing was changed."), std::string::npos) << shown;
   EXPECT_EQ(shown.find("abcdefg"), std::string::npos) << shown;
   EXPECT_EQ(test::read_file(dir / kAdminCodeFile), stored);
-#endif
 }
