@@ -933,7 +933,9 @@ TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
 // stop.
 TEST(ServiceRecord, AReadOnlyRecordIsRead) {
 #ifdef _WIN32
-  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it";
+  // Wine maps the read-only mark to the file's mode, which stops no root.
+  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it, "
+                  "nor does a file's stop wine run as root";
 #else
   TempDir tmp;
   const fs::path dir = tmp / "ro";
