@@ -45,5 +45,16 @@ if(MINGW)
     # The tests set variables with setenv and unsetenv.
     target_compile_options(vantrel_test_support PUBLIC
       -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_env.h)
+    # The core's GoogleTest suites that run under wine, with nothing beside
+    # them but the simulated unit (tests/windows/run-wine-core-tests); built
+    # without Qt by scripts/build-windows-core-tests.
+    set(core_tests common_tests comm_tests record_tests program_tests)
+    add_custom_target(vantrel_core_tests)
+    add_dependencies(vantrel_core_tests ${core_tests})
+    foreach(program ${core_tests} vantrel-partial-driver)
+      target_link_options(${program} PRIVATE -static)
+    endforeach()
+    list(JOIN core_tests "\n" lines)
+    file(WRITE ${CMAKE_BINARY_DIR}/core-tests.txt "${lines}\n")
   endif()
 endif()

@@ -72,6 +72,16 @@ struct Driver {
     ready = true;
   }
 
+  ~Driver() { hold_while_asked(); }
+
+  // hold=PATH: an open unit is let go only once PATH is gone.
+  void hold_while_asked() const {
+    if (settings.hold.empty() || !unit) return;
+    std::error_code ec;
+    while (std::filesystem::exists(settings.hold, ec))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
   static std::string default_folder() {
     const char* home = std::getenv("HOME");
     if (!home) home = std::getenv("USERPROFILE");
@@ -173,6 +183,7 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
 
 SIM_EXPORT int VANTREL_SI_CALL SI_Close(void* handle) {
   if (int s = handle_ok(handle)) return s;
+  driver().hold_while_asked();
   driver().unit.reset();
   return kDriverSuccess;
 }

@@ -96,6 +96,12 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
         }
         s.worn.insert(static_cast<int>(n));
       }
+    } else if (key == "hold") {
+      if (value.empty()) {
+        error = "hold needs a file path";
+        return false;
+      }
+      s.hold = value;
     } else if (key == "trace") {
       if (value.empty()) {
         error = "trace needs a file path";

@@ -37,6 +37,10 @@ struct Settings {
   std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open
   std::set<int> worn;              // EEPROM addresses whose 'W' leaves the old value
   std::string trace;
+  // While this file exists, an opened unit stays held (SI_Close and the
+  // program's end wait): a test starts a second program against a unit
+  // certainly held, however slowly that program starts.
+  std::string hold;
 };
 
 // Parses "key=value;key=value". On a bad setting returns false with `error`.

@@ -62,10 +62,12 @@ class RecordCli : public ::testing::Test {
     write_file(unit.dir() / "unit.txt", "MON 2.04\n" + serial + "\n");
   }
   // `args` started and left running, once it has begun talking to its unit:
-  // that unit is held until it ends.
+  // that unit is held until the file `hold()` is removed.
+  fs::path hold() const { return tmp / "hold"; }
   CtlProcess run_busy(const std::vector<std::string>& args, const std::string& settings) {
     write_file(unit.trace(), "");
-    auto p = spawn_ctl(args, unit.env(settings + ";latency_us=10000"));
+    write_file(hold(), "");
+    auto p = spawn_ctl(args, unit.env(settings + ";hold=" + hold().string()));
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (read_file(unit.trace()).find("> ") == std::string::npos &&
            std::chrono::steady_clock::now() < give_up)
@@ -611,6 +613,7 @@ TEST_F(RecordCli, SerialOptionReportsAHeldUnitAsHeld) {
             "serial number MRZ3-000418\n");
   // The other unit is still served.
   EXPECT_EQ(ctl({"--serial", "MRZ3-000417", "read", "300"}, two).status, 0);
+  fs::remove(hold());
   EXPECT_EQ(wait_ctl(busy).status, 0);
 }
 

@@ -131,10 +131,12 @@ TEST_F(Vantrelctl, SeveralUnitsAndNoneNamedAreRefused) {
   EXPECT_TRUE(flashes() == flash_before);
   EXPECT_EQ(run_ctl({"list"}, env).out, "0 vantrel\n1 vantrel\n");
 
-  // Device 1 busy with another program's load.
+  // Device 1 busy with another program's load, held until the test lets go.
   write_file(unit.trace(), "");
+  const std::string hold = (tmp / "hold").string();
+  write_file(hold, "");
   auto busy = spawn_ctl({"--device", "1", "load-firmware", kFanHex},
-                        unit.env("devices=vantrel,vantrel;latency_us=10000"));
+                        unit.env("devices=vantrel,vantrel;hold=" + hold));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (read_file(unit.trace()).find("> ") == std::string::npos &&
          std::chrono::steady_clock::now() < give_up)
@@ -145,6 +147,7 @@ TEST_F(Vantrelctl, SeveralUnitsAndNoneNamedAreRefused) {
             "vantrelctl: 2 units are attached; name one with --device N or --serial SN:\n"
             "  0  MRZ3-000417\n"
             "  1  held by another program\n");
+  std::filesystem::remove(hold);
   EXPECT_EQ(wait_ctl(busy).status, 0);
 }
 
@@ -174,7 +177,11 @@ TEST_F(Vantrelctl, ListStopsAtTheDeviceCap) {
 // The unit is busy with one program's load: a second program is refused
 // with the open-failure message, and the load goes on unharmed.
 TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
-  auto a = spawn_ctl({"load-firmware", kFanHex}, unit.env("latency_us=3000"));
+  // The first holds the unit until the test lets go, however slowly the
+  // second starts.
+  const std::string hold = (tmp / "hold").string();
+  write_file(hold, "");
+  auto a = spawn_ctl({"load-firmware", kFanHex}, unit.env("hold=" + hold));
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (read_file(unit.trace()).find("> ") == std::string::npos &&
          std::chrono::steady_clock::now() < give_up)
@@ -182,6 +189,7 @@ TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
   auto b = run_ctl({"write", "300", "171"}, unit.env());
   EXPECT_EQ(b.status, 3);
   EXPECT_EQ(b.err, std::string(kOpenFailedMessage) + "\n");
+  std::filesystem::remove(hold);
   auto ra = wait_ctl(a);
   EXPECT_EQ(ra.status, 0) << ra.err;
   EXPECT_NE(run_ctl({"read", "300"}, unit.env()).out, "171\n");

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/comm/connection.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
@@ -15,6 +18,57 @@ using namespace vantrel::test;
 namespace {
 
 const std::string kWindowProgram = std::string(VANTREL_BIN_DIR) + "/vantrel";
+
+// The window program's environment: the unit's, the offscreen platform, a
+// fatal box that closes itself, and a home, settings and data of the test's
+// own, so that the user's (recent files, the safety net turned on) play no
+// part and nothing is left in them.
+std::map<std::string, std::string> program_env(const CtlUnit& unit, const std::string& settings) {
+  auto env = unit.env(settings);
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+  env["HOME"] = (unit.root / "home").string();
+  env["XDG_CONFIG_HOME"] = (unit.root / "home" / "config").string();
+  env["XDG_DATA_HOME"] = (unit.root / "home" / "data").string();
+  env["XDG_CACHE_HOME"] = (unit.root / "home" / "cache").string();
+  std::filesystem::create_directories(unit.root / "home");
+  return env;
+}
+
+// The processes still running the window program from `folder`'s unit:
+// none may outlive the one the test started.
+int programs_running_with(const std::filesystem::path& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string environ = read_file(entry.path() / "environ");
+    n += !environ.empty() && environ.find(folder.string()) != std::string::npos &&
+         read_file(entry.path() / "cmdline").find(kWindowProgram) != std::string::npos;
+  }
+  return n;
+}
+
+// The arguments of the copy of the window program that shows a stuck
+// program's box (started from `folder`'s unit), once it runs; empty when
+// none came within the time.
+std::vector<std::string> box_copy_arguments(const std::filesystem::path& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string cmdline = read_file(entry.path() / "cmdline");
+      if (cmdline.find("--fatal-message-box") == std::string::npos ||
+          read_file(entry.path() / "environ").find(folder.string()) == std::string::npos)
+        continue;
+      std::vector<std::string> args;
+      for (std::size_t at = 0, end; at < cmdline.size(); at = end + 1) {
+        end = std::min(cmdline.find('\0', at), cmdline.size());
+        args.push_back(cmdline.substr(at, end - at));
+      }
+      return args;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -36,12 +90,22 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
     SCOPED_TRACE(c.settings);
     TempDir tmp;
     CtlUnit unit{tmp.path()};
-    auto env = unit.env(c.settings);
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+    auto env = program_env(unit, c.settings);
+    const bool stuck = std::string(c.settings).find("hang") != std::string::npos;
+    // The box of a stuck program is shown by a copy of it: open long enough
+    // for the test to see which message it was given.
+    if (stuck) env["VANTREL_CLOSE_FATAL_BOX"] = "3000";
     auto p = spawn_ctl({}, env, "", kWindowProgram);
+    if (stuck) {
+      const std::vector<std::string> args = box_copy_arguments(tmp.path());
+      ASSERT_GE(args.size(), 3u) << ::testing::PrintToString(args);
+      EXPECT_EQ(args[0], kWindowProgram);
+      EXPECT_EQ(args[2], c.message);
+    }
     auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 1) << r.err;
+    // No copy runs on after the program.
+    EXPECT_EQ(programs_running_with(tmp.path()), 0);
     // Once, on a line of its own (the platform may add notes of its own).
     const std::string line = c.message + "\n";
     const auto at = r.err.find(line);
@@ -58,9 +122,7 @@ TEST(WindowProgram, AFailedExchangeEndsTheProgramWithItsMessage) {
 TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   TempDir tmp;
   CtlUnit unit{tmp.path()};
-  auto env = unit.env();
-  env["QT_QPA_PLATFORM"] = "offscreen";
-  env["VANTREL_CLOSE_FATAL_BOX"] = "1";
+  const auto env = program_env(unit, "");
   auto p = spawn_ctl({"--help"}, env, "", kWindowProgram);
   auto r = wait_ctl(p);
   EXPECT_EQ(r.status, 0) << r.err;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/comm/answer_wait.h"
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/common/fatal.h"
@@ -153,16 +154,39 @@ TEST(AnswerWait, SleepsBetweenChecksOfAMissingAnswer) {
   EXPECT_LT(CountingDriver::checks, 5000);
 }
 
+#ifdef _WIN32
+// Where Windows has no high-resolution timer the wait sleeps whole
+// milliseconds: never less than asked, and a wait shorter than one returns.
+TEST(AnswerWait, SleepsWithoutAHighResolutionTimer) {
+  using std::chrono::steady_clock;
+  for (auto asked : {std::chrono::milliseconds(3), std::chrono::milliseconds(12)}) {
+    const auto start = steady_clock::now();
+    sleep_by_timer_period(asked);
+    EXPECT_GE(steady_clock::now() - start, asked) << asked.count() << " ms";
+  }
+  const auto start = steady_clock::now();
+  for (int i = 0; i < 100; ++i) sleep_by_timer_period(std::chrono::microseconds(50));
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5)) << "a short wait slept";
+}
+#endif
+
 // An answer awaited for 350 ms: the waiting hook runs after about a tenth of
 // a second and then about every tenth, and the exchange still succeeds.
 TEST(AnswerWait, CallsTheWaitingHookDuringALongWait) {
   static std::atomic<int> calls{0};
+  // Taken away again however the test ends, so no later test calls it.
+  struct Hook {
+    Hook() {
+      set_waiting_hook([] { ++calls; });
+    }
+    ~Hook() { set_waiting_hook(nullptr); }
+  } hook;
   calls = 0;
-  set_waiting_hook([] { ++calls; });
-  SimUnit unit("latency_us=350000");
-  unit.open().response_limit = std::chrono::seconds(2);
-  write_eeprom_byte(9, 77, connection());
-  set_waiting_hook(nullptr);
+  {
+    SimUnit unit("latency_us=350000");
+    unit.open().response_limit = std::chrono::seconds(2);
+    write_eeprom_byte(9, 77, connection());
+  }
   EXPECT_GE(calls, 2);
   EXPECT_LE(calls, 4);
   calls = 0;
@@ -180,20 +204,24 @@ TEST(AnswerWait, DoesTheIdleWorkWhileTheUnitWorks) {
     int runs = 0;
     bool run() override {
       ++runs;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // twice the unit's time
+      std::this_thread::sleep_for(std::chrono::milliseconds(80));  // twice the unit's time
       return true;
     }
   };
-  SimUnit unit("latency_us=5000");
+  // The unit takes long enough that each wait has time to spare however
+  // busy the machine: only a wait that begins after the answer is due
+  // would have none.
+  SimUnit unit("latency_us=40000");
   Connection& c = unit.open();
-  for (int i = 0; i < 5; ++i) read_eeprom_byte(0, connection());
+  for (int i = 0; i < 3; ++i) read_eeprom_byte(0, connection());
   const auto typical = c.answer_pace.typical;
   {
     SlowWork work;
     for (int i = 0; i < 10; ++i) read_eeprom_byte(0, connection());
     EXPECT_EQ(work.runs, 10);
   }
-  EXPECT_LT(c.answer_pace.typical, typical + std::chrono::microseconds(300));
+  // Every answer came while the work ran: none may count as the unit's time.
+  EXPECT_LE(c.answer_pace.typical, typical);
   SimUnit quick;
   quick.open();
   SlowWork work;

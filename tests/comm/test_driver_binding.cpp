@@ -40,5 +40,9 @@ TEST(DriverBinding, EnvironmentNamesTheLibrary) {
   setenv("VANTREL_USB_LIBRARY", "/opt/x/libother.so", 1);
   EXPECT_EQ(default_usb_library(), "/opt/x/libother.so");
   unsetenv("VANTREL_USB_LIBRARY");
+#ifdef _WIN32
+  EXPECT_EQ(default_usb_library(), "SiUSBXp.dll");
+#else
   EXPECT_EQ(default_usb_library(), "libSiUSBXp.so");
+#endif
 }

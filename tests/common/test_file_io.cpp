@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <thread>
@@ -20,16 +22,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st.st_mode;
 }
+#endif
+
+// A symbolic link, where this system lets the test make one (Windows asks
+// for a privilege or developer mode; wine may have none at all).
+bool make_link(const fs::path& to, const fs::path& at) {
+  std::error_code ec;
+  fs::create_symlink(to, at, ec);
+  return !ec;
+}
 
 // Every name in the folder, to see that no temporary file stays behind.
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -42,19 +55,27 @@ bool make_odd(Odd kind, const fs::path& path, const fs::path& dir) {
   switch (kind) {
     case Odd::folder:
       return fs::create_directory(path);
+#ifdef _WIN32
+    case Odd::fifo:
+    case Odd::device:
+    case Odd::link_to_fifo:
+    case Odd::link_to_zero:
+      return false;  // Windows' devices are its reserved names (WindowsDevices below)
+#else
     case Odd::fifo:
       return mkfifo(path.c_str(), 0644) == 0;
     case Odd::device:
       return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;  // as /dev/zero
     case Odd::link_to_fifo:
-      return mkfifo((dir / "fifo").c_str(), 0644) == 0 && symlink("fifo", path.c_str()) == 0;
+      return mkfifo((dir / "fifo").c_str(), 0644) == 0 && make_link("fifo", path);
     case Odd::link_to_zero:
-      return symlink("/dev/zero", path.c_str()) == 0;
+      return make_link("/dev/zero", path);
+#endif
     case Odd::link_to_file:
       test::write_file(dir / "other.txt", "not to be changed\r\n");
-      return symlink("other.txt", path.c_str()) == 0;
+      return make_link("other.txt", path);
     case Odd::dangling_link:
-      return symlink("nowhere.cst", path.c_str()) == 0;
+      return make_link("nowhere.cst", path);
   }
   return false;
 }
@@ -69,6 +90,14 @@ const OddCase kOddCases[] = {{Odd::folder, "folder"},
                              {Odd::link_to_fifo, "link to a FIFO"},
                              {Odd::link_to_zero, "link to /dev/zero"}};
 
+#ifdef _WIN32
+// Windows opens no folder as a file: it is refused at the open.
+const std::pair<std::string, std::string> kNotRegular{"Cannot open the file ", "Permission denied"};
+#else
+const std::pair<std::string, std::string> kNotRegular{"Cannot read the file ",
+                                                      "it is not a regular file"};
+#endif
+
 }  // namespace
 
 TEST(ReadWholeFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
@@ -78,8 +107,7 @@ TEST(ReadWholeFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
     if (!make_odd(c.kind, path, dir.path())) continue;
     std::string bytes = "old", error;
     EXPECT_FALSE(read_whole_file(path, kMaxHexFileSize, bytes, error)) << c.name;
-    EXPECT_EQ(error, "Cannot read the file " + path.string() + ": it is not a regular file")
-        << c.name;
+    EXPECT_EQ(error, kNotRegular.first + path.string() + ": " + kNotRegular.second) << c.name;
     EXPECT_TRUE(bytes.empty()) << c.name;
   }
 }
@@ -97,8 +125,9 @@ TEST(ReadWholeFile, RefusesASizeBeyondItsLimitBeforeReading) {
   EXPECT_TRUE(read_whole_file(path, 4096, bytes, error)) << error;
   EXPECT_EQ(bytes, std::string(4096, '\0'));
   // A link to a regular file is read as the file.
-  ASSERT_EQ(symlink("zeros.hex", (dir / "link.hex").c_str()), 0);
-  EXPECT_TRUE(read_whole_file(dir / "link.hex", 4096, bytes, error)) << error;
+  if (make_link("zeros.hex", dir / "link.hex")) {
+    EXPECT_TRUE(read_whole_file(dir / "link.hex", 4096, bytes, error)) << error;
+  }
 }
 
 TEST(WriteFileSafely, ReplacesTheTargetWholeAndLeavesNothingElse) {
@@ -117,15 +146,18 @@ TEST(WriteFileSafely, FollowsNoLinkPlantedAtATemporaryName) {
   test::write_file(dir / "victim.txt", "precious\n");
   // The names a writer might take for its temporary file.
   for (const char* planted : {"pump.cst.saving~", "pump.cst.new", "pump.cst~", ".pump.cst"})
-    ASSERT_EQ(symlink("victim.txt", (dir / planted).c_str()), 0);
+    if (!make_link("victim.txt", dir / planted)) GTEST_SKIP() << "no symbolic links here";
   std::string error;
   ASSERT_TRUE(write_file_safely(target, "constants\r\n", FileAccess::keep, error)) << error;
   EXPECT_EQ(test::read_file(dir / "victim.txt"), "precious\n");
-  EXPECT_TRUE(S_ISREG(mode_of(target)));
+  EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::regular);
   EXPECT_EQ(test::read_file(target), "constants\r\n");
 }
 
 TEST(WriteFileSafely, KeepsTheTargetsPermissionsOrMakesThemOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no permission bits; the folder's access list applies";
+#else
   TempDir dir;
   const fs::path target = dir / "pump.cst";
   std::string error;
@@ -141,6 +173,7 @@ TEST(WriteFileSafely, KeepsTheTargetsPermissionsOrMakesThemOwnerOnly) {
   ASSERT_TRUE(write_file_safely(dir / "fresh.key", "key", FileAccess::owner_only, error));
   EXPECT_EQ(mode_of(dir / "fresh.key") & 07777, 0600u);
   umask(old_mask);
+#endif
 }
 
 TEST(WriteFileSafely, RefusesATargetThatIsNoRegularFile) {
@@ -151,14 +184,14 @@ TEST(WriteFileSafely, RefusesATargetThatIsNoRegularFile) {
     TempDir dir;
     const fs::path target = dir / "pump.cst";
     if (!make_odd(c.kind, target, dir.path())) continue;
-    const mode_t before = mode_of(target);
+    const fs::file_type before = fs::symlink_status(target).type();
     // A link is named as such: what it leads to may well be a regular file.
     const std::string reason =
-        S_ISLNK(before) ? "it is a symbolic link" : "it is not a regular file";
+        before == fs::file_type::symlink ? "it is a symbolic link" : "it is not a regular file";
     std::string error;
     EXPECT_FALSE(write_file_safely(target, "constants\r\n", FileAccess::keep, error)) << c.name;
     EXPECT_EQ(error, "cannot replace the file " + target.string() + ": " + reason) << c.name;
-    EXPECT_EQ(mode_of(target), before) << c.name;
+    EXPECT_EQ(fs::symlink_status(target).type(), before) << c.name;
     if (c.kind == Odd::link_to_file) {
       EXPECT_EQ(test::read_file(dir / "other.txt"), "not to be changed\r\n");
     }
@@ -168,6 +201,9 @@ TEST(WriteFileSafely, RefusesATargetThatIsNoRegularFile) {
 }
 
 TEST(WriteFileSafely, AFailedWriteLeavesTheEarlierFileByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to make a write fail part-way";
+#else
   TempDir dir;
   const fs::path target = dir / "pump.cst";
   const std::string earlier = "Constants file created by Vantrel\r\n:00000001FF\r\n";
@@ -187,6 +223,7 @@ TEST(WriteFileSafely, AFailedWriteLeavesTheEarlierFileByteForByte) {
   EXPECT_EQ(error, "cannot write the file " + target.string() + ": File too large");
   EXPECT_EQ(test::read_file(target), earlier);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pump.cst"});
+#endif
 }
 
 TEST(WriteFileSafely, TwoWritersAtOnceLeaveOneWholeFile) {
@@ -208,8 +245,27 @@ TEST(WriteFileSafely, TwoWritersAtOnceLeaveOneWholeFile) {
   }
 }
 
-// Names Windows keeps for its devices in every folder, and names that only
-// look like them.
+// Windows' devices are names it keeps in every folder: a file of such a name
+// is the device, in any case and with any extension. Neither the reader nor
+// the writer may take one for a file, and the writer leaves nothing behind.
+TEST(WindowsDevices, AreNeitherReadNorWritten) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only Windows keeps device names in every folder";
+#else
+  for (const char* name : {"CON", "NUL", "nul.cst", "COM1", "Com1.cst", "LPT1", "AUX", "PRN"}) {
+    TempDir dir;
+    const fs::path path = dir / name;
+    std::string bytes = "old", error;
+    EXPECT_FALSE(read_whole_file(path, kMaxConstantsFileSize, bytes, error)) << name;
+    EXPECT_TRUE(bytes.empty()) << name;
+    error.clear();
+    EXPECT_FALSE(write_file_safely(path, "constants\r\n", FileAccess::keep, error)) << name;
+    EXPECT_NE(error.find("the file " + path.string() + ": "), std::string::npos) << error;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{}) << name;
+  }
+#endif
+}
+
 // Whether the file dialogs may start in a folder: asked by making a file
 // there, which goes again. Not even root makes a file in /proc.
 TEST(FolderTakesNewFiles, AnswersByTryingAndLeavesNothing) {
@@ -219,7 +275,9 @@ TEST(FolderTakesNewFiles, AnswersByTryingAndLeavesNothing) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"a.cst"});
   EXPECT_FALSE(folder_takes_new_files(dir / "a.cst"));
   EXPECT_FALSE(folder_takes_new_files(dir / "missing"));
+#ifndef _WIN32
   EXPECT_FALSE(folder_takes_new_files("/proc"));
+#endif
 }
 
 TEST(UnsafeNames, ReservedDeviceNamesInEveryForm) {
@@ -255,11 +313,18 @@ TEST(Windows1252, TheThirtyTwoBytesAbove7F) {
     const std::string byte(1, static_cast<char>(0x80 + i));
     EXPECT_EQ(cp1252_to_utf8("a" + byte + "b"), std::string("a") + utf8[i] + "b") << i;
     EXPECT_EQ(utf8_to_cp1252(std::string("a") + utf8[i] + "b"), "a" + byte + "b") << i;
-    EXPECT_EQ(path_text(fs::path(std::string("/app/") + utf8[i] + ".bmp")), "/app/" + byte + ".bmp")
+    const std::string name = std::string("/app/") + utf8[i] + ".bmp";
+    EXPECT_EQ(path_text(fs::path(std::u8string(name.begin(), name.end()))), "/app/" + byte + ".bmp")
         << i;
+#ifdef _WIN32
+    // The program folder and the name share the ANSI code page there.
+    EXPECT_EQ(picture_path("C:\\app\\", "pics/" + byte + ".bmp"), "C:\\app\\pics\\" + byte + ".bmp")
+        << i;
+#else
     EXPECT_EQ(picture_path("/app/", "pics\\" + byte + ".bmp"),
               std::string("/app/pics/") + utf8[i] + ".bmp")
         << i;
+#endif
   }
   // Beside them, Latin-1 letters and what Windows-1252 cannot hold.
   EXPECT_EQ(cp1252_to_utf8("\xE9\xFF"), "\u00E9\u00FF");

@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #ifndef _WIN32
@@ -208,6 +209,41 @@ void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor_data() {
   QTest::newRow("VTR-FAN") << "VTR-FAN";
 }
 
+namespace {
+
+// Each sample constant's default and limits as the definitions file gives
+// them, worked out by hand: a D8LR default's set bits under its left
+// column's name, a signed default byte in sign and magnitude (133 = -5), a
+// switch byte of 1 the first setting and 0 the second.
+struct SampleRow {
+  const char* name;
+  const char* default_text;
+  const char* limits;
+};
+const std::map<QString, std::vector<SampleRow>> kSampleRows = {
+    {"VTR-PUMP",
+     {{"Alarm relay enables",
+       "00101111  Trips: Dry running, Over pressure, Under pressure, Motor over temperature, "
+       "Pressure sensor fault",
+       ""},
+      {"Pressure sensor offset", "0", "-50..50"},
+      {"Speed trim", "Automatic trim: -5", "-20..20"},
+      {"Rotation direction", "Clockwise", ""},
+      {"Start delay", "10", "0..60"},
+      {"Digital input polarity", "00000000  Normally closed: (none)", ""},
+      {"Dry run protection", "Protection on: 15", "0..50"},
+      {"Control mode", "Constant pressure", ""}}},
+    {"VTR-FAN",
+     {{"Fan stages", "00000111  Enabled: Stage 1 (low), Stage 2 (medium), Stage 3 (high)", ""},
+      {"Supply air temperature offset", "0", "-10..10"},
+      {"Night set-back", "Night set-back off: -3", "-10..0"},
+      {"Airflow direction", "Supply", ""},
+      {"Minimum fan speed", "25", "10..60"},
+      {"Frost protection", "Frost protection on: 5", "-15..15"}}},
+};
+
+}  // namespace
+
 // Every row, double-clicked, opens its classic editor, which shows the
 // value the row shows; the default, limits and kind are the definitions'.
 void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor() {
@@ -219,15 +255,17 @@ void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor() {
   Window win = open_window();
   QVERIFY(win.w);
   const int rows = win.proxy()->rowCount();
-  QCOMPARE(rows, int(definitions().function_count));
+  const std::vector<SampleRow>& expected = kSampleRows.at(app);
+  QCOMPARE(rows, int(expected.size()));
   for (int r = 0; r < rows; ++r) {
     ConstantDefinition def;
     std::string error;
     QVERIFY(read_constant_definition(definitions(), r, def, error));
-    QCOMPARE(win.text(r, ConstantsModel::kName), QString::fromStdString(def.name));
+    const SampleRow& row = expected[static_cast<std::size_t>(r)];
+    QCOMPARE(win.text(r, ConstantsModel::kName), QString(row.name));
     QCOMPARE(win.text(r, ConstantsModel::kValue), value_text(def, other_value(def)));
-    QCOMPARE(win.text(r, ConstantsModel::kDefault), value_text(def, default_value(def)));
-    QCOMPARE(win.text(r, ConstantsModel::kLimits), QString::fromStdString(format_limits(def)));
+    QCOMPARE(win.text(r, ConstantsModel::kDefault), QString(row.default_text));
+    QCOMPARE(win.text(r, ConstantsModel::kLimits), QString(row.limits));
     QCOMPARE(win.text(r, ConstantsModel::kState), QString());
     QVERIFY(win.text(r, ConstantsModel::kKind).contains(QString::fromStdString(def.type)));
 

@@ -24,6 +24,7 @@
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/common/message.h"
+#include "core/common/waiting.h"
 #include "core/definitions/const_file.h"
 #include "core/program/admin.h"
 #include "core/program/program.h"
@@ -214,6 +215,13 @@ class MainWindowTest : public QObject {
     unsetenv("vantreladmin");
     test::install_test_handlers();
     test::take_messages();
+  }
+  // A test that installed the window program's handlers leaves none behind,
+  // whether it passed or not: the waiting hook would paint windows during
+  // later tests' waits.
+  void cleanup() {
+    test::install_test_handlers();
+    set_waiting_hook(nullptr);
   }
 
   void menu_tree_data() {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 
+#include "core/common/app_paths.h"
 #include "core/program/admin.h"
 #include "core/program/admin_crypto.h"
 #include "support/sim_unit.h"
@@ -17,6 +22,13 @@ using test::TempDir;
 
 namespace {
 
+// A file the program wrote, its line ends as on Linux.
+std::string text_of(const std::filesystem::path& path) {
+  std::string text = test::read_file(path);
+  std::erase(text, '\r');
+  return text;
+}
+
 std::string folder(const TempDir& dir) {
   return dir.path().string() + "/";
 }
@@ -24,11 +36,27 @@ std::string folder(const TempDir& dir) {
 // Runs the vantrel-admin-code command with `input` on its standard input.
 int run_admin_code(const TempDir& dir, const std::string& input) {
   test::write_file(dir / "input.txt", input);
+#ifdef _WIN32
+  // cmd takes the outer quotes off a line that starts with one; the program
+  // lies beside this one.
+  const std::string command = "\"\"" + program_dir() + "vantrel-admin-code.exe\" \"" +
+                              dir.path().string() + "\" < \"" + (dir / "input.txt").string() +
+                              "\" 2> \"" + (dir / "err.txt").string() + "\"\"";
+  return std::system(command.c_str());
+#else
   std::string command = std::string("'") + VANTREL_BIN_DIR + "/vantrel-admin-code' '" +
                         dir.path().string() + "' < '" + (dir / "input.txt").string() + "' 2> '" +
                         (dir / "err.txt").string() + "'";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
+std::string hex_of(const unsigned char* data, std::size_t size) {
+  std::string s;
+  for (std::size_t i = 0; i < size; ++i)
+    s += "0123456789abcdef"[data[i] >> 4], s += "0123456789abcdef"[data[i] & 15];
+  return s;
 }
 
 }  // namespace
@@ -108,6 +136,7 @@ TEST(AdminCode, AKeyOthersMayWriteOrALinkIsNotTrusted) {
   ASSERT_TRUE(store_admin_code("abcdefgh", folder(dir), error)) << error;
   const std::filesystem::path key = dir / kAdminCodeFile;
   EXPECT_EQ(admin_key_distrust(folder(dir)), "");
+#ifndef _WIN32
   for (mode_t mode : {0620, 0602, 0666}) {
     ASSERT_EQ(chmod(key.c_str(), mode), 0);
     EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir))) << std::oct << mode;
@@ -116,9 +145,12 @@ TEST(AdminCode, AKeyOthersMayWriteOrALinkIsNotTrusted) {
         << std::oct << mode;
   }
   ASSERT_EQ(chmod(key.c_str(), 0644), 0);
+#endif
   EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
   std::filesystem::rename(key, elsewhere / kAdminCodeFile);
-  std::filesystem::create_symlink(elsewhere / kAdminCodeFile, key);
+  std::error_code ec;
+  std::filesystem::create_symlink(elsewhere / kAdminCodeFile, key, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   EXPECT_FALSE(admin_code_matches("abcdefgh", folder(dir)));
   EXPECT_EQ(admin_key_distrust(folder(dir)),
             "the key file " + key.string() + " is a symbolic link");
@@ -128,6 +160,9 @@ TEST(AdminCode, AKeyOthersMayWriteOrALinkIsNotTrusted) {
 // belongs neither to the user who runs the program nor to the system's
 // administrator is not trusted either.
 TEST(AdminCode, AKeyOfAnotherUserIsNotTrusted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps a file's owner in its access list; the key's folder guards it";
+#else
   TempDir dir;
   std::string error;
   ASSERT_TRUE(store_admin_code("abcdefgh", folder(dir), error)) << error;
@@ -141,6 +176,7 @@ TEST(AdminCode, AKeyOfAnotherUserIsNotTrusted) {
   ASSERT_EQ(chown(key.c_str(), 0, static_cast<gid_t>(-1)), 0);
   EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
   EXPECT_EQ(admin_key_distrust(folder(dir)), "");
+#endif
 }
 
 namespace {
@@ -150,17 +186,43 @@ std::string key_line(const std::string& code, int iterations) {
   const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   unsigned char hash[32];
   EXPECT_TRUE(admin_crypto::pbkdf2_sha256(code, salt, sizeof salt, iterations, hash, sizeof hash));
-  auto hex = [](const unsigned char* data, std::size_t size) {
-    std::string s;
-    for (std::size_t i = 0; i < size; ++i)
-      s += "0123456789abcdef"[data[i] >> 4], s += "0123456789abcdef"[data[i] & 15];
-    return s;
-  };
-  return "pbkdf2-sha256 " + std::to_string(iterations) + " " + hex(salt, sizeof salt) + " " +
-         hex(hash, sizeof hash) + "\n";
+  return "pbkdf2-sha256 " + std::to_string(iterations) + " " + hex_of(salt, sizeof salt) + " " +
+         hex_of(hash, sizeof hash) + "\n";
 }
 
 }  // namespace
+
+// The key lines above are made with the product's own PBKDF2: published
+// answers show that it is PBKDF2 with HMAC-SHA-256 on OpenSSL and on
+// Windows' CNG alike, for one block, for several, and for a long run.
+TEST(AdminCrypto, Pbkdf2Sha256GivesThePublishedAnswers) {
+  struct Vector {
+    const char* secret;
+    const char* salt;
+    int iterations;
+    std::size_t size;
+    const char* hex;
+  };
+  const Vector vectors[] = {{"password", "salt", 1, 32,
+                             "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+                            {"password", "salt", 4096, 32,
+                             "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+                            {"passwd", "salt", 1, 64,
+                             "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                             "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+                            {"Password", "NaCl", 80000, 64,
+                             "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                             "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"}};
+  for (const Vector& v : vectors) {
+    unsigned char out[64] = {};
+    const std::string salt = v.salt;
+    ASSERT_TRUE(admin_crypto::pbkdf2_sha256(v.secret,
+                                            reinterpret_cast<const unsigned char*>(salt.data()),
+                                            salt.size(), v.iterations, out, v.size))
+        << v.secret;
+    EXPECT_EQ(hex_of(out, v.size), v.hex) << v.secret << " " << v.iterations;
+  }
+}
 
 // Four times the writer's 600,000 is the most a key may ask: more is refused
 // unhashed, so a planted key cannot stall every start.
@@ -173,6 +235,9 @@ TEST(AdminCode, TheIterationCountIsCapped) {
 }
 
 TEST(AdminCode, TheKeyIsForItsOwnerAloneWhateverTheMask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no mode bits; the folder's access list applies";
+#else
   TempDir dir;
   std::string error;
   const mode_t old_mask = umask(0);
@@ -183,19 +248,22 @@ TEST(AdminCode, TheKeyIsForItsOwnerAloneWhateverTheMask) {
   ASSERT_EQ(stat((dir / kAdminCodeFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+#endif
 }
 
 TEST(AdminCodeCommand, AKeyThatCannotBeWrittenChangesNothing) {
   TempDir dir;
   std::filesystem::create_directory(dir / kAdminCodeFile);
   EXPECT_EQ(run_admin_code(dir, "zyxwvuts\n"), 1);
-  EXPECT_EQ(test::read_file(dir / "err.txt"),
-            "vantrel-admin-code: cannot replace the file " + (dir / kAdminCodeFile).string() +
-                ": it is not a regular file; nothing was changed.\n");
+  EXPECT_EQ(text_of(dir / "err.txt"), "vantrel-admin-code: cannot replace the file " +
+                                          (dir / kAdminCodeFile).string() +
+                                          ": it is not a regular file; nothing was changed.\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir / kAdminCodeFile));
   std::filesystem::remove(dir / kAdminCodeFile);
-  // A key others may write is replaced by a trusted one, and said so.
   ASSERT_EQ(run_admin_code(dir, "zyxwvuts\n"), 0);
+  EXPECT_TRUE(admin_code_matches("zyxwvuts", folder(dir)));
+#ifndef _WIN32
+  // A key others may write is replaced by a trusted one, and said so.
   ASSERT_EQ(chmod((dir / kAdminCodeFile).c_str(), 0666), 0);
   ASSERT_EQ(run_admin_code(dir, "abcdefgh\n"), 0);
   EXPECT_NE(test::read_file(dir / "err.txt")
@@ -204,8 +272,10 @@ TEST(AdminCodeCommand, AKeyThatCannotBeWrittenChangesNothing) {
             std::string::npos)
       << test::read_file(dir / "err.txt");
   EXPECT_TRUE(admin_code_matches("abcdefgh", folder(dir)));
+#endif
 }
 
+#ifndef _WIN32
 namespace {
 
 // Runs vantrel-admin-code on a pseudo-terminal, answering each of its two
@@ -246,11 +316,111 @@ int run_on_terminal(const TempDir& dir, const std::string& first, const std::str
 }
 
 }  // namespace
+#else
+namespace {
+
+constexpr int kNoConsole = -2;
+
+// The console's whole screen buffer as text.
+std::string screen_text(HANDLE out) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(out, &info)) return {};
+  std::wstring wide(static_cast<std::size_t>(info.dwSize.X) * info.dwSize.Y, L' ');
+  DWORD got = 0;
+  ReadConsoleOutputCharacterW(out, wide.data(), static_cast<DWORD>(wide.size()), COORD{0, 0}, &got);
+  std::string text;
+  for (DWORD i = 0; i < got; ++i) text += wide[i] < 0x80 ? static_cast<char>(wide[i]) : '?';
+  return text;
+}
+
+// Types `line` and Enter into the console, as keys.
+void type_line(HANDLE in, const std::string& line) {
+  for (char c : line + "\r") {
+    INPUT_RECORD keys[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      keys[k].EventType = KEY_EVENT;
+      keys[k].Event.KeyEvent.bKeyDown = k == 0;
+      keys[k].Event.KeyEvent.wRepeatCount = 1;
+      keys[k].Event.KeyEvent.wVirtualKeyCode = c == '\r' ? VK_RETURN : 0;
+      keys[k].Event.KeyEvent.uChar.UnicodeChar = static_cast<WCHAR>(c);
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(in, keys, 2, &written);
+  }
+}
+
+// Runs vantrel-admin-code in a console of its own, answering each of its two
+// questions with typed keys; returns its exit status (kNoConsole when no
+// console could be had: wine makes one only on a display) and puts what the
+// console shows in `shown`.
+int run_on_terminal(const TempDir& dir, const std::string& first, const std::string& second,
+                    std::string& shown) {
+  std::wstring command = L"\"" + std::filesystem::path(program_dir()).wstring() +
+                         L"vantrel-admin-code.exe\" \"" + dir.path().wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+                      nullptr, &startup, &process))
+    return -1;
+  FreeConsole();
+  bool attached = false;
+  for (int i = 0; i < 100 && !attached; ++i) {
+    attached = AttachConsole(process.dwProcessId);
+    if (!attached) Sleep(50);
+  }
+  int status = kNoConsole;
+  if (attached) {
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE out =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    // Without a display wine's console has no screen to read.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const bool screen = GetConsoleScreenBufferInfo(out, &info);
+    // Answers only once asked, as a person does.
+    auto wait_for = [&](const std::string& text) {
+      for (int i = 0; i < 600; ++i) {
+        if (screen_text(out).find(text) != std::string::npos) return true;
+        if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) return false;
+      }
+      return false;
+    };
+    if (!screen) {
+      TerminateProcess(process.hProcess, 99);
+    } else if (wait_for("Administrator code")) {
+      type_line(in, first);
+      if (wait_for("The same code again")) type_line(in, second);
+    }
+    WaitForSingleObject(process.hProcess, 30000);
+    shown = screen_text(out);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    status = screen ? static_cast<int>(code) : kNoConsole;
+    CloseHandle(in);
+    CloseHandle(out);
+    FreeConsole();
+  } else {
+    TerminateProcess(process.hProcess, 99);
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  return status;
+}
+
+}  // namespace
+#endif
 
 TEST(AdminCodeCommand, OnATerminalTheCodeIsAskedTwiceWithoutEcho) {
   TempDir dir;
   std::string shown;
-  ASSERT_EQ(run_on_terminal(dir, "zyxwvuts", "zyxwvuts", shown), 0) << shown;
+  const int status = run_on_terminal(dir, "zyxwvuts", "zyxwvuts", shown);
+#ifdef _WIN32
+  if (status == kNoConsole) GTEST_SKIP() << "wine makes a console only on a display";
+#endif
+  ASSERT_EQ(status, 0) << shown;
+  EXPECT_NE(shown.find("The same code again"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("zyxwvuts"), std::string::npos) << shown;
   EXPECT_TRUE(admin_code_matches("zyxwvuts", folder(dir)));
   const std::string stored = test::read_file(dir / kAdminCodeFile);

@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "core/comm/commands.h"
+#include "core/common/file_io.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "core/record/service_record.h"
@@ -236,17 +237,19 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(column(table, 4), QStringList({"VTR-FAN.hex"}));
     part<QLineEdit>(window, "text_filter")->clear();
 
-    // A click on a column's header sorts by it.
+    // A click on a column's header sorts by it, in the direction its arrow
+    // shows; a second click turns it round.
     const QHeaderView* header = table->horizontalHeader();
     const int x = header->sectionViewportPosition(RecordTableModel::file) + 5;
+    const QStringList ascending{"", "pump.cst", "saved.cst", "VTR-FAN.hex"};
+    const QStringList descending(ascending.rbegin(), ascending.rend());
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
-    QStringList files = column(table, 4);
-    QStringList sorted = files;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-      return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    QVERIFY(files == sorted || files == QStringList(sorted.rbegin(), sorted.rend()));
-    QCOMPARE(files.size(), 4);
+    QCOMPARE(header->sortIndicatorSection(), int(RecordTableModel::file));
+    const Qt::SortOrder first = header->sortIndicatorOrder();
+    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? ascending : descending);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    QVERIFY(header->sortIndicatorOrder() != first);
+    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? descending : ascending);
   }
 
   // Words the program does not know (a newer program's row) are shown as
@@ -369,6 +372,64 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(unit_->eeprom(), tuned);
     QCOMPARE(frm_load_pgm().windowTitle(), QString("Loading Constants"));
     QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 2);
+  }
+
+  // What the window says of a record it cannot list: none yet, an empty one,
+  // a damaged one (left as it is); and of a row whose backup has gone.
+  void the_window_says_what_is_wrong_with_the_record() {
+    const fs::path file = data_->path() / kDatabaseFileName;
+    FrmServiceRecord* window = open_record_window();
+    QVERIFY(window);
+    QCOMPARE(window->status_label->text(),
+             "No operation recorded yet; the record will be kept in " +
+                 QString::fromStdString(path_text(data_->path())));
+    QCOMPARE(window->table->model()->rowCount(), 0);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    add_rows({});
+    window = open_record_window();
+    QVERIFY(window);
+    QCOMPARE(window->status_label->text(),
+             "0 operations in " + QString::fromStdString(path_text(file)));
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    for (const auto& side : fs::directory_iterator(data_->path())) fs::remove(side.path());
+    const std::string garbage = std::string(4096, '\x13') + "not a database";
+    test::write_file(file, garbage);
+    window = open_record_window();
+    QVERIFY(window);
+    const QString said = window->status_label->text();
+    QVERIFY2(said.startsWith("The service record " + QString::fromStdString(path_text(file)) +
+                             " is damaged"),
+             qPrintable(said));
+    QVERIFY2(said.contains("It was left as it is"), qPrintable(said));
+    QCOMPARE(window->table->model()->rowCount(), 0);
+    QVERIFY(!window->load_backup_button->isEnabled());
+    QCOMPARE(test::read_file(file), garbage);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A row whose backup (and its folder) is gone: both buttons say so.
+    fs::remove(file);
+    RecordRow row = make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417",
+                             RecordOperation::constants_load, "pump.cst", "Loading complete.");
+    const fs::path gone =
+        data_->path() / kUnitsFolderName / "MRZ3-000417" / "20261201T095959.000Z_VTR-PUMP.cst";
+    row.backup_path = path_text(gone);
+    add_rows({row});
+    const std::vector<uint8_t> before = unit_->eeprom();
+    window = open_record_window();
+    QVERIFY(window);
+    window->table->selectRow(0);
+    QVERIFY(window->load_backup_button->isEnabled());
+    QTest::mouseClick(window->load_backup_button, Qt::LeftButton);
+    QCOMPARE(test::take_messages(), "The backup " + path_text(gone) + " is not there any more.\n");
+    QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
+    QCOMPARE(test::take_messages(),
+             "The backup folder " + path_text(gone.parent_path()) + " is not there any more.\n");
+    QCOMPARE(unit_->eeprom(), before);
   }
 
   // Without a program to open folders, the folder's path is shown in a box
@@ -673,7 +734,13 @@ class RecordWindowsTest : public QObject {
     main_->context().write_byte(260, 0, connection());
     QVERIFY(query_rows().empty());
     set_record_enabled(true);
+    unit_->clear_trace();
     main_->context().write_byte(260, 1, connection());
+    // On the wire: the old value read, the new one written, then read back.
+    std::string codes;
+    for (const auto& r : unit_->requests())
+      if (r[1] == 'R' || r[1] == 'W') codes += static_cast<char>(r[1]);
+    QCOMPARE(codes, std::string("RWR"));
     const std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].operation, RecordOperation::byte_write);

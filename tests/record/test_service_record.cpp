@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/comm/commands.h"
 #include "core/common/fatal.h"
@@ -61,7 +67,7 @@ std::vector<RecordRow> query(ServiceRecord& store, const std::string& serial = "
 // holds it, with one firmware load's row (id 7).
 void write_first_schema_record(const fs::path& file) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
   const char* v1 =
       "CREATE TABLE operations ( id INTEGER PRIMARY KEY AUTOINCREMENT, time_utc TEXT NOT NULL,"
       " serial_number TEXT NOT NULL, monitor_version TEXT NOT NULL, application TEXT NOT NULL,"
@@ -182,21 +188,32 @@ TEST(ServiceRecord, QueryIsNewestFirstFilteredAndLimited) {
 TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
   TempDir tmp;
   constexpr int kProcesses = 4, kRows = 150;
+  // Each opens the record itself, the first ones creating it together: 0
+  // when all its rows went in.
+  auto writer = [&](int p) {
+    std::string error;
+    auto store = open_service_record(tmp.path(), error);
+    if (!store) return 10;
+    for (int i = 0; i < kRows; ++i) {
+      RecordRow row =
+          sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
+      if (!store->add(row, error)) return 11;
+    }
+    return 0;
+  };
+#ifdef _WIN32
+  // Without fork, threads with a connection each: SQLite locks the file
+  // between connections as between processes.
+  std::vector<std::thread> threads;
+  std::vector<int> results(kProcesses, -1);
+  for (int p = 0; p < kProcesses; ++p) threads.emplace_back([&, p] { results[p] = writer(p); });
+  for (std::thread& t : threads) t.join();
+  for (int result : results) EXPECT_EQ(result, 0);
+#else
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = fork();
-    if (pid == 0) {
-      // Each opens the record itself, the first ones creating it together.
-      std::string error;
-      auto store = open_service_record(tmp.path(), error);
-      if (!store) _exit(10);
-      for (int i = 0; i < kRows; ++i) {
-        RecordRow row =
-            sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
-        if (!store->add(row, error)) _exit(11);
-      }
-      _exit(0);
-    }
+    if (pid == 0) _exit(writer(p));
     children.push_back(pid);
   }
   for (pid_t pid : children) {
@@ -204,6 +221,7 @@ TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
+#endif
   auto rows = query(*open_store(tmp.path()));
   EXPECT_EQ(rows.size(), std::size_t{kProcesses * kRows});
   std::set<int64_t> ids;
@@ -222,7 +240,7 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
   { auto store = open_store(made); }
   // The whole database in its one file: the WAL moved into it.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((made / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((made / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
@@ -231,6 +249,13 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
   std::string newer = sqlite_file;
   newer[60 + 3] = 99;  // the header's user_version, big-endian at offset 60
   std::string cut = sqlite_file.substr(0, 100) + std::string(sqlite_file.size() - 100, '\x5A');
+  // Another program's database: sound, but with tables of its own.
+  const fs::path other = tmp / "other.sqlite";
+  ASSERT_EQ(sqlite3_open(other.string().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
   struct {
     const char* name;
     std::string bytes;
@@ -239,6 +264,7 @@ TEST(ServiceRecord, ADamagedOrForeignFileIsLeftUntouched) {
       {"garbage", std::string(4096, '\x13') + "not a database", "damaged"},
       {"pages overwritten", cut, "damaged"},
       {"newer schema", newer, "newer version"},
+      {"another program's", test::read_file(other), "not a service record"},
   };
   for (const auto& c : cases) {
     const fs::path dir = tmp / c.name;
@@ -315,6 +341,16 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
     const char* home;
     const char* folder;
   } cases[] = {
+#ifdef _WIN32
+      // The user's local application data; HOME means nothing there.
+      {"C:\\d\\own", "C:\\x", "C:\\h", "C:\\d\\own"},
+      {nullptr, "C:\\x", "C:\\h", "C:\\x\\Vantrel"},
+      {"", "C:\\x", "C:\\h", "C:\\x\\Vantrel"},
+      {nullptr, nullptr, "C:\\h", nullptr},
+  };
+  const char* names[] = {"VANTREL_DATA_DIR", "LOCALAPPDATA", "HOME"};
+  const char* missing = "LOCALAPPDATA";
+#else
       {"/d/own", "/x", "/h", "/d/own"},
       {nullptr, "/x", "/h", "/x/vantrel"},
       {"", "/x", "/h", "/x/vantrel"},
@@ -323,6 +359,8 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
       {nullptr, nullptr, nullptr, nullptr},
   };
   const char* names[] = {"VANTREL_DATA_DIR", "XDG_DATA_HOME", "HOME"};
+  const char* missing = "HOME";
+#endif
   std::string old[3];
   bool had[3];
   for (int i = 0; i < 3; ++i) {
@@ -340,9 +378,82 @@ TEST(ServiceRecord, DataFolderFollowsTheEnvironment) {
     if (c.folder)
       EXPECT_EQ(folder, fs::path(c.folder));
     else
-      EXPECT_NE(error.find("HOME"), std::string::npos) << error;
+      EXPECT_NE(error.find(missing), std::string::npos) << error;
   }
   for (int i = 0; i < 3; ++i) had[i] ? setenv(names[i], old[i].c_str(), 1) : unsetenv(names[i]);
+}
+
+// Where the database file should be, a folder or a link (to a sound record
+// even) is refused and left as it is.
+TEST(ServiceRecord, ADatabasePathThatIsAFolderOrALinkIsRefused) {
+  TempDir tmp;
+  { auto store = open_store(tmp / "real"); }
+  for (const char* kind : {"folder", "link"}) {
+    const fs::path dir = tmp / kind;
+    fs::create_directories(dir);
+    const fs::path file = dir / kDatabaseFileName;
+    if (std::string(kind) == "folder") {
+      fs::create_directory(file);
+    } else {
+      std::error_code ec;
+      fs::create_symlink(tmp / "real" / kDatabaseFileName, file, ec);
+      if (ec) {
+        std::cout << "no symbolic links here: " << ec.message() << "\n";
+        continue;
+      }
+    }
+    std::string error;
+    EXPECT_FALSE(open_service_record(dir, error)) << kind;
+    EXPECT_EQ(error,
+              "Cannot open the service record " + path_text(file) + ": it is not a regular file.")
+        << kind;
+    EXPECT_EQ(fs::symlink_status(file).type(),
+              std::string(kind) == "folder" ? fs::file_type::directory : fs::file_type::symlink);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << kind;
+  }
+}
+
+// The backups are listed newest first, of one unit or of all; what is not a
+// backup (another file, a folder, a link, a name without a time) is left out.
+TEST(Backups, AreListedNewestFirstAndOnlyTheRealOnes) {
+  TempDir data;
+  const fs::path a = unit_backup_folder(data.path(), "MRZ3-000417");
+  const fs::path b = unit_backup_folder(data.path(), "MRZ3-000999");
+  fs::create_directories(a);
+  fs::create_directories(b);
+  for (const fs::path& file :
+       {a / "20261201T100000.000Z_VTR-PUMP.cst", a / "20261203T100000.000Z_VTR-PUMP.cst",
+        b / "20261202T100000.000Z_VTR-FAN.cst", a / "notes.txt", a / "VTR-PUMP.cst",
+        a / "2026120xT100000.000Z_VTR-PUMP.cst", a / "20261204T100000.000Z_VTR-PUMP.cst.bak"})
+    test::write_file(file, "constants");
+  fs::create_directory(a / "20261205T100000.000Z_folder.cst");
+  std::error_code ec;
+  fs::create_symlink(a / "20261203T100000.000Z_VTR-PUMP.cst", a / "20261206T100000.000Z_link.cst",
+                     ec);
+  auto times = [](const std::vector<BackupEntry>& entries) {
+    std::vector<std::string> out;
+    for (const BackupEntry& e : entries) out.push_back(e.time_utc + " " + e.application);
+    return out;
+  };
+  EXPECT_EQ(times(list_backups(data.path(), "MRZ3-000417")),
+            (std::vector<std::string>{"2026-12-03T10:00:00.000Z VTR-PUMP",
+                                      "2026-12-01T10:00:00.000Z VTR-PUMP"}));
+  EXPECT_EQ(times(list_backups(data.path(), "")),
+            (std::vector<std::string>{"2026-12-03T10:00:00.000Z VTR-PUMP",
+                                      "2026-12-02T10:00:00.000Z VTR-FAN",
+                                      "2026-12-01T10:00:00.000Z VTR-PUMP"}));
+  EXPECT_EQ(list_backups(data.path(), "")[1].serial_folder, "MRZ3-000999");
+  // A unit's folder, or the units folder, that is a link is not followed.
+  TempDir elsewhere;
+  fs::create_directories(elsewhere / "units");
+  fs::create_symlink(a, elsewhere / "units" / "MRZ3-000417", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  EXPECT_TRUE(list_backups(elsewhere.path(), "MRZ3-000417").empty());
+  EXPECT_TRUE(list_backups(elsewhere.path(), "").empty());
+  TempDir third;
+  fs::create_symlink(data / kUnitsFolderName, third / kUnitsFolderName);
+  EXPECT_TRUE(list_backups(third.path(), "MRZ3-000417").empty());
+  EXPECT_TRUE(list_backups(third.path(), "").empty());
 }
 
 // ---- Backups and the net, against the simulated unit ----------------------
@@ -546,6 +657,94 @@ TEST_F(NetFixture, AFileThatWritesNothingTakesNoBackup) {
   }
 }
 
+// A backup that cannot be taken says why and reads nothing from the unit:
+// without a data folder, or for an area that does not end below the limit.
+TEST_F(NetFixture, ABackupIsRefusedWithoutAFolderOrBeyondTheLimit) {
+  struct {
+    fs::path data_dir;
+    ConstantsArea area;
+    const char* why;
+  } cases[] = {
+      {"", {256, 64, "VTR-PUMP"}, "no data folder was found"},
+      {data.path(),
+       {1728, 64, "VTR-PUMP"},
+       "the constants area lies beyond the user application area"},
+      {data.path(),
+       {-1, 4, "VTR-PUMP"},
+       "the constants area lies beyond the user application area"},
+  };
+  for (const auto& c : cases) {
+    unit.clear_trace();
+    const BackupTaken taken = take_backup(c.data_dir, "MRZ3-000417", c.area, kLimit, sink, conn);
+    EXPECT_FALSE(taken.taken) << c.why;
+    EXPECT_TRUE(taken.path.empty()) << c.why;
+    EXPECT_EQ(taken.error, "Cannot take the backup in " +
+                               path_text(unit_backup_folder(c.data_dir, "MRZ3-000417")) + ": " +
+                               c.why);
+    EXPECT_TRUE(unit.requests().empty()) << c.why;
+  }
+  EXPECT_FALSE(fs::exists(data / kUnitsFolderName));
+  // The area's last byte just below the limit is backed up.
+  const BackupTaken taken =
+      take_backup(data.path(), "MRZ3-000417", {1727, 64, "VTR-PUMP"}, kLimit, sink, conn);
+  EXPECT_TRUE(taken.taken) << taken.error;
+}
+
+// A record that opened well but cannot take the row (another program holds
+// it locked) leaves the load's own result standing and says so.
+TEST_F(NetFixture, ARecordLockedByAnotherProgramLeavesTheLoadStanding) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((data / kDatabaseFileName).string().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(static_cast<std::size_t>(area.size), 0x44));
+  EXPECT_FALSE(report.recorded);
+  EXPECT_EQ(report.record_error.rfind("The operation was not recorded: ", 0), 0u)
+      << report.record_error;
+  EXPECT_NE(report.record_error.find("locked"), std::string::npos) << report.record_error;
+  EXPECT_FALSE(report.backup_path.empty());
+  EXPECT_TRUE(query(*store).empty());
+}
+
+// The same when the disk is full: here the record's files may not grow.
+TEST_F(NetFixture, ARecordOnAFullDiskLeavesTheLoadStanding) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit to fill the disk with";
+#else
+  const fs::path wal = data / (kDatabaseFileName + std::string("-wal"));
+  ASSERT_TRUE(fs::exists(wal));
+  struct rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = old_limit;
+  // Room for the backup (a few hundred bytes), none for another page of the record.
+  full.rlim_cur = std::max<rlim_t>(fs::file_size(wal), 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  NetReport report;
+  ConstantsLoad load =
+      load_constants_with_net(net, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(load.errors, 0);
+  EXPECT_EQ(area_bytes(), Bytes(static_cast<std::size_t>(area.size), 0x44));
+  EXPECT_FALSE(report.recorded);
+  EXPECT_EQ(report.record_error.rfind("The operation was not recorded: ", 0), 0u)
+      << report.record_error;
+  // SQLite names a write beyond the size limit an I/O error, a full disk "full".
+  EXPECT_NE(report.record_error.find("Cannot write to the service record " +
+                                     path_text(data / kDatabaseFileName)),
+            std::string::npos)
+      << report.record_error;
+  EXPECT_FALSE(report.backup_path.empty()) << report.backup_error;
+  EXPECT_TRUE(query(*store).empty());
+#endif
+}
+
 // The record lost (its file damaged after it was opened) leaves the load's own
 // result standing and says so.
 TEST_F(NetFixture, ARecordThatCannotBeWrittenLeavesTheLoadStanding) {
@@ -667,7 +866,7 @@ TEST(ServiceRecord, ShownWordsOfUnknownAndUnfinishedRows) {
     ASSERT_TRUE(store->add(row, error)) << error;
   }
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
                          "UPDATE operations SET operation = 'firmware verify',"
                          " result = 'postponed' WHERE serial_number = 'S1';"
@@ -830,7 +1029,7 @@ TEST(ServiceRecord, TheFieldTableNamesEveryColumn) {
   TempDir tmp;
   ASSERT_TRUE(open_store(tmp.path()));
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* columns = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('operations')", -1, &columns,
                                nullptr),
@@ -851,6 +1050,11 @@ TEST(ServiceRecord, TheFieldTableNamesEveryColumn) {
 // with the reason. Run as another user than root, whom permissions do not
 // stop.
 TEST(ServiceRecord, AReadOnlyRecordIsRead) {
+#ifdef _WIN32
+  // Wine maps the read-only mark to the file's mode, which stops no root.
+  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it, "
+                  "nor does a file's stop wine run as root";
+#else
   TempDir tmp;
   const fs::path dir = tmp / "ro";
   {
@@ -862,7 +1066,7 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
     }
   }
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir / kDatabaseFileName).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
@@ -889,4 +1093,5 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
   EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+#endif
 }

@@ -87,6 +87,10 @@ void sleep_briefly(std::chrono::steady_clock::duration duration) {
       return;
     }
   }
+  sleep_by_timer_period(duration);
+}
+
+void sleep_by_timer_period(std::chrono::steady_clock::duration duration) {
   static const bool period_set = timeBeginPeriod(1) == 0;
   (void)period_set;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();

@@ -64,4 +64,11 @@ class AnswerWait {
 // timer the system offers.
 void sleep_briefly(std::chrono::steady_clock::duration duration);
 
+#ifdef _WIN32
+// The same where Windows has no high-resolution waitable timer (before
+// Windows 10 1803): whole milliseconds at the finest timer period, set once
+// for the process; a wait of less yields the processor instead.
+void sleep_by_timer_period(std::chrono::steady_clock::duration duration);
+#endif
+
 }  // namespace vantrel

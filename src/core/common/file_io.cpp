@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -262,6 +263,14 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
     return false;
   }
   fs::rename(temp, target, ec);
+#ifdef _WIN32
+  // Windows refuses to replace a file that another writer is replacing or
+  // still holds open at this moment; that passes within milliseconds.
+  for (int attempt = 0; ec == std::errc::permission_denied && attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::rename(temp, target, ec);
+  }
+#endif
   if (ec) {
     error = cannot("cannot replace", target, ec.message());
     fs::remove(temp, ec);
