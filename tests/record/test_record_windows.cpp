@@ -378,19 +378,19 @@ class RecordWindowsTest : public QObject {
   // a damaged one (left as it is); and of a row whose backup has gone.
   void the_window_says_what_is_wrong_with_the_record() {
     const fs::path file = data_->path() / kDatabaseFileName;
-    FrmServiceRecord* window = open_record_window();
+    ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
-    QCOMPARE(window->status_label->text(),
+    QCOMPARE(part<QLabel>(window, "status_label")->text(),
              "No operation recorded yet; the record will be kept in " +
                  QString::fromStdString(path_text(data_->path())));
-    QCOMPARE(window->table->model()->rowCount(), 0);
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 0);
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     add_rows({});
     window = open_record_window();
     QVERIFY(window);
-    QCOMPARE(window->status_label->text(),
+    QCOMPARE(part<QLabel>(window, "status_label")->text(),
              "0 operations in " + QString::fromStdString(path_text(file)));
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -400,13 +400,13 @@ class RecordWindowsTest : public QObject {
     test::write_file(file, garbage);
     window = open_record_window();
     QVERIFY(window);
-    const QString said = window->status_label->text();
+    const QString said = part<QLabel>(window, "status_label")->text();
     QVERIFY2(said.startsWith("The service record " + QString::fromStdString(path_text(file)) +
                              " is damaged"),
              qPrintable(said));
     QVERIFY2(said.contains("It was left as it is"), qPrintable(said));
-    QCOMPARE(window->table->model()->rowCount(), 0);
-    QVERIFY(!window->load_backup_button->isEnabled());
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 0);
+    QVERIFY(!part<QPushButton>(window, "load_backup_button")->isEnabled());
     QCOMPARE(test::read_file(file), garbage);
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -422,11 +422,11 @@ class RecordWindowsTest : public QObject {
     const std::vector<uint8_t> before = unit_->eeprom();
     window = open_record_window();
     QVERIFY(window);
-    window->table->selectRow(0);
-    QVERIFY(window->load_backup_button->isEnabled());
-    QTest::mouseClick(window->load_backup_button, Qt::LeftButton);
+    part<QTableView>(window, "table")->selectRow(0);
+    QVERIFY(part<QPushButton>(window, "load_backup_button")->isEnabled());
+    QTest::mouseClick(part<QPushButton>(window, "load_backup_button"), Qt::LeftButton);
     QCOMPARE(test::take_messages(), "The backup " + path_text(gone) + " is not there any more.\n");
-    QTest::mouseClick(window->open_folder_button, Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(window, "open_folder_button"), Qt::LeftButton);
     QCOMPARE(test::take_messages(),
              "The backup folder " + path_text(gone.parent_path()) + " is not there any more.\n");
     QCOMPARE(unit_->eeprom(), before);
