@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/recent_files.h"
 #include "gui/main/transfer_menu.h"
+#include "gui/widgets/settings.h"
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
@@ -165,6 +167,16 @@ class TransferMenuTest : public QObject {
     dir_.reset();
     unit_.reset();
     set_transfer_file_dialog(nullptr);
+  }
+
+  // The program's settings (recent files, the safety net) are the test's
+  // own file on every system, never the user's (on Windows the registry,
+  // shared by every test program).
+  void the_settings_are_the_tests_own_file() {
+    const auto settings = program_settings();
+    QCOMPARE(settings->format(), QSettings::IniFormat);
+    QVERIFY2(QDir::fromNativeSeparators(settings->fileName()).startsWith(settings_.path()),
+             qPrintable(settings->fileName()));
   }
 
   void loading_firmware_refreshes_the_menus() {

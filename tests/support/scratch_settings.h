@@ -13,10 +13,15 @@ namespace vantrel::test {
 class ScratchSettings {
  public:
   ScratchSettings() {
+    // A file on every system: on Windows the program's native settings are
+    // the registry, which every test program under one user would share.
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     const QString path = QString::fromStdString(dir_.path().string());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
   }
+
+  QString path() const { return QString::fromStdString(dir_.path().generic_string()); }
 
  private:
   TempDir dir_;

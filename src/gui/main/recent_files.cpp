@@ -2,22 +2,16 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <filesystem>
 #include <memory>
 
 #include "core/common/file_io.h"
 #include "gui/widgets/file_names.h"
+#include "gui/widgets/settings.h"
 
 namespace vantrel {
 namespace {
-
-// The user's settings of the window program, read afresh each time: another
-// copy of the program may have changed them.
-std::unique_ptr<QSettings> settings() {
-  return std::make_unique<QSettings>(QSettings::UserScope, "Vantrel", "Vantrel");
-}
 
 QString recent_key(TransferFileKind kind) {
   return kind == TransferFileKind::hex ? "recentFiles/hex" : "recentFiles/constants";
@@ -41,7 +35,7 @@ constexpr Qt::CaseSensitivity kNameCase =
 #endif
 
 void keep_recent(TransferFileKind kind, const QStringList& files) {
-  auto kept = settings();
+  auto kept = program_settings();
   kept->setValue(recent_key(kind), files);
   kept->sync();
 }
@@ -49,7 +43,7 @@ void keep_recent(TransferFileKind kind, const QStringList& files) {
 }  // namespace
 
 QStringList recent_files(TransferFileKind kind) {
-  QStringList files = settings()->value(recent_key(kind)).toStringList();
+  QStringList files = program_settings()->value(recent_key(kind)).toStringList();
   files.removeAll(QString());
   return files.mid(0, kRecentFileCount);
 }
@@ -71,7 +65,7 @@ void remove_recent_file(TransferFileKind kind, const QString& file) {
 }
 
 QString dialog_start_folder(TransferFileKind kind, const std::string& app_dir) {
-  const QString chosen = settings()->value(folder_key(kind)).toString();
+  const QString chosen = program_settings()->value(folder_key(kind)).toString();
   if (is_folder(chosen)) return chosen;
   // Installed, the program's folder is the system's: a save there fails, or
   // as root replaces the files shipped with the program.
@@ -81,7 +75,7 @@ QString dialog_start_folder(TransferFileKind kind, const std::string& app_dir) {
 }
 
 void remember_dialog_folder(TransferFileKind kind, const QString& file) {
-  auto kept = settings();
+  auto kept = program_settings();
   kept->setValue(folder_key(kind), QFileInfo(file).absolutePath());
   kept->sync();
 }

@@ -1,29 +1,22 @@
 #include "gui/record/record_net.h"
 
-#include <QSettings>
-
 #include "core/common/message.h"
 #include "gui/record/service_record_window.h"
+#include "gui/widgets/settings.h"
 
 namespace vantrel {
 namespace {
 
 constexpr const char* kEnabledKey = "serviceRecord/enabled";
 
-// The user's settings of the window program (on Linux
-// ~/.config/Vantrel/Vantrel.conf), read afresh each time.
-std::unique_ptr<QSettings> settings() {
-  return std::make_unique<QSettings>(QSettings::UserScope, "Vantrel", "Vantrel");
-}
-
 }  // namespace
 
 bool record_enabled() {
-  return settings()->value(kEnabledKey, false).toBool();
+  return program_settings()->value(kEnabledKey, false).toBool();
 }
 
 void set_record_enabled(bool enabled) {
-  auto kept = settings();
+  auto kept = program_settings();
   kept->setValue(kEnabledKey, enabled);
   kept->sync();
 }
