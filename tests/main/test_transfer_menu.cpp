@@ -155,7 +155,7 @@ class TransferMenuTest : public QObject {
     set_transfer_file_dialog(Dialog::ask);
     Dialog::asked = 0;
     // No recent files or folders from an earlier test.
-    QSettings(QSettings::UserScope, "Vantrel", "Vantrel").clear();
+    program_settings()->clear();
     main_ = std::make_unique<MDIFormMain>();
     test::take_messages();
   }

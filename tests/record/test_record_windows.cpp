@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
@@ -37,6 +36,7 @@
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/record/service_record_window.h"
+#include "gui/widgets/settings.h"
 #include "gui/widgets/twips.h"
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
@@ -169,7 +169,7 @@ class RecordWindowsTest : public QObject {
   }
 
   void the_net_is_off_by_default_and_kept() {
-    QSettings(QSettings::UserScope, "Vantrel", "Vantrel").clear();
+    program_settings()->clear();
     QVERIFY(!record_enabled());
     ServiceRecordWindow* window = open_record_window();
     QVERIFY(window);
