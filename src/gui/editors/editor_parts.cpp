@@ -36,13 +36,6 @@ void make_editor_window(QDialog* dialog, const char* name) {
                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
-QPushButton* make_button(QWidget* parent, const char* name, const char* text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  button->setAutoDefault(false);
-  return button;
-}
-
 QLabel* make_reminder_label(QWidget* parent, const char* name) {
   QLabel* label = make_label(parent, name);
   label->setText("Click on the \"Write\" button to update the data.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/editing/signed_constant.h"
+#include "gui/widgets/buttons.h"
 #include "gui/widgets/shown_text.h"
 
 class QDialog;
@@ -26,8 +27,6 @@ namespace vantrel {
 
 // A fixed-size dialog with a close box only.
 void make_editor_window(QDialog* dialog, const char* name);
-// A push button that Enter does not press: nothing is written by accident.
-QPushButton* make_button(QWidget* parent, const char* name, const char* text);
 // The red "not written yet" label, hidden until something changes.
 QLabel* make_reminder_label(QWidget* parent, const char* name);
 // A label for a caption from the definitions file, shown as plain text.

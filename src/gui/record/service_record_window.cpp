@@ -19,9 +19,9 @@
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
-#include "gui/editors/editor_parts.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
+#include "gui/widgets/buttons.h"
 #include "gui/widgets/file_names.h"
 #include "gui/widgets/shown_text.h"
 #include "version.h"
