@@ -86,6 +86,7 @@ void write_first_schema_record(const fs::path& file) {
   sqlite3_close(db);
 }
 
+#ifndef _WIN32
 // Runs `read` in a child process with the record in `dir` that can only be
 // read: the file and its folder without write permission, the child another
 // user than root, whom permissions do not stop. The child's exit code (the
@@ -105,6 +106,7 @@ int read_only_exit_code(const fs::path& dir, const std::function<int()>& read) {
   fs::permissions(dir, fs::perms(0755));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 }  // namespace
 
@@ -996,6 +998,10 @@ TEST(ServiceRecord, AnOlderRecordIsMigratedInPlace) {
 // medium) is read as it is: every field of its row, the application after a
 // load, which it has no column for, empty. Run as another user than root.
 TEST(ServiceRecord, AnOlderRecordThatCanOnlyBeReadIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it, "
+                  "nor does a file's stop wine run as root";
+#else
   TempDir tmp;
   const fs::path dir = tmp / "ro";
   fs::create_directories(dir);
@@ -1020,6 +1026,7 @@ TEST(ServiceRecord, AnOlderRecordThatCanOnlyBeReadIsRead) {
   };
   EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
+#endif
 }
 
 // The table of a row's fields and the schema the migration steps make name
