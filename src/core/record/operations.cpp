@@ -89,6 +89,8 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
         request.selection ? selected_bytes(parse, *request.selection) : parse;
     result.would_write =
         compare_constants(chosen, request.address_limit, *request.dry_run_with, context.conn);
+    result.would_write_by_constant =
+        differences_by_constant(chosen, result.would_write, *request.dry_run_with);
     return result;
   }
 
@@ -247,6 +249,7 @@ ConstantsComparisonResult compare_constants_operation(Connection& conn, const Co
   result.note = other_application_message(parse, defs.def_application);
   if (noted && !result.note.empty()) noted(result.note);
   result.comparison = compare_constants(parse, address_limit, defs, conn, found);
+  result.by_constant = differences_by_constant(parse, result.comparison, defs);
   return result;
 }
 

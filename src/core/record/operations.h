@@ -77,6 +77,7 @@ struct ConstantsLoadResult {
   // write that the unit does not hold.
   std::string dry_run_fault;
   ConstantsComparison would_write;
+  DifferencesByConstant would_write_by_constant;
 
   bool ok() const {
     return read_error.empty() && refusal.empty() && dry_run_fault.empty() && !load.refused &&
@@ -144,6 +145,7 @@ struct ConstantsComparisonResult {
   // same; this says so (other_application_message), empty otherwise.
   std::string note;
   ConstantsComparison comparison;
+  DifferencesByConstant by_constant;
 };
 
 // Told of the note on the file before the unit is read.
