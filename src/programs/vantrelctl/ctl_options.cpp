@@ -39,7 +39,7 @@ constexpr OptionRow kOptions[] = {
      "load-constants: write only these constants' bytes"},
     {"--except", "NAME,...", false, kTakesSelection,
      "load-constants: write all but these constants' bytes\n"
-     "(what neither writes is listed after the load)"},
+     "(what was not written is listed after the load)"},
     {"--dry-run", nullptr, false, kTakesDryRun,
      "load-constants: list by constant what would be\n"
      "written, writing nothing (status 1: something would)"},
@@ -73,7 +73,8 @@ constexpr const char* kClosingText =
     "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
     "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
     "\n"
-    "exit status: 0 success; 1 the operation failed (diff-constants: bytes differ);\n"
+    "exit status: 0 success; 1 the operation failed (diff-constants, load-constants\n"
+    "--dry-run: bytes differ);\n"
     "2 usage error, unreadable file, or a file diff-constants refuses; 3 the unit failed.\n";
 
 // One entry of --help: `first` in a column of its own, then the lines of
