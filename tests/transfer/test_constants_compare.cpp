@@ -200,6 +200,8 @@ TEST_F(CompareTest, DifferencesByConstant) {
       {":0101030385FF\r\n", {"Speed trim:  / : 259"}, {}},
       // The trim's value byte twice: the first differs, the last does not.
       {":020102030185FF\r\n:0101030307FF\r\n", {"Speed trim: second 7 / first 7: 258"}, {}},
+      // A byte outside any constant twice, differing both times: once.
+      {":01010E0300FF\r\n:01010E0301FF\r\n", {}, {270}},
   };
   for (const auto& c : cases) {
     const ConstantsComparison comparison = compare(pump_file(c.records));

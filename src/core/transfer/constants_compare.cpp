@@ -139,8 +139,11 @@ DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
     }
     result.constants.push_back(std::move(c));
   }
-  for (const ByteDifference& d : comparison.differences)
-    if (!held.contains(d.address)) result.outside.push_back(d);
+  for (const ByteDifference& d : comparison.differences) {
+    const auto last = differing.find(d.address);
+    if (!held.contains(d.address) && last != differing.end() && held.insert(d.address).second)
+      result.outside.push_back(last->second);
+  }
   return result;
 }
 

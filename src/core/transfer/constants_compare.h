@@ -84,7 +84,7 @@ struct ConstantDifference {
 };
 struct DifferencesByConstant {
   std::vector<ConstantDifference> constants;  // in the order of their first address
-  std::vector<ByteDifference> outside;        // in file order
+  std::vector<ByteDifference> outside;        // in file order, each once
 };
 // `comparison` is of `parse`; a byte the file holds twice counts as its last
 // value, what a load leaves in the unit.
