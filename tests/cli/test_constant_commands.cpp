@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -241,4 +242,144 @@ TEST_F(ConstantCommands, NamesWithLettersBeyondAscii) {
     EXPECT_EQ(r.err, message);
     EXPECT_EQ(written(), std::vector<std::string>{}) << args[1];
   }
+}
+
+namespace {
+
+const std::string kPumpCst = std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.cst";
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t line_count(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// --only and --except write the bytes of the constants chosen (a constant's
+// bytes together), in file order, and say what the file holds that was not
+// written; the row names the constants loaded.
+TEST_F(ConstantCommands, LoadWritesOnlyTheConstantsChosen) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> writes;  // empty: the count below
+    std::size_t count;
+    std::string not_loaded;
+    std::string row;
+  } cases[] = {
+      {{"--only", "speed TRIM"},
+       {"W 258 0x01", "W 259 0x85"},
+       2,
+       "Not loaded: Alarm relay enables, Pressure sensor offset, Rotation direction, Start delay, "
+       "Digital input polarity, Dry run protection, Control mode\n"
+       "Not loaded: 10 bytes outside any constant\n",
+       "Constants loaded: Speed trim."},
+      {{"--only", "Rotation direction,Pressure sensor offset"},
+       {"W 257 0x00", "W 260 0x01"},
+       2,
+       "Not loaded: Alarm relay enables, Speed trim, Start delay, Digital input polarity, Dry run "
+       "protection, Control mode\n"
+       "Not loaded: 10 bytes outside any constant\n",
+       "Constants loaded: Rotation direction, Pressure sensor offset."},
+      {{"--except", "Speed trim", "--except", "Alarm relay enables"},
+       {},
+       17,
+       "Not loaded: Alarm relay enables, Speed trim\n",
+       "All constants but: Speed trim, Alarm relay enables."},
+  };
+  for (const auto& c : cases) {
+    written();
+    std::vector<std::string> args = {"load-constants", kPumpCst};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = ctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> w = written();
+    if (!c.writes.empty()) {
+      EXPECT_EQ(w, c.writes) << c.options[1];
+    }
+    EXPECT_EQ(w.size(), c.count) << c.options[1];
+    for (const std::string& e : w)
+      EXPECT_TRUE(c.options[0] == "--only" ||
+                  (e.rfind("W 258 ", 0) && e.rfind("W 259 ", 0) && e.rfind("W 256 ", 0)))
+          << e;
+    EXPECT_TRUE(r.out.ends_with("Loading complete.  Errors = 0\n" + c.not_loaded))
+        << r.out << r.err;
+    const auto h = ctl({"history", "--limit", "1"});
+    EXPECT_TRUE(has(h.out, "Loading complete.  Errors = 0 " + c.row)) << h.out;
+  }
+}
+
+// A name no constant answers to is a usage error naming it and the nearest
+// name, before anything is written or backed up.
+TEST_F(ConstantCommands, AnUnknownNameInTheSelectionWritesNothing) {
+  for (const char* option : {"--only", "--except"}) {
+    written();
+    const auto r = ctl({"load-constants", kPumpCst, option, "Speed trim,Speed trimm"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with(std::string("vantrelctl: ") + option +
+                                  ": no constant is named \"Speed trimm\"; the nearest: "
+                                  "\"Speed trim\""))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with("(see vantrelctl --help)\n")) << r.err;
+    EXPECT_TRUE(written().empty());
+  }
+  EXPECT_EQ(ctl({"backups"}).out, "");
+  EXPECT_EQ(ctl({"load-constants", kPumpCst, "--only", "a", "--except", "b"}).status, 2);
+  EXPECT_EQ(ctl({"load-constants", kPumpCst, "--only", "a,,b"}).status, 2);
+}
+
+// A dry run lists by constant what a load would write and writes, backs up
+// and records nothing: status 1 when something would be written.
+TEST_F(ConstantCommands, DryRunListsByConstantAndWritesNothing) {
+  ASSERT_EQ(ctl({"set", "Speed trim", "first", "-20"}).status, 0);
+  ASSERT_EQ(ctl({"write", "270", "7"}).status, 0);
+  const std::size_t rows = line_count(ctl({"history"}).out);
+  written();
+  auto r = ctl({"load-constants", kPumpCst, "--dry-run"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "Speed trim: unit first -20, file first -5\n"
+            "  0103 (259)  file 85  unit 94\n"
+            "Outside any constant:\n"
+            "  010E (270)  file 00  unit 07\n"
+            "2 bytes differ\n20 bytes compared\n");
+  EXPECT_TRUE(written().empty());
+  EXPECT_EQ(ctl({"backups"}).out, "");
+  EXPECT_EQ(line_count(ctl({"history"}).out), rows);
+  // diff-constants lists the same.
+  EXPECT_EQ(ctl({"diff-constants", kPumpCst}).out, r.out);
+
+  r = ctl({"load-constants", kPumpCst, "--dry-run", "--only", "Rotation direction"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 bytes differ\n1 byte compared\n");
+  r = ctl({"load-constants", kPumpCst, "--dry-run", "--except", "Speed trim"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.starts_with("Outside any constant:\n")) << r.out;
+  EXPECT_EQ(ctl({"load-constants", kPumpCst, "--dry-run", "--verify"}).status, 2);
+}
+
+// set NAME default writes what the definitions give; constants --changed
+// lists only the constants away from it.
+TEST_F(ConstantCommands, DefaultsByName) {
+  auto r = ctl({"constants", "--changed"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "") << "the sample unit holds its defaults";
+  ASSERT_EQ(ctl({"set", "Pressure sensor offset", "-12"}).status, 0);
+  ASSERT_EQ(ctl({"set", "Rotation direction", "second"}).status, 0);
+  r = ctl({"constants", "--changed"});
+  ASSERT_EQ(line_count(r.out), 2u) << r.out;
+  EXPECT_TRUE(r.out.starts_with("Pressure sensor offset: ")) << r.out;
+  EXPECT_TRUE(has(r.out, "\nRotation direction: ")) << r.out;
+  r = ctl({"constants", "--changed", "--json"});
+  EXPECT_TRUE(has(r.out, "Rotation direction") && !has(r.out, "Speed trim")) << r.out;
+
+  written();
+  r = ctl({"set", "pressure sensor offset", "DEFAULT"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(written(), std::vector<std::string>{"W 257 0x00"});
+  ASSERT_EQ(ctl({"set", "Rotation direction", "default"}).status, 0);
+  EXPECT_EQ(ctl({"constants", "--changed"}).out, "");
 }

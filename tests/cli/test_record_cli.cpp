@@ -396,9 +396,9 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
       "VTR-PUMP.\n";
   r = ctl({"diff-constants", fan.string()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.out,
-      "0101 (257)  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
+  EXPECT_EQ(r.out,
+            "Pressure sensor offset: unit -5, file 0\n  0101 (257)  file 00  unit 85\n"
+            "1 byte differs\n20 bytes compared\n");
   EXPECT_EQ(r.err, note);
 
   // --any-application changes nothing here: a comparison writes nothing.
@@ -410,6 +410,9 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
     EXPECT_EQ(r.out,
               "{\n  \"differences\": [\n    {\n      \"address\": 257,\n      \"file\": 0,\n"
               "      \"unit\": 133,\n      \"name\": \"Pressure sensor offset\"\n    }\n  ],\n"
+              "  \"constants\": [\n    {\n      \"name\": \"Pressure sensor offset\",\n"
+              "      \"unit\": \"-5\",\n      \"file\": \"0\",\n      \"addresses\": [\n"
+              "        257\n      ]\n    }\n  ],\n  \"outside\": [],\n"
               "  \"compared\": 20,\n  \"skipped\": 0,\n  \"address_limit\": 1791,\n"
               "  \"note\": \"The file holds the constants of application VTR-FAN; the unit holds "
               "VTR-PUMP.\"\n}\n");
@@ -418,6 +421,15 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
   r = ctl({"diff-constants", kPumpCst, "--json"});
   EXPECT_TRUE(contains(r.out, "  \"address_limit\": 1791,\n  \"note\": null\n}\n")) << r.out;
   EXPECT_EQ(r.err, "");
+  // A dry run refuses it as the load does: it is to show what a load would do.
+  r = ctl({"load-constants", fan.string(), "--dry-run"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "nothing was written (--any-application")) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = ctl({"load-constants", fan.string(), "--dry-run", "--any-application"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.out, "Pressure sensor offset: unit -5, file 0\n")) << r.out;
+  EXPECT_EQ(requests('W'), 0);
   r = ctl({"load-constants", fan.string(), "--any-application"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(requests('W'), kAreaSize);

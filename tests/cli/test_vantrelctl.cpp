@@ -229,6 +229,10 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--verify"}, {"load-constants"}},
       {{"--any-application"}, {"load-constants", "diff-constants"}},
       {{"--limit", "3"}, {"history"}},
+      {{"--only", "Speed trim"}, {"load-constants"}},
+      {{"--except", "Speed trim"}, {"load-constants"}},
+      {{"--dry-run"}, {"load-constants"}},
+      {{"--changed"}, {"constants"}},
       {{"--serial", "SN"}, all_unit_commands},
   };
   for (const auto& c : cases) {
@@ -484,9 +488,9 @@ TEST_F(Vantrelctl, SavesDiffsAndLoadsConstants) {
   ASSERT_EQ(run_ctl({"write", "257", "133"}, unit.env()).status, 0);
   r = run_ctl({"diff-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(
-      r.out,
-      "0101 (257)  file 00  unit 85  Pressure sensor offset\n1 byte differs\n20 bytes compared\n");
+  EXPECT_EQ(r.out,
+            "Pressure sensor offset: unit -5, file 0\n  0101 (257)  file 00  unit 85\n"
+            "1 byte differs\n20 bytes compared\n");
 
   r = run_ctl({"load-constants", saved.string()}, unit.env());
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,4 +181,70 @@ TEST(FileApplication, TheNoteNamesBothTexts) {
                                       "VTR-PUMP"),
             "The file names no application, so it is not a constants file of this tool; the "
             "unit holds VTR-PUMP.");
+}
+
+// By constant: a constant's bytes together in address order, its values
+// only when the file holds all of its bytes (the last of a byte held twice,
+// what a load leaves), and the bytes no constant holds after.
+TEST_F(CompareTest, DifferencesByConstant) {
+  write_eeprom_byte(258, 0x00, unit.conn());
+  write_eeprom_byte(259, 0x07, unit.conn());
+  write_eeprom_byte(270, 0x42, unit.conn());
+  const struct {
+    std::string records;
+    std::vector<std::string> constants;  // "name: unit / file: addresses"
+    std::vector<long> outside;
+  } cases[] = {
+      {kPumpRecords, {"Speed trim: second 7 / first -5: 258 259"}, {270}},
+      // Only the second byte of the trim: no value can be told.
+      {":0101030385FF\r\n", {"Speed trim:  / : 259"}, {}},
+      // The trim's value byte twice: the first differs, the last does not.
+      {":020102030185FF\r\n:0101030307FF\r\n", {"Speed trim: second 7 / first 7: 258"}, {}},
+      // A byte outside any constant twice, differing both times: once.
+      {":01010E0300FF\r\n:01010E0301FF\r\n", {}, {270}},
+  };
+  for (const auto& c : cases) {
+    const ConstantsComparison comparison = compare(pump_file(c.records));
+    const DifferencesByConstant by = differences_by_constant(parse_, comparison, defs);
+    std::vector<std::string> constants;
+    for (const ConstantDifference& d : by.constants) {
+      std::string line = d.name + ": " + d.unit_value + " / " + d.file_value + ":";
+      for (const ByteDifference& b : d.bytes) line += " " + std::to_string(b.address);
+      constants.push_back(line);
+    }
+    EXPECT_EQ(constants, c.constants) << c.records;
+    std::vector<long> outside;
+    for (const ByteDifference& b : by.outside) outside.push_back(b.address);
+    EXPECT_EQ(outside, c.outside) << c.records;
+  }
+}
+
+// A selection: the bytes of the constants named, or all others (the bytes
+// no constant holds among them), and what a load of it leaves out.
+TEST_F(CompareTest, ASelectionOfConstants) {
+  const ConstantsParse parse = parse_constants_text(pump_file(kPumpRecords));
+  ConstantSelection only, except;
+  std::string error;
+  ASSERT_TRUE(select_constants(defs, {"speed trim", "Speed trim"}, false, only, error)) << error;
+  EXPECT_EQ(only.names, std::vector<std::string>{"Speed trim"});
+  ASSERT_TRUE(select_constants(defs, {"Speed trim"}, true, except, error)) << error;
+  std::vector<long> written;
+  for (const ConstantsEntry& e : selected_bytes(parse, only).entries)
+    if (e.kind == ConstantsEntry::Kind::byte) written.push_back(e.address);
+  EXPECT_EQ(written, (std::vector<long>{258, 259}));
+  written.clear();
+  for (const ConstantsEntry& e : selected_bytes(parse, except).entries)
+    if (e.kind == ConstantsEntry::Kind::byte) written.push_back(e.address);
+  EXPECT_EQ(written.size(), 18u);
+  EXPECT_TRUE(std::find(written.begin(), written.end(), 258) == written.end());
+  int outside = -1;
+  EXPECT_EQ(constants_left_out(parse, except, outside), std::vector<std::string>{"Speed trim"});
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(constants_left_out(parse, only, outside).size(), 7u);
+  EXPECT_EQ(outside, 10);
+
+  EXPECT_FALSE(select_constants(defs, {"Speed trim", "Sped trim"}, false, only, error));
+  EXPECT_TRUE(
+      error.starts_with("no constant is named \"Sped trim\"; the nearest: \"Speed trim\", "))
+      << error;
 }

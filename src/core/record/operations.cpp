@@ -31,8 +31,10 @@ class RecordedRun {
     recorder.keep_log(&log);
   }
   LogSink& sink() { return log; }
-  void finish(bool refused, long long errors) {
-    recorder.finish(result_of(refused, errors), last_line(log.text()), log.text());
+  // `note` follows the log's last line in the row's message.
+  void finish(bool refused, long long errors, std::string_view note = {}) {
+    recorder.finish(result_of(refused, errors), last_line(log.text()) + std::string(note),
+                    log.text());
   }
   void fail(std::string_view message) {
     recorder.finish(RecordResult::failed, message, log.text());
@@ -78,6 +80,20 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
     }
   }
 
+  if (request.dry_run_with) {
+    if (!parse.ok()) {
+      result.dry_run_fault = constants_fault_message(name, parse);
+      return result;
+    }
+    const ConstantsParse chosen =
+        request.selection ? selected_bytes(parse, *request.selection) : parse;
+    result.would_write =
+        compare_constants(chosen, request.address_limit, *request.dry_run_with, context.conn);
+    result.would_write_by_constant =
+        differences_by_constant(chosen, result.would_write, *request.dry_run_with);
+    return result;
+  }
+
   RecordedRun run(context, RecordOperation::constants_load);
   run.recorder.set_file(name, text);
   LogSink& sink = run_sink(context, run);
@@ -105,14 +121,25 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
   };
   run.recorder.count_with(counts);
   run.recorder.begin();
-  load_constants_parsed(name, parse, request.address_limit, sink, context.conn, load);
+  // A selection writes the file as if it held only the bytes chosen.
+  const ConstantsParse chosen =
+      request.selection && parse.ok() ? selected_bytes(parse, *request.selection) : parse;
+  load_constants_parsed(name, chosen, request.address_limit, sink, context.conn, load);
   counts(run.recorder.row());
   if (request.verify_with && !load.refused)
     result.read_back =
-        read_back_load(parse, request.address_limit, *request.verify_with, context.conn, sink);
+        read_back_load(chosen, request.address_limit, *request.verify_with, context.conn, sink);
   run.recorder.row().errors += result.read_back.differences;
+  std::string note;
+  if (request.selection && parse.ok()) {
+    result.left_out = constants_left_out(parse, *request.selection, result.left_out_outside);
+    note = request.selection->except ? " All constants but: " : " Constants loaded: ";
+    for (std::size_t i = 0; i < request.selection->names.size(); ++i)
+      note += (i ? ", " : "") + request.selection->names[i];
+    note += ".";
+  }
   if (result.read_back.differences == 0)
-    run.finish(load.refused, load.errors);
+    run.finish(load.refused, load.errors, note);
   else
     run.fail(result.read_back.message);
   result.net = run.recorder.report();
@@ -222,6 +249,7 @@ ConstantsComparisonResult compare_constants_operation(Connection& conn, const Co
   result.note = other_application_message(parse, defs.def_application);
   if (noted && !result.note.empty()) noted(result.note);
   result.comparison = compare_constants(parse, address_limit, defs, conn, found);
+  result.by_constant = differences_by_constant(parse, result.comparison, defs);
   return result;
 }
 

@@ -53,6 +53,14 @@ struct ConstantsLoadRequest {
   // the name these definitions give its address; one the unit did not keep
   // fails the load.
   Definitions* verify_with = nullptr;
+  // When given: only the bytes of the constants chosen are written (the
+  // others are listed in the result), and the row names the constants
+  // loaded.
+  std::optional<ConstantSelection> selection;
+  // When given: nothing is written, backed up or recorded; the bytes a load
+  // would write are compared with the unit, each named as these definitions
+  // name its address.
+  Definitions* dry_run_with = nullptr;
 };
 
 struct ConstantsLoadResult {
@@ -61,10 +69,19 @@ struct ConstantsLoadResult {
   ConstantsLoad load;
   LoadCheckResult read_back;  // what the read-back found, when asked for
   NetReport net;
+  // With a selection: the constants of the file not written, and the bytes
+  // not written that no constant holds.
+  std::vector<std::string> left_out;
+  int left_out_outside = 0;
+  // A dry run: the file's fault when it is malformed, else what it would
+  // write that the unit does not hold.
+  std::string dry_run_fault;
+  ConstantsComparison would_write;
+  DifferencesByConstant would_write_by_constant;
 
   bool ok() const {
-    return read_error.empty() && refusal.empty() && !load.refused && load.errors == 0 &&
-           read_back.differences == 0;
+    return read_error.empty() && refusal.empty() && dry_run_fault.empty() && !load.refused &&
+           load.errors == 0 && read_back.differences == 0;
   }
 };
 
@@ -128,6 +145,7 @@ struct ConstantsComparisonResult {
   // same; this says so (other_application_message), empty otherwise.
   std::string note;
   ConstantsComparison comparison;
+  DifferencesByConstant by_constant;
 };
 
 // Told of the note on the file before the unit is read.

@@ -1,9 +1,12 @@
 #include "core/transfer/constants_compare.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/comm/commands.h"
 #include "core/common/text.h"
+#include "core/editing/constant_lookup.h"
+#include "core/editing/constant_value.h"
 #include "core/editing/editor_blocks.h"
 #include "core/editing/editor_kinds.h"
 
@@ -67,6 +70,142 @@ ConstantsComparison compare_constants(const ConstantsParse& parse, long address_
                                       const DifferenceFound& found) {
   const EepromReader read = [&conn](int16_t address) { return read_eeprom_byte(address, conn); };
   return compare_constants(parse, address_limit, defs, read, found);
+}
+
+namespace {
+
+// Every constant whose blocks can be read, in the definitions' order.
+std::vector<ConstantDefinition> readable_constants(Definitions& defs) {
+  std::vector<ConstantDefinition> found;
+  for (int i = 0; i < defs.function_count; ++i) {
+    ConstantDefinition def;
+    std::string error;
+    if (read_constant_definition(defs, i, def, error)) found.push_back(std::move(def));
+  }
+  return found;
+}
+
+std::string quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
+
+}  // namespace
+
+DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
+                                              const ConstantsComparison& comparison,
+                                              Definitions& defs) {
+  // What a load leaves at each address, and what differs there.
+  std::map<long, uint8_t> file;
+  for (const ConstantsEntry& e : parse.entries)
+    if (e.kind == ConstantsEntry::Kind::byte && e.address <= comparison.address_limit)
+      file[e.address] = e.value;
+  std::map<long, ByteDifference> differing;
+  for (const ByteDifference& d : comparison.differences)
+    if (file[d.address] == d.file_value) differing[d.address] = d;
+
+  DifferencesByConstant result;
+  std::set<long> held;
+  std::vector<ConstantDefinition> defs_read = readable_constants(defs);
+  std::stable_sort(defs_read.begin(), defs_read.end(), [](const auto& a, const auto& b) {
+    return *std::min_element(a.addresses.begin(), a.addresses.end()) <
+           *std::min_element(b.addresses.begin(), b.addresses.end());
+  });
+  for (const ConstantDefinition& def : defs_read) {
+    ConstantDifference c;
+    c.name = def.name;
+    std::vector<uint8_t> unit_bytes, file_bytes;
+    bool whole = true;
+    for (int16_t address : def.addresses) {
+      held.insert(address);
+      const auto d = differing.find(address);
+      const auto f = file.find(address);
+      if (d != differing.end()) {
+        c.bytes.push_back(d->second);
+        unit_bytes.push_back(d->second.unit_value);
+        file_bytes.push_back(d->second.file_value);
+      } else if (f != file.end()) {
+        unit_bytes.push_back(f->second);
+        file_bytes.push_back(f->second);
+      } else {
+        whole = false;
+      }
+    }
+    if (c.bytes.empty()) continue;
+    std::sort(c.bytes.begin(), c.bytes.end(),
+              [](const auto& a, const auto& b) { return a.address < b.address; });
+    if (whole) {
+      c.unit_value = format_value(def, decode_value(def, unit_bytes));
+      c.file_value = format_value(def, decode_value(def, file_bytes));
+    }
+    result.constants.push_back(std::move(c));
+  }
+  for (const ByteDifference& d : comparison.differences) {
+    const auto last = differing.find(d.address);
+    if (!held.contains(d.address) && last != differing.end() && held.insert(d.address).second)
+      result.outside.push_back(last->second);
+  }
+  return result;
+}
+
+bool select_constants(Definitions& defs, const std::vector<std::string>& names, bool except,
+                      ConstantSelection& selection, std::string& error) {
+  selection = ConstantSelection();
+  selection.except = except;
+  for (ConstantDefinition& def : readable_constants(defs))
+    selection.constants.emplace_back(std::move(def.name), std::move(def.addresses));
+  for (const std::string& name : names) {
+    std::vector<std::string> nearest;
+    const int index = find_constant(defs, name, nearest);
+    if (index < 0) {
+      std::string list;
+      for (const std::string& n : nearest) list += (list.empty() ? "" : ", ") + quoted(n);
+      const std::string typed = utf8_to_cp1252(name);
+      const bool several = !nearest.empty() && cp1252_lower(nearest[0]) == cp1252_lower(typed);
+      error = several ? quoted(typed) + " names more than one constant: " + list
+                      : "no constant is named " + quoted(typed) +
+                            (list.empty() ? "" : "; the nearest: " + list);
+      return false;
+    }
+    ConstantDefinition def;
+    if (!read_constant_definition(defs, index, def, error)) {
+      error = block_failed_message(def.name, error);
+      return false;
+    }
+    if (std::find(selection.names.begin(), selection.names.end(), def.name) ==
+        selection.names.end())
+      selection.names.push_back(def.name);
+    selection.addresses.insert(def.addresses.begin(), def.addresses.end());
+  }
+  return true;
+}
+
+ConstantsParse selected_bytes(const ConstantsParse& parse, const ConstantSelection& selection) {
+  ConstantsParse selected = parse;
+  std::erase_if(selected.entries, [&selection](const ConstantsEntry& e) {
+    return e.kind == ConstantsEntry::Kind::byte && !selection.writes(e.address);
+  });
+  return selected;
+}
+
+std::vector<std::string> constants_left_out(const ConstantsParse& parse,
+                                            const ConstantSelection& selection, int& outside) {
+  std::set<long> left_out;
+  for (const ConstantsEntry& e : parse.entries)
+    if (e.kind == ConstantsEntry::Kind::byte && !selection.writes(e.address))
+      left_out.insert(e.address);
+  std::vector<std::string> names;
+  std::set<long> held;
+  for (const auto& [name, addresses] : selection.constants) {
+    bool named = false;
+    for (int16_t address : addresses) {
+      held.insert(address);
+      named = named || left_out.contains(address);
+    }
+    if (named) names.push_back(name);
+  }
+  outside = static_cast<int>(
+      std::count_if(left_out.begin(), left_out.end(), [&](long a) { return !held.contains(a); }));
+  return names;
 }
 
 std::optional<std::string> file_application(const ConstantsParse& parse) {

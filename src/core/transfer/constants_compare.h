@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/comm/connection.h"
@@ -68,6 +70,50 @@ ApplicationMatch match_file_application(const ConstantsParse& parse, std::string
 // names no application, so it is not a constants file of this tool; the
 // unit holds Y."; empty for a file of `application`.
 std::string other_application_message(const ConstantsParse& parse, std::string_view application);
+
+// The differences by constant: each constant of the definitions with a byte
+// that differs, its bytes together in address order, and after them the
+// bytes no constant holds.
+struct ConstantDifference {
+  std::string name;
+  std::vector<ByteDifference> bytes;  // those that differ, in address order
+  // Its value as get prints it, the unit's and the file's; empty when the
+  // file does not hold every byte of it.
+  std::string unit_value;
+  std::string file_value;
+};
+struct DifferencesByConstant {
+  std::vector<ConstantDifference> constants;  // in the order of their first address
+  std::vector<ByteDifference> outside;        // in file order, each once
+};
+// `comparison` is of `parse`; a byte the file holds twice counts as its last
+// value, what a load leaves in the unit.
+DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
+                                              const ConstantsComparison& comparison,
+                                              Definitions& defs);
+
+// The constants a load writes, named by the user: only these, or all but
+// these. The bytes no constant holds go with "all but".
+struct ConstantSelection {
+  bool except = false;
+  std::vector<std::string> names;  // as the definitions give them, in the order named
+  std::set<long> addresses;        // the bytes of the constants named
+  // Every constant of the definitions with its bytes, to say what was left out.
+  std::vector<std::pair<std::string, std::vector<int16_t>>> constants;
+  bool writes(long address) const { return except != addresses.contains(address); }
+};
+// Looks each of `names` (UTF-8, case may differ) up in the definitions.
+// False for a name no single constant answers to, or whose blocks cannot be
+// read, with `error` naming it (and the nearest names).
+bool select_constants(Definitions& defs, const std::vector<std::string>& names, bool except,
+                      ConstantSelection& selection, std::string& error);
+// `parse` with only the data bytes `selection` writes.
+ConstantsParse selected_bytes(const ConstantsParse& parse, const ConstantSelection& selection);
+// The constants with bytes in `parse` that `selection` leaves out, in the
+// definitions' order; `outside` counts the bytes left out that no constant
+// holds.
+std::vector<std::string> constants_left_out(const ConstantsParse& parse,
+                                            const ConstantSelection& selection, int& outside);
 
 // One difference as diff-constants prints it, without the line end:
 // "0101 (257)  file 00  unit 85  Pressure sensor offset": the address in

@@ -14,12 +14,16 @@ namespace vantrel::cli {
 struct Options {
   std::string usb_library;
   int device = -1;
-  std::string serial;            // --serial: the unit with this serial number
-  bool record = true;            // --no-record: neither record nor backup
-  bool json = false;             // --json
-  bool verify = false;           // --verify (load-constants)
-  bool any_application = false;  // --any-application
-  int limit = 0;                 // --limit (history); 0: all
+  std::string serial;               // --serial: the unit with this serial number
+  bool record = true;               // --no-record: neither record nor backup
+  bool json = false;                // --json
+  bool verify = false;              // --verify (load-constants)
+  bool any_application = false;     // --any-application
+  int limit = 0;                    // --limit (history); 0: all
+  std::vector<std::string> only;    // --only (load-constants): the constants named
+  std::vector<std::string> except;  // --except (load-constants)
+  bool dry_run = false;             // --dry-run (load-constants)
+  bool changed = false;             // --changed (constants)
   std::string command;
   std::vector<std::string> args;
 };

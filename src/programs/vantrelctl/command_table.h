@@ -15,6 +15,9 @@ enum CommandOption : unsigned {
   kTakesVerify = 1u << 2,
   kTakesAnyApplication = 1u << 3,
   kTakesLimit = 1u << 4,
+  kTakesSelection = 1u << 5,  // --only, --except
+  kTakesDryRun = 1u << 6,
+  kTakesChanged = 1u << 7,
 };
 
 // What a command's first argument is, for completing it.

@@ -90,7 +90,10 @@ int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
   const std::vector<std::string> words(args.begin() + 1, args.end());
   ConstantValue value;
   std::string error;
-  if (!parse_value(def, words, editor_value(def, stored), value, error))
+  // "default": the value the definitions give, whatever the kind.
+  if (words.size() == 1 && cp1252_lower(words[0]) == "default")
+    value = default_value(def);
+  else if (!parse_value(def, words, editor_value(def, stored), value, error))
     return usage(quoted(def.name) + ": " + error);
   if (!within_limits(def, value)) {
     say(quoted(def.name) + ": " + std::to_string(value.number) + " lies outside the limits " +

@@ -19,7 +19,8 @@ std::optional<std::string> refuse_foreign_file(const ForeignConstantsFile& file)
   return message;
 }
 
-JsonWriter comparison_json(const ConstantsComparison& comparison, std::string_view note) {
+JsonWriter comparison_json(const ConstantsComparison& comparison,
+                           const DifferencesByConstant& by_constant, std::string_view note) {
   JsonWriter json;
   json.begin_object().key("differences").begin_array();
   for (const ByteDifference& d : comparison.differences) {
@@ -32,12 +33,48 @@ JsonWriter comparison_json(const ConstantsComparison& comparison, std::string_vi
     json.end_object();
   }
   json.end_array();
+  // The same differences by constant; a value null when the file does not
+  // hold every byte of it.
+  json.key("constants").begin_array();
+  for (const ConstantDifference& c : by_constant.constants) {
+    json.begin_object().key("name").string(c.name);
+    json.key("unit");
+    c.unit_value.empty() ? json.null() : json.string(c.unit_value);
+    json.key("file");
+    c.file_value.empty() ? json.null() : json.string(c.file_value);
+    json.key("addresses").begin_array();
+    for (const ByteDifference& d : c.bytes) json.number(d.address);
+    json.end_array().end_object();
+  }
+  json.end_array().key("outside").begin_array();
+  for (const ByteDifference& d : by_constant.outside) json.number(d.address);
+  json.end_array();
   json.key("compared").number(comparison.compared);
   json.key("skipped").number(comparison.skipped);
   json.key("address_limit").number(comparison.address_limit);
   json.key("note");
   note.empty() ? json.null() : json.string(note);
   return json.end_object();
+}
+
+void print_by_constant(const ConstantsComparison& comparison,
+                       const DifferencesByConstant& by_constant) {
+  // Each byte under its constant without the name it already stands under.
+  const auto byte_line = [](ByteDifference d) {
+    d.name.reset();
+    print_text(stdout, "  " + difference_line(d) + "\n");
+  };
+  for (const ConstantDifference& c : by_constant.constants) {
+    print_text(stdout,
+               c.name + ": " +
+                   (c.unit_value.empty() ? "the file holds only some of its bytes"
+                                         : "unit " + c.unit_value + ", file " + c.file_value) +
+                   "\n");
+    for (const ByteDifference& d : c.bytes) byte_line(d);
+  }
+  if (!by_constant.outside.empty()) std::fputs("Outside any constant:\n", stdout);
+  for (const ByteDifference& d : by_constant.outside) byte_line(d);
+  std::fputs(comparison_summary(comparison).c_str(), stdout);
 }
 
 JsonWriter error_json(std::string_view message) {

@@ -19,7 +19,13 @@ std::optional<std::string> refuse_foreign_file(const ForeignConstantsFile& file)
 
 // diff-constants --json; `note` (null when empty) says the file is another
 // application's or names none.
-JsonWriter comparison_json(const ConstantsComparison& comparison, std::string_view note);
+JsonWriter comparison_json(const ConstantsComparison& comparison,
+                           const DifferencesByConstant& by_constant, std::string_view note);
+// The differences as diff-constants and load-constants --dry-run print them:
+// each constant with its unit's and its file's value, its bytes under it,
+// then the bytes outside any constant; the counts after.
+void print_by_constant(const ConstantsComparison& comparison,
+                       const DifferencesByConstant& by_constant);
 // diff-constants --json when nothing was compared: {"error": message}.
 JsonWriter error_json(std::string_view message);
 

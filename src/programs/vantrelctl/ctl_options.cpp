@@ -35,6 +35,15 @@ constexpr OptionRow kOptions[] = {
      "load-constants: load a file saved from another\n"
      "application than the unit's, or naming none\n"
      "(diff-constants compares such a file with a note)"},
+    {"--only", "NAME,...", false, kTakesSelection,
+     "load-constants: write only these constants' bytes"},
+    {"--except", "NAME,...", false, kTakesSelection,
+     "load-constants: write all but these constants' bytes\n"
+     "(what was not written is listed after the load)"},
+    {"--dry-run", nullptr, false, kTakesDryRun,
+     "load-constants: list by constant what would be\n"
+     "written, writing nothing (status 1: something would)"},
+    {"--changed", nullptr, false, kTakesChanged, "constants: only those not at their default"},
     {"--json", nullptr, false, kTakesJson,
      "info, list, constants, diff-constants, history: one JSON\n"
      "document"},
@@ -54,6 +63,7 @@ constexpr const char* kArgumentsText =
     "constant answers. VALUE: a number (signed slider); first or second, and a\n"
     "number (switched slider); first or second (picture choice); all eight binary\n"
     "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
+    "VALUE default: the value the definitions give the constant, whatever its kind.\n"
     "\n"
     "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
     "diff-constants prints an address in hexadecimal with the decimal after it:\n"
@@ -63,7 +73,8 @@ constexpr const char* kClosingText =
     "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
     "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
     "\n"
-    "exit status: 0 success; 1 the operation failed (diff-constants: bytes differ);\n"
+    "exit status: 0 success; 1 the operation failed (diff-constants, load-constants\n"
+    "--dry-run: bytes differ);\n"
     "2 usage error, unreadable file, or a file diff-constants refuses; 3 the unit failed.\n";
 
 // One entry of --help: `first` in a column of its own, then the lines of
@@ -95,6 +106,15 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     if (!parse_number(value, 0, 1000000, n))
       return usage_error("--device needs a device number"), Parsed::failed;
     options.device = static_cast<int>(n);
+  } else if (name == "--only" || name == "--except") {
+    // Names joined by commas; the option may be given again.
+    std::vector<std::string>& names = name == "--only" ? options.only : options.except;
+    for (std::size_t at = 0;; ++at) {
+      const std::size_t end = std::min(value.find(',', at), value.size());
+      if (end == at) return usage_error(name + " needs constant names"), Parsed::failed;
+      names.push_back(value.substr(at, end - at));
+      if ((at = end) == value.size()) break;
+    }
   } else {  // --limit
     if (!parse_number(value, 1, 1000000000, n))
       return usage_error("--limit needs a number of rows from 1"), Parsed::failed;
@@ -109,7 +129,9 @@ Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options
   static const std::map<std::string, bool Options::*> flags = {
       {"--json", &Options::json},
       {"--verify", &Options::verify},
-      {"--any-application", &Options::any_application}};
+      {"--any-application", &Options::any_application},
+      {"--dry-run", &Options::dry_run},
+      {"--changed", &Options::changed}};
   if (name == "--help") {
     std::fputs(usage_text().c_str(), stdout);
     return Parsed::done;
@@ -149,6 +171,12 @@ bool given(const Options& options, unsigned option) {
       return options.any_application;
     case kTakesLimit:
       return options.limit > 0;
+    case kTakesSelection:
+      return !options.only.empty() || !options.except.empty();
+    case kTakesDryRun:
+      return options.dry_run;
+    case kTakesChanged:
+      return options.changed;
   }
   return false;
 }
@@ -194,9 +222,19 @@ bool options_fit_command(const Options& options) {
     usage_error("--serial and --device choose the unit both; give one");
     return false;
   }
-  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit}) {
+  if (options.dry_run && options.verify) {
+    usage_error("--dry-run writes nothing for --verify to read back; give one");
+    return false;
+  }
+  if (!options.only.empty() && !options.except.empty()) {
+    usage_error("--only and --except both choose the constants; give one");
+    return false;
+  }
+  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
+                                kTakesSelection, kTakesDryRun, kTakesChanged}) {
     if (given(options, option) && !(takes & option)) {
-      usage_error(options.command + " takes no " + option_name(option));
+      const bool except = option == kTakesSelection && options.only.empty();
+      usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
       return false;
     }
   }

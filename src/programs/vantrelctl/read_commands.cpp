@@ -38,6 +38,9 @@ int cmd_constants(const Options& options) {
   for (int i = 0; i < defs.function_count; ++i) {
     const ConstantReport report = describe_constant(defs, i, conn);
     all_read = report.readable && all_read;
+    // --changed: those a person set away from the default (and those that
+    // cannot be read, which nobody can tell).
+    if (options.changed && report.readable && report.value == default_value(report.def)) continue;
     if (options.json) {
       constant_json(json, defs, i, report);
       continue;
@@ -104,21 +107,13 @@ int cmd_diff_constants(const Options& options) {
   // Compare with File does: only a load refuses it.
   const auto note = [](const std::string& text) { message_to_stderr("vantrelctl: " + text); };
   const int limit = constants_address_limit(program());
-  if (options.json) {
-    const ConstantsComparisonResult result =
-        compare_constants_operation(*unit, parse, limit, definitions(), {}, note);
-    print_json(comparison_json(result.comparison, result.note));
-    return result.comparison.differences.empty() ? kOk : kFailed;
-  }
-  // Each difference is printed as it is found: a unit lost half-way leaves
-  // the ones before it on the screen.
-  const ConstantsComparison comparison =
-      compare_constants_operation(
-          *unit, parse, limit, definitions(),
-          [](const ByteDifference& d) { print_text(stdout, difference_line(d) + "\n"); }, note)
-          .comparison;
-  std::fputs(comparison_summary(comparison).c_str(), stdout);
-  return comparison.differences.empty() ? kOk : kFailed;
+  const ConstantsComparisonResult result =
+      compare_constants_operation(*unit, parse, limit, definitions(), {}, note);
+  if (options.json)
+    print_json(comparison_json(result.comparison, result.by_constant, result.note));
+  else
+    print_by_constant(result.comparison, result.by_constant);
+  return result.comparison.differences.empty() ? kOk : kFailed;
 }
 
 int cmd_set_admin_code(const Options& options) {

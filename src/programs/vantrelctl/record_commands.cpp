@@ -13,6 +13,7 @@
 #include "core/record/operations.h"
 #include "core/record/record_fields.h"
 #include "core/record/safety_net.h"
+#include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/firmware_loader.h"
 #include "programs/vantrelctl/cli_output.h"
@@ -206,10 +207,45 @@ int cmd_load_constants(const Options& options) {
   request.address_limit = constants_address_limit(program());
   if (!options.any_application) request.foreign_file = refuse_foreign_file;
   if (options.verify) request.verify_with = &definitions();
+  if (!options.only.empty() || !options.except.empty()) {
+    const bool except = options.only.empty();
+    std::string error;
+    request.selection.emplace();
+    if (!select_constants(definitions(), except ? options.except : options.only, except,
+                          *request.selection, error)) {
+      // The name as typed, and the definitions' names: plain text.
+      std::fputs("vantrelctl: ", stderr);
+      print_field(stderr, (except ? "--except: " : "--only: ") + error);
+      std::fputs(" (see vantrelctl --help)\n", stderr);
+      return kUsageError;
+    }
+  }
+  if (options.dry_run) request.dry_run_with = &definitions();
   StdoutLog log;
   const ConstantsLoadResult result =
       load_constants_operation({conn, net.net, log}, display_name(path), file.text(), request);
+  if (options.dry_run) {
+    // Nothing was written: a file refused, or malformed, is refused as
+    // diff-constants refuses it.
+    if (!result.refusal.empty()) return kUsageError;
+    if (!result.dry_run_fault.empty()) {
+      print_text(stdout, result.dry_run_fault + "\n");
+      return kUsageError;
+    }
+    print_by_constant(result.would_write, result.would_write_by_constant);
+    return result.would_write.differences.empty() ? kOk : kFailed;
+  }
   show_net_failures(result.net);
+  // What the file holds that was not written, so that nobody takes the
+  // unit for the file's.
+  if (!result.left_out.empty()) {
+    std::string names;
+    for (const std::string& name : result.left_out) names += (names.empty() ? "" : ", ") + name;
+    print_text(stdout, "Not loaded: " + names + "\n");
+  }
+  if (result.left_out_outside)
+    std::printf("Not loaded: %d %s outside any constant\n", result.left_out_outside,
+                result.left_out_outside == 1 ? "byte" : "bytes");
   return result.ok() ? kOk : kFailed;
 }
 
