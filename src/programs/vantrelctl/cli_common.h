@@ -20,6 +20,9 @@ struct Options {
   bool verify = false;           // --verify (load-constants)
   bool any_application = false;  // --any-application
   int limit = 0;                 // --limit (history); 0: all
+  bool json_lines = false;       // --json-lines (history)
+  bool csv = false;              // --csv (history)
+  std::string since, until;      // --since, --until (history): record_time_bound's bounds
   std::string command;
   std::vector<std::string> args;
 };

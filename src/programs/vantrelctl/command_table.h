@@ -15,6 +15,10 @@ enum CommandOption : unsigned {
   kTakesVerify = 1u << 2,
   kTakesAnyApplication = 1u << 3,
   kTakesLimit = 1u << 4,
+  kTakesJsonLines = 1u << 5,
+  kTakesCsv = 1u << 6,
+  kTakesSince = 1u << 7,
+  kTakesUntil = 1u << 8,
 };
 
 // What a command's first argument is, for completing it.

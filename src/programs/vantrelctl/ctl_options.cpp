@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_table.h"
 #include "version.h"
@@ -39,6 +40,19 @@ constexpr OptionRow kOptions[] = {
      "info, list, constants, diff-constants, history: one JSON\n"
      "document"},
     {"--limit", "N", false, kTakesLimit, "history: the newest N operations"},
+    {"--json-lines", nullptr, false, kTakesJsonLines,
+     "history: one JSON object a line, for log tools"},
+    {"--csv", nullptr, false, kTakesCsv,
+     "history: CSV (RFC 4180, UTF-8, CR LF) with the field\n"
+     "names first; a cell that begins with = + - @, a tab or\n"
+     "a CR gets a ' before it, so no spreadsheet runs it"},
+    {"--since", "TIME", false, kTakesSince,
+     "history: the operations from TIME on; TIME in UTC as\n"
+     "the record gives it (2026-12-17T10:00:00.000Z) or a\n"
+     "shorter start of it (2026-12-17, 2026-12-17T10:00)"},
+    {"--until", "TIME", false, kTakesUntil,
+     "history: the operations up to the end of TIME\n"
+     "(--until 2026-12-17: the whole of that day)"},
     {"--help", nullptr, false, 0, nullptr},
     {"--version", nullptr, false, 0, nullptr},
 };
@@ -95,6 +109,11 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     if (!parse_number(value, 0, 1000000, n))
       return usage_error("--device needs a device number"), Parsed::failed;
     options.device = static_cast<int>(n);
+  } else if (name == "--since" || name == "--until") {
+    std::string& bound = name == "--since" ? options.since : options.until;
+    if (!record_time_bound(value, name == "--until", bound))
+      return usage_error(name + " needs a time such as 2026-12-17 or 2026-12-17T10:00:00.000Z"),
+             Parsed::failed;
   } else {  // --limit
     if (!parse_number(value, 1, 1000000000, n))
       return usage_error("--limit needs a number of rows from 1"), Parsed::failed;
@@ -109,7 +128,9 @@ Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options
   static const std::map<std::string, bool Options::*> flags = {
       {"--json", &Options::json},
       {"--verify", &Options::verify},
-      {"--any-application", &Options::any_application}};
+      {"--any-application", &Options::any_application},
+      {"--json-lines", &Options::json_lines},
+      {"--csv", &Options::csv}};
   if (name == "--help") {
     std::fputs(usage_text().c_str(), stdout);
     return Parsed::done;
@@ -149,6 +170,14 @@ bool given(const Options& options, unsigned option) {
       return options.any_application;
     case kTakesLimit:
       return options.limit > 0;
+    case kTakesJsonLines:
+      return options.json_lines;
+    case kTakesCsv:
+      return options.csv;
+    case kTakesSince:
+      return !options.since.empty();
+    case kTakesUntil:
+      return !options.until.empty();
   }
   return false;
 }
@@ -194,11 +223,16 @@ bool options_fit_command(const Options& options) {
     usage_error("--serial and --device choose the unit both; give one");
     return false;
   }
-  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit}) {
+  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
+                                kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil}) {
     if (given(options, option) && !(takes & option)) {
       usage_error(options.command + " takes no " + option_name(option));
       return false;
     }
+  }
+  if (options.json + options.json_lines + options.csv > 1) {
+    usage_error("--json, --json-lines and --csv are forms of one output; give one");
+    return false;
   }
   return true;
 }
