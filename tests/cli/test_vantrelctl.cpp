@@ -229,6 +229,10 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--verify"}, {"load-constants"}},
       {{"--any-application"}, {"load-constants", "diff-constants"}},
       {{"--limit", "3"}, {"history"}},
+      {{"--json-lines"}, {"history"}},
+      {{"--csv"}, {"history"}},
+      {{"--since", "2026-12-17"}, {"history"}},
+      {{"--until", "2026-12-17"}, {"history"}},
       {{"--serial", "SN"}, all_unit_commands},
   };
   for (const auto& c : cases) {
