@@ -173,11 +173,11 @@ bool SqliteServiceRecord::open(std::string& error) {
   }
   if (db_.read_only()) return open_read_only(error);
   db_.busy_timeout(kBusyTimeoutMs);
-  // In WAL mode a commit then waits for no disk flush of its own (the flush
-  // comes at the checkpoint): a row costs well under a millisecond instead of
-  // a flush, and the database stays whole whatever happens; only the last
-  // rows before a power failure can be missing.
-  if (!db_.exec("PRAGMA synchronous = NORMAL", error)) return fail("open", error);
+  // Every commit waits for its WAL frames to be on the disk: a row is there
+  // before the operation reports its result, through a power failure too.
+  // It costs one disk flush a row (the row added when the operation starts,
+  // again when it is completed), small beside the operation's exchanges.
+  if (!db_.exec("PRAGMA synchronous = FULL", error)) return fail("open", error);
   // Nor does closing wait for one: the rows stay in the WAL file until it
   // is long enough to be moved into the database, as one run of vantrelctl
   // after another adds a row each.
