@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -88,8 +89,7 @@ int keep_before_change(sqlite3_file* f, sqlite3_int64 offset, sqlite3_int64 leng
 }
 
 int shim_close(sqlite3_file* f) {
-  const int rc = real_of(f)->pMethods ? real_of(f)->pMethods->xClose(real_of(f)) : SQLITE_OK;
-  return rc;
+  return real_of(f)->pMethods->xClose(real_of(f));
 }
 int shim_read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   if (disk.cut) return SQLITE_IOERR_READ;
@@ -261,9 +261,9 @@ class PowerCutDisk {
   }
   // The next run: the power goes at write `cut_at` (0: never).
   void arm(long long cut_at) {
-    const sqlite3_vfs* real = disk.real;
+    sqlite3_vfs* real = disk.real;
     disk = Disk{};
-    disk.real = const_cast<sqlite3_vfs*>(real);
+    disk.real = real;
     disk.cut_at = cut_at;
   }
 
