@@ -676,6 +676,93 @@ TEST_F(RecordCli, JsonDocumentsOfInfoListAndConstants) {
   EXPECT_EQ(ctl({"history", "--json"}).out, "{\n  \"operations\": []\n}\n");
 }
 
+// history in each form, and between two times: a CSV cell that a
+// spreadsheet would run is kept text, and each JSON line is one row.
+TEST_F(RecordCli, HistoryFormsAndTimeBounds) {
+  {
+    std::string error;
+    auto store = open_service_record(unit.data(), error);
+    ASSERT_TRUE(store) << error;
+    RecordRow a;
+    a.time_utc = "2026-12-16T23:59:59.999Z";
+    a.serial_number = "SN1";
+    a.file_name = "a,\"b\".cst";
+    a.message = "=HYPERLINK(\"x\")";
+    RecordRow b;
+    b.time_utc = "2026-12-17T10:00:00.000Z";
+    b.serial_number = "-SN2";
+    b.application = "\xE9t\xE9";
+    b.log_text = "one\r\ntwo\r\n";
+    RecordRow c;
+    c.time_utc = "2026-12-17T10:00:00.001Z";
+    c.serial_number = "SN1";
+    c.operation = RecordOperation::byte_write;
+    c.address = 300;
+    c.old_value = 1;
+    c.new_value = 2;
+    c.message = "@x";
+    for (RecordRow* row : {&a, &b, &c}) ASSERT_TRUE(store->add(*row, error)) << error;
+  }
+  auto r = ctl({"history", "--csv"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "id,time_utc,serial_number,monitor_version,application,application_status,"
+            "application_after,operation,address,old_value,new_value,file_name,file_sha256,"
+            "result,message,records,bytes,errors,duration_ms,backup_path,log_text\r\n"
+            "3,2026-12-17T10:00:00.001Z,SN1,,,0,,byte write,300,1,2,,,done,'@x,0,0,0,0,,\r\n"
+            "2,2026-12-17T10:00:00.000Z,'-SN2,,\xC3\xA9t\xC3\xA9,0,,constants load,,,,,,done,,0,0,"
+            "0,0,,\"one\ntwo\n\"\r\n"
+            "1,2026-12-16T23:59:59.999Z,SN1,,,0,,constants load,,,,\"a,\"\"b\"\".cst\",,done,"
+            "\"'=HYPERLINK(\"\"x\"\")\",0,0,0,0,,\r\n");
+  r = ctl({"history", "--json-lines", "--limit", "2"});
+  const auto json_lines = lines(r.out);
+  ASSERT_EQ(json_lines.size(), 2u) << r.out;
+  EXPECT_TRUE(json_lines[0].starts_with("{\"id\":3,\"time_utc\":\"2026-12-17T10:00:00.001Z\","))
+      << json_lines[0];
+  EXPECT_TRUE(json_lines[1].ends_with(",\"log_text\":\"one\\r\\ntwo\\r\\n\"}")) << json_lines[1];
+  // The streamed document is the one it always was.
+  r = ctl({"history", "--json", "--serial", "SN1", "--since", "2026-12-17"});
+  EXPECT_TRUE(r.out.starts_with("{\n  \"operations\": [\n    {\n      \"id\": 3,\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\"log_text\": \"\"\n    }\n  ]\n}\n")) << r.out;
+  EXPECT_EQ(count_of(r.out, "\"id\""), 1);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string ids;
+  } bounds[] = {
+      {{}, "321"},
+      {{"--since", "2026-12-17"}, "32"},
+      {{"--until", "2026-12-16"}, "1"},
+      {{"--since", "2026-12-17T10:00", "--until", "2026-12-17T10:00:00.000Z"}, "2"},
+      {{"--since", "2026-12-17T10:00:00.001"}, "3"},
+      {{"--until", "2026-12-17T10"}, "321"},
+      {{"--since", "2026-12-18"}, ""},
+      {{"--serial", "SN1", "--until", "2026-12-17T09"}, "1"},
+      {{"--limit", "1", "--since", "2026-12-16"}, "3"},
+  };
+  for (const auto& c : bounds) {
+    std::vector<std::string> args = {"history", "--json-lines"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = ctl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string ids;
+    for (const std::string& line : lines(r.out)) ids += line.substr(6, 1);
+    EXPECT_EQ(ids, c.ids) << ::testing::PrintToString(c.args);
+  }
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"history", "--since", "2026-12-17 10:00"},
+           {"history", "--until", "2026-02-30"},
+           {"history", "--since", "17.12.2026"},
+           {"history", "--json", "--csv"},
+           {"history", "--json-lines", "--json"},
+       }) {
+    r = ctl(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(contains(r.err, "vantrelctl: ")) << r.err;
+  }
+}
+
 // The data folder reached through links (a ~/.local/share kept by a dotfiles
 // tool, a /home that is a link): the record and the backups are made as
 // anywhere else, and found again through the link.

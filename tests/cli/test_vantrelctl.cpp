@@ -233,6 +233,10 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--except", "Speed trim"}, {"load-constants"}},
       {{"--dry-run"}, {"load-constants"}},
       {{"--changed"}, {"constants"}},
+      {{"--json-lines"}, {"history"}},
+      {{"--csv"}, {"history"}},
+      {{"--since", "2026-12-17"}, {"history"}},
+      {{"--until", "2026-12-17"}, {"history"}},
       {{"--serial", "SN"}, all_unit_commands},
   };
   for (const auto& c : cases) {

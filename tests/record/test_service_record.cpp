@@ -59,7 +59,10 @@ std::unique_ptr<ServiceRecord> open_store(const fs::path& dir) {
 std::vector<RecordRow> query(ServiceRecord& store, const std::string& serial = "", int limit = 0) {
   std::vector<RecordRow> rows;
   std::string error;
-  EXPECT_TRUE(store.query({serial, limit}, rows, error)) << error;
+  RecordQuery q;
+  q.serial_number = serial;
+  q.limit = limit;
+  EXPECT_TRUE(store.query(q, rows, error)) << error;
   return rows;
 }
 
@@ -184,6 +187,87 @@ TEST(ServiceRecord, QueryIsNewestFirstFilteredAndLimited) {
   // A second opening finds the schema in place and the rows kept.
   store.reset();
   EXPECT_EQ(query(*open_store(tmp.path())).size(), 4u);
+}
+
+// --since and --until: the record's own form or a shorter start of it, as
+// the first or the last millisecond of the span it names.
+TEST(ServiceRecord, TimeBoundsFromShorterTimes) {
+  const struct {
+    const char* text;
+    const char* first;  // null: refused
+    const char* last;
+  } cases[] = {
+      {"2026-12-17", "2026-12-17T00:00:00.000Z", "2026-12-17T23:59:59.999Z"},
+      {"2026-12-17T10", "2026-12-17T10:00:00.000Z", "2026-12-17T10:59:59.999Z"},
+      {"2026-12-17T10:00", "2026-12-17T10:00:00.000Z", "2026-12-17T10:00:59.999Z"},
+      {"2026-12-17T10:00:05Z", "2026-12-17T10:00:05.000Z", "2026-12-17T10:00:05.999Z"},
+      {"2026-12-17T10:00:05.123Z", "2026-12-17T10:00:05.123Z", "2026-12-17T10:00:05.123Z"},
+      {"2024-02-29", "2024-02-29T00:00:00.000Z", "2024-02-29T23:59:59.999Z"},
+      {"2026-02-29", nullptr, nullptr},
+      {"2026-13-01", nullptr, nullptr},
+      {"2026-12-17T24", nullptr, nullptr},
+      {"2026-12-17T10:60", nullptr, nullptr},
+      {"2026-12-17T10:00:00.00", nullptr, nullptr},
+      {"2026-12-17 10:00", nullptr, nullptr},
+      {"2026-12-7", nullptr, nullptr},
+      {"2026-12-17ZZ", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"yesterday", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string first, last;
+    EXPECT_EQ(record_time_bound(c.text, false, first), c.first != nullptr) << c.text;
+    EXPECT_EQ(record_time_bound(c.text, true, last), c.last != nullptr) << c.text;
+    if (c.first) {
+      EXPECT_EQ(first, c.first);
+      EXPECT_EQ(last, c.last);
+    }
+  }
+}
+
+// The bounds select by time, with the serial number or without, and a
+// reader that has seen enough stops the reading.
+TEST(ServiceRecord, RowsBetweenTwoTimesOneAtATime) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  std::string error;
+  for (auto [serial, time] : {std::pair{"A", "2026-12-16T23:59:59.999Z"},
+                              {"B", "2026-12-17T00:00:00.000Z"},
+                              {"A", "2026-12-17T10:00:00.000Z"},
+                              {"A", "2026-12-18T00:00:00.000Z"}}) {
+    RecordRow row = sample_row(serial, time);
+    ASSERT_TRUE(store->add(row, error)) << error;
+  }
+  const struct {
+    std::string serial, since, until;
+    std::vector<std::int64_t> ids;
+  } cases[] = {
+      {"", "2026-12-17T00:00:00.000Z", "2026-12-17T23:59:59.999Z", {3, 2}},
+      {"A", "2026-12-17T00:00:00.000Z", "2026-12-17T23:59:59.999Z", {3}},
+      {"A", "2026-12-17T00:00:00.000Z", "", {4, 3}},
+      {"", "", "2026-12-17T00:00:00.000Z", {2, 1}},
+      {"B", "2026-12-17T00:00:00.001Z", "", {}},
+  };
+  for (const auto& c : cases) {
+    RecordQuery q;
+    q.serial_number = c.serial;
+    q.since_utc = c.since;
+    q.until_utc = c.until;
+    std::vector<RecordRow> rows;
+    ASSERT_TRUE(store->query(q, rows, error)) << error;
+    std::vector<std::int64_t> ids;
+    for (const RecordRow& row : rows) ids.push_back(row.id);
+    EXPECT_EQ(ids, c.ids) << c.serial << " " << c.since << " " << c.until;
+  }
+  int seen = 0;
+  EXPECT_TRUE(store->for_each(
+      RecordQuery{},
+      [&](const RecordRow& row) {
+        EXPECT_EQ(row.id, 4);
+        return ++seen < 1;
+      },
+      error));
+  EXPECT_EQ(seen, 1);
 }
 
 // Processes of a production line add rows at the same moment: none is lost.

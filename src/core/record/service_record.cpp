@@ -157,6 +157,45 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
   return text;
 }
 
+bool record_time_bound(std::string_view text, bool end_of_span, std::string& bound) {
+  // Where a shorter text may end: after the date, the hour, the minute, the
+  // second, the milliseconds.
+  constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.ddd";
+  constexpr std::size_t kEnds[] = {10, 13, 16, 19, 23};
+  if (text.ends_with('Z')) text.remove_suffix(1);
+  if (std::find(std::begin(kEnds), std::end(kEnds), text.size()) == std::end(kEnds)) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
+  }
+  const std::string first =
+      std::string(text) + std::string("0000-01-01T00:00:00.000").substr(text.size());
+  const std::string last =
+      std::string(text) + std::string("9999-12-31T23:59:59.999").substr(text.size());
+  const std::string& full = end_of_span ? last : first;
+  const auto number = [&](std::size_t at, std::size_t digits) {
+    return std::stoi(full.substr(at, digits));
+  };
+  const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                         std::chrono::month(static_cast<unsigned>(number(5, 2))),
+                                         std::chrono::day(static_cast<unsigned>(number(8, 2)))};
+  if (!date.ok() || number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) return false;
+  bound = full + "Z";
+  return true;
+}
+
+bool ServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
+                          std::string& error) {
+  rows.clear();
+  return for_each(
+      query,
+      [&](const RecordRow& row) {
+        rows.push_back(row);
+        return true;
+      },
+      error);
+}
+
 // The data folder before its links are resolved.
 bool found_data_folder(fs::path& folder, std::string& error);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,7 +95,18 @@ std::string utc_time_text(std::chrono::system_clock::time_point time);
 struct RecordQuery {
   std::string serial_number;  // only this unit's rows; empty: every unit's
   int limit = 0;              // at most this many rows; 0: all
+  // Only the rows of these times and between, in utc_time_text's form
+  // (record_time_bound makes them); empty: no bound.
+  std::string since_utc;
+  std::string until_utc;
 };
+
+// A time a person gives for a bound of a query: utc_time_text's form or a
+// shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
+// ...; the 'Z' may be left off), as the whole bound in that form: the first
+// millisecond of the span it names, or with `end_of_span` the last. False
+// for any other text, or a date or time that does not exist.
+bool record_time_bound(std::string_view text, bool end_of_span, std::string& bound);
 
 // A backup of a unit's constants, as the folder holds it.
 struct BackupEntry {
@@ -123,9 +135,13 @@ class ServiceRecord {
   // it ends.
   virtual bool complete(const RecordRow& row, std::string& error) = 0;
   // The rows `query` selects, newest first (later rows of the same time
-  // first).
-  virtual bool query(const RecordQuery& query, std::vector<RecordRow>& rows,
-                     std::string& error) = 0;
+  // first), handed to `each` one at a time as they are read, so that a
+  // record of any length is gone through in little memory; `each` returns
+  // false to stop early.
+  virtual bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
+                        std::string& error) = 0;
+  // The same rows, gathered.
+  bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error);
   // Where the store is, for messages: the database file.
   virtual std::string location() const = 0;
 };

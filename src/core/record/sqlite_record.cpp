@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <iterator>
 #include <system_error>
 
@@ -84,7 +85,8 @@ class SqliteServiceRecord : public ServiceRecord {
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
-  bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) override;
+  bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
+                std::string& error) override;
   std::string location() const override { return path_text(file_); }
 
  private:
@@ -171,11 +173,11 @@ bool SqliteServiceRecord::open(std::string& error) {
   }
   if (db_.read_only()) return open_read_only(error);
   db_.busy_timeout(kBusyTimeoutMs);
-  // In WAL mode a commit then waits for no disk flush of its own (the flush
-  // comes at the checkpoint): a row costs well under a millisecond instead of
-  // a flush, and the database stays whole whatever happens; only the last
-  // rows before a power failure can be missing.
-  if (!db_.exec("PRAGMA synchronous = NORMAL", error)) return fail("open", error);
+  // Every commit waits for its WAL frames to be on the disk: a row is there
+  // before the operation reports its result, through a power failure too.
+  // It costs one disk flush a row (the row added when the operation starts,
+  // again when it is completed), small beside the operation's exchanges.
+  if (!db_.exec("PRAGMA synchronous = FULL", error)) return fail("open", error);
   // Nor does closing wait for one: the rows stay in the WAL file until it
   // is long enough to be moved into the database, as one run of vantrelctl
   // after another adds a row each.
@@ -300,18 +302,27 @@ RecordRow row_from(const SqliteStatement& s) {
   return row;
 }
 
-bool SqliteServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
-                                std::string& error) {
-  SqliteStatement select(db_, ("SELECT id, " + column_list(version_) +
-                               " FROM operations WHERE ?1 = '' OR serial_number = ?1"
-                               " ORDER BY time_utc DESC, id DESC LIMIT ?2")
-                                  .c_str());
+// Each bound is a condition of its own only when given, so that SQLite
+// walks the index that fits (by serial number and time, or by time)
+// backwards and stops at the limit, never sorting or reading the whole
+// table. The conditions are fixed text; the values are parameters.
+bool SqliteServiceRecord::for_each(const RecordQuery& query,
+                                   const std::function<bool(const RecordRow&)>& each,
+                                   std::string& error) {
+  std::string sql = "SELECT id, " + column_list(version_) + " FROM operations WHERE 1";
+  if (!query.serial_number.empty()) sql += " AND serial_number = ?1";
+  if (!query.since_utc.empty()) sql += " AND time_utc >= ?2";
+  if (!query.until_utc.empty()) sql += " AND time_utc <= ?3";
+  sql += " ORDER BY time_utc DESC, id DESC LIMIT ?4";
+  SqliteStatement select(db_, sql.c_str());
   if (!select.prepared()) return fail("read", error);
   select.bind(1, query.serial_number);
-  select.bind(2, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
-  rows.clear();
+  select.bind(2, query.since_utc);
+  select.bind(3, query.until_utc);
+  select.bind(4, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
   int rc;
-  while ((rc = select.step()) == SQLITE_ROW) rows.push_back(row_from(select));
+  while ((rc = select.step()) == SQLITE_ROW)
+    if (!each(row_from(select))) return true;
   return rc == SQLITE_DONE || fail("read", error);
 }
 

@@ -24,6 +24,9 @@ struct Options {
   std::vector<std::string> except;  // --except (load-constants)
   bool dry_run = false;             // --dry-run (load-constants)
   bool changed = false;             // --changed (constants)
+  bool json_lines = false;          // --json-lines (history)
+  bool csv = false;                 // --csv (history)
+  std::string since, until;         // --since, --until (history): record_time_bound's bounds
   std::string command;
   std::vector<std::string> args;
 };

@@ -18,6 +18,10 @@ enum CommandOption : unsigned {
   kTakesSelection = 1u << 5,  // --only, --except
   kTakesDryRun = 1u << 6,
   kTakesChanged = 1u << 7,
+  kTakesJsonLines = 1u << 8,
+  kTakesCsv = 1u << 9,
+  kTakesSince = 1u << 10,
+  kTakesUntil = 1u << 11,
 };
 
 // What a command's first argument is, for completing it.

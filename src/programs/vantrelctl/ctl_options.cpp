@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_table.h"
 #include "version.h"
@@ -48,6 +49,19 @@ constexpr OptionRow kOptions[] = {
      "info, list, constants, diff-constants, history: one JSON\n"
      "document"},
     {"--limit", "N", false, kTakesLimit, "history: the newest N operations"},
+    {"--json-lines", nullptr, false, kTakesJsonLines,
+     "history: one JSON object a line, for log tools"},
+    {"--csv", nullptr, false, kTakesCsv,
+     "history: CSV (RFC 4180, UTF-8, CR LF) with the field\n"
+     "names first; a cell that begins with = + - @, a tab or\n"
+     "a CR gets a ' before it, so no spreadsheet runs it"},
+    {"--since", "TIME", false, kTakesSince,
+     "history: the operations from TIME on; TIME in UTC as\n"
+     "the record gives it (2026-12-17T10:00:00.000Z) or a\n"
+     "shorter start of it (2026-12-17, 2026-12-17T10:00)"},
+    {"--until", "TIME", false, kTakesUntil,
+     "history: the operations up to the end of TIME\n"
+     "(--until 2026-12-17: the whole of that day)"},
     {"--help", nullptr, false, 0, nullptr},
     {"--version", nullptr, false, 0, nullptr},
 };
@@ -115,6 +129,11 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
       names.push_back(value.substr(at, end - at));
       if ((at = end) == value.size()) break;
     }
+  } else if (name == "--since" || name == "--until") {
+    std::string& bound = name == "--since" ? options.since : options.until;
+    if (!record_time_bound(value, name == "--until", bound))
+      return usage_error(name + " needs a time such as 2026-12-17 or 2026-12-17T10:00:00.000Z"),
+             Parsed::failed;
   } else {  // --limit
     if (!parse_number(value, 1, 1000000000, n))
       return usage_error("--limit needs a number of rows from 1"), Parsed::failed;
@@ -131,7 +150,9 @@ Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options
       {"--verify", &Options::verify},
       {"--any-application", &Options::any_application},
       {"--dry-run", &Options::dry_run},
-      {"--changed", &Options::changed}};
+      {"--changed", &Options::changed},
+      {"--json-lines", &Options::json_lines},
+      {"--csv", &Options::csv}};
   if (name == "--help") {
     std::fputs(usage_text().c_str(), stdout);
     return Parsed::done;
@@ -177,6 +198,14 @@ bool given(const Options& options, unsigned option) {
       return options.dry_run;
     case kTakesChanged:
       return options.changed;
+    case kTakesJsonLines:
+      return options.json_lines;
+    case kTakesCsv:
+      return options.csv;
+    case kTakesSince:
+      return !options.since.empty();
+    case kTakesUntil:
+      return !options.until.empty();
   }
   return false;
 }
@@ -230,13 +259,18 @@ bool options_fit_command(const Options& options) {
     usage_error("--only and --except both choose the constants; give one");
     return false;
   }
-  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
-                                kTakesSelection, kTakesDryRun, kTakesChanged}) {
+  for (const unsigned option :
+       {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit, kTakesSelection, kTakesDryRun,
+        kTakesChanged, kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
       return false;
     }
+  }
+  if (options.json + options.json_lines + options.csv > 1) {
+    usage_error("--json, --json-lines and --csv are forms of one output; give one");
+    return false;
   }
   return true;
 }

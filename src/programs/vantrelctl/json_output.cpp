@@ -45,6 +45,7 @@ void JsonWriter::before_value() {
   if (has_items_.empty()) return;
   if (has_items_.back()) out_ += ',';
   has_items_.back() = true;
+  if (compact_) return;
   out_ += '\n';
   out_.append(2 * has_items_.size(), ' ');
 }
@@ -58,7 +59,7 @@ void JsonWriter::open(char bracket) {
 void JsonWriter::close(char bracket) {
   const bool had_items = has_items_.back();
   has_items_.pop_back();
-  if (had_items) {
+  if (had_items && !compact_) {
     out_ += '\n';
     out_.append(2 * has_items_.size(), ' ');
   }
@@ -87,7 +88,7 @@ JsonWriter& JsonWriter::end_array() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
   before_value();
-  out_ += '"' + json_string_body(name) + "\": ";
+  out_ += '"' + json_string_body(name) + (compact_ ? "\":" : "\": ");
   after_key_ = true;
   return *this;
 }

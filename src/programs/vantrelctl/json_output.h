@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/definitions/const_file.h"
@@ -16,6 +17,8 @@ namespace vantrel::cli {
 // nesting right; keys are the program's own words.
 class JsonWriter {
  public:
+  // A compact writer puts the document on one line, without blanks.
+  explicit JsonWriter(bool compact = false) : compact_(compact) {}
   JsonWriter& begin_object();
   JsonWriter& end_object();
   JsonWriter& begin_array();
@@ -29,6 +32,9 @@ class JsonWriter {
 
   // The document, ended by a line end.
   std::string text() const { return out_ + "\n"; }
+  // The text written since the last take, handed over so that a long
+  // document can be written out piece by piece; the nesting goes on.
+  std::string take() { return std::exchange(out_, {}); }
 
  private:
   void before_value();
@@ -38,6 +44,7 @@ class JsonWriter {
   std::string out_;
   std::vector<bool> has_items_;  // per open level: a value written already
   bool after_key_ = false;
+  bool compact_ = false;
 };
 
 // A Windows-1252 text as the inside of a JSON string: UTF-8, with '"', '\'

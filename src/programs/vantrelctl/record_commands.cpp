@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 #include "core/comm/commands.h"
@@ -100,13 +101,88 @@ void print_row(const RecordRow& row) {
   }
 }
 
+// A CSV cell (RFC 4180): quoted when it holds a comma, a quote or a line
+// end, its quotes doubled. A cell that begins with = + - @, a tab or a CR
+// would be a formula to a spreadsheet: a ' before it keeps it text.
+std::string csv_cell(std::string_view cp1252_text) {
+  std::string cell = terminal_text(cp1252_text, true);
+  if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string::npos)
+    cell.insert(0, 1, '\'');
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (const char c : cell) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
+void write_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// history's rows in the form the options ask for, written one by one.
+class RowWriter {
+ public:
+  explicit RowWriter(const Options& options)
+      : form_(options.json         ? Form::json
+              : options.json_lines ? Form::json_lines
+              : options.csv        ? Form::csv
+                                   : Form::lines) {
+    if (form_ == Form::json) {
+      json_.begin_object().key("operations").begin_array();
+      write_out(json_.take());
+    } else if (form_ == Form::csv) {
+      std::string header;
+      for (const RecordField& field : kRecordFields)
+        header += csv_cell(field.name) + (&field == std::end(kRecordFields) - 1 ? "\r\n" : ",");
+      write_out(header);
+    }
+  }
+  void row(const RecordRow& row) {
+    switch (form_) {
+      case Form::lines:
+        print_row(row);
+        break;
+      case Form::json:
+        print_row_json(json_, row);
+        write_out(json_.take());
+        break;
+      case Form::json_lines: {
+        JsonWriter line(true);
+        print_row_json(line, row);
+        write_out(line.text());
+        break;
+      }
+      case Form::csv: {
+        std::string line;
+        for (const RecordField& field : kRecordFields)
+          line += csv_cell(record_field_text(field, row)) +
+                  (&field == std::end(kRecordFields) - 1 ? "\r\n" : ",");
+        write_out(line);
+        break;
+      }
+    }
+  }
+  void end() {
+    if (form_ == Form::json) {
+      json_.end_array().end_object();
+      write_out(json_.text());
+    }
+  }
+
+ private:
+  enum class Form { lines, json, json_lines, csv };
+  Form form_;
+  JsonWriter json_;
+};
+
 }  // namespace
 
 int cmd_history(const Options& options) {
   if (!options.args.empty()) return usage_error("history takes no arguments");
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
-  std::vector<RecordRow> rows;
   // Looking makes no record where there is none; anything at the database's
   // place (a link, even one to nothing) goes to the opening, which says what
   // is wrong with it.
@@ -117,26 +193,38 @@ int cmd_history(const Options& options) {
                       path_text(folder / kDatabaseFileName) + ": " + ec.message());
     return kUsageError;
   }
+  std::unique_ptr<ServiceRecord> store;
+  std::string error;
   if (std::filesystem::exists(status)) {
-    std::string error;
-    auto store = open_service_record(folder, error);
-    RecordQuery query;
-    query.serial_number = options.serial;
-    query.limit = options.limit;
-    if (!store || !store->query(query, rows, error)) {
+    store = open_service_record(folder, error);
+    if (!store) {
       message_to_stderr("vantrelctl: " + error);
       return kUsageError;
     }
   }
-  if (options.json) {
-    JsonWriter json;
-    json.begin_object().key("operations").begin_array();
-    for (const RecordRow& row : rows) print_row_json(json, row);
-    json.end_array().end_object();
-    print_json(json);
-  } else {
-    for (const RecordRow& row : rows) print_row(row);
+  // Each row is written as it is read: a record of any length goes out in
+  // the memory of one row.
+  RowWriter writer(options);
+  RecordQuery query;
+  query.serial_number = options.serial;
+  query.limit = options.limit;
+  query.since_utc = options.since;
+  query.until_utc = options.until;
+  const bool read = !store || store->for_each(
+                                  query,
+                                  [&](const RecordRow& row) {
+                                    writer.row(row);
+                                    return true;
+                                  },
+                                  error);
+  // A record that fails part way through leaves a JSON document unended:
+  // no reader takes it for the whole record.
+  if (!read) {
+    std::fflush(stdout);
+    message_to_stderr("vantrelctl: " + error);
+    return kUsageError;
   }
+  writer.end();
   return kOk;
 }
 
