@@ -86,6 +86,18 @@ ConstantValue other_value(const ConstantDefinition& def) {
   return v;
 }
 
+// Writes every constant's default into the unit.
+void store_defaults(Connection& conn) {
+  Definitions& defs = definitions();
+  for (int i = 0; i < defs.function_count; ++i) {
+    ConstantDefinition def;
+    std::string error;
+    if (!read_constant_definition(defs, i, def, error)) continue;
+    for (std::size_t k = 0; k < def.defaults.size(); ++k)
+      write_eeprom_byte(def.addresses[k], def.defaults[k], conn);
+  }
+}
+
 // Writes other_value() of every constant of the definitions into the unit.
 void store_other_values(Connection& conn) {
   Definitions& defs = definitions();
@@ -146,6 +158,8 @@ struct Window {
   QLineEdit* filter_box() const { return part<QLineEdit>("filter_box"); }
   QPushButton* write_button() const { return part<QPushButton>("write_button"); }
   QPushButton* revert_button() const { return part<QPushButton>("revert_button"); }
+  QPushButton* reset_button() const { return part<QPushButton>("reset_button"); }
+  QCheckBox* changed_box() const { return part<QCheckBox>("changed_box"); }
   QLabel* status_label() const { return part<QLabel>("status_label"); }
   QSortFilterProxyModel* proxy() const {
     return qobject_cast<QSortFilterProxyModel*>(table()->model());
@@ -194,6 +208,8 @@ class AllConstantsWindowTest : public QObject {
   void mouse_sorts_edits_bits_and_writes();
   void reports_a_byte_the_unit_did_not_keep();
   void revert_drops_unwritten_changes();
+  void changed_filter_and_reset_to_default_by_keyboard();
+  void reset_to_default_by_mouse_is_reverted_like_an_edit();
   void f2_on_any_cell_edits_the_value_data();
   void f2_on_any_cell_edits_the_value();
   void a_number_beyond_the_limits_is_refused_visibly();
@@ -372,6 +388,7 @@ void AllConstantsWindowTest::keyboard_filters_edits_and_writes_only_changes() {
   QCOMPARE(win.proxy()->rowCount(), 1);
   QCOMPARE(win.text(0, ConstantsModel::kName), QString("Pressure sensor offset"));
 
+  key(Qt::Key_Tab);  // past "Changed from default"
   key(Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), win.table());
   for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);  // from the name
@@ -394,6 +411,7 @@ void AllConstantsWindowTest::keyboard_filters_edits_and_writes_only_changes() {
   win.filter_box()->clear();
   QTest::keyClicks(win.filter_box(), "polarity");
   key(Qt::Key_Tab);
+  key(Qt::Key_Tab);
   key(Qt::Key_Home);  // the name, wherever the row before left off
   for (int i = 0; i < ConstantsModel::kValue; ++i) key(Qt::Key_Right);
   key(Qt::Key_F2);
@@ -412,7 +430,9 @@ void AllConstantsWindowTest::keyboard_filters_edits_and_writes_only_changes() {
   QCOMPARE(win.proxy()->rowCount(), 8);
   unit.clear_trace();
   QVERIFY(win.write_button()->isEnabled());
+  key(Qt::Key_Tab);
   key(Qt::Key_Tab);  // to the table: Tab leaves it, the arrows move in it
+  key(Qt::Key_Tab);  // Reset to Default
   key(Qt::Key_Tab);
   QCOMPARE(QApplication::focusWidget(), win.write_button());
   key(Qt::Key_Space);
@@ -515,6 +535,93 @@ void AllConstantsWindowTest::revert_drops_unwritten_changes() {
   QTest::mouseClick(win.revert_button(), Qt::LeftButton);
   QCOMPARE(win.text(1, ConstantsModel::kValue), QString("127"));
   QVERIFY(!win.write_button()->isEnabled());
+  win.w->close();
+  QVERIFY(exchanges(unit).isEmpty());
+}
+
+// "Changed from default" shows the rows away from their default, pending
+// changes included; Reset to Default on the rows selected with Shift makes
+// their defaults changes that Write changes writes as any other.
+void AllConstantsWindowTest::changed_filter_and_reset_to_default_by_keyboard() {
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  use_sample("VTR-PUMP");
+  store_defaults(conn);
+  write_eeprom_byte(257, 0x7F, conn);  // Pressure sensor offset: 127, out of range
+  write_eeprom_byte(262, 0x05, conn);  // Digital input polarity: default 0
+  Window win = open_window();
+  QVERIFY(win.w);
+  QCOMPARE(win.proxy()->rowCount(), 8);
+  key(Qt::Key_C, Qt::AltModifier);  // a mnemonic clicks a moment later
+  QTRY_VERIFY(win.changed_box()->isChecked());
+  QCOMPARE(win.proxy()->rowCount(), 2);
+  QCOMPARE(win.text(0, ConstantsModel::kName), QString("Pressure sensor offset"));
+  QCOMPARE(win.text(1, ConstantsModel::kName), QString("Digital input polarity"));
+
+  // A change not yet written counts: away from the default shows, back hides.
+  auto& model = *qobject_cast<ConstantsModel*>(win.proxy()->sourceModel());
+  model.change(3, ConstantValue{0, false, 0});  // Rotation direction: second setting
+  QCOMPARE(win.proxy()->rowCount(), 3);
+  model.change(3, ConstantValue{0, true, 0});
+  QCOMPARE(win.proxy()->rowCount(), 2);
+  QVERIFY(!win.write_button()->isEnabled());
+
+  // Both rows selected from the keyboard, then Alt+D.
+  win.table()->setFocus();
+  key(Qt::Key_Home, Qt::ControlModifier);
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  QCOMPARE(win.table()->selectionModel()->selectedRows().size(), 2);
+  QVERIFY(win.reset_button()->isEnabled());
+  unit.clear_trace();
+  key(Qt::Key_D, Qt::AltModifier);
+  QTRY_COMPARE(win.proxy()->rowCount(), 0);
+  QVERIFY(exchanges(unit).isEmpty());         // nothing written yet
+  QVERIFY(!win.reset_button()->isEnabled());  // nothing left to select
+
+  key(Qt::Key_C, Qt::AltModifier);
+  QTRY_COMPARE(win.proxy()->rowCount(), 8);
+  for (int r : {1, 5}) {
+    QCOMPARE(win.text(r, ConstantsModel::kState), QString("changed"));
+    QCOMPARE(win.text(r, ConstantsModel::kValue), win.text(r, ConstantsModel::kDefault));
+  }
+  key(Qt::Key_W, Qt::AltModifier);
+  QTRY_VERIFY(!win.status_label()->text().isEmpty());
+  QCOMPARE(exchanges(unit), (QStringList{"W 257 0x00", "W 262 0x00", "R 257", "R 262"}));
+  QCOMPARE(win.status_label()->text(), QString("2 bytes written."));
+  QCOMPARE(unit.eeprom()[257], 0x00);
+  QCOMPARE(unit.eeprom()[262], 0x00);
+  key(Qt::Key_C, Qt::AltModifier);
+  QTRY_VERIFY(win.changed_box()->isChecked());
+  QCOMPARE(win.proxy()->rowCount(), 0);
+}
+
+// A click on a row and on Reset to Default; Revert takes it back. The button
+// is off while no row is selected.
+void AllConstantsWindowTest::reset_to_default_by_mouse_is_reverted_like_an_edit() {
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  use_sample("VTR-PUMP");
+  store_other_values(conn);
+  Window win = open_window();
+  QVERIFY(win.w);
+  win.table()->clearSelection();
+  QVERIFY(!win.reset_button()->isEnabled());
+  const int row = win.row_of("Speed trim");
+  const QString before = win.text(row, ConstantsModel::kValue);
+  QVERIFY(before != win.text(row, ConstantsModel::kDefault));
+  QTest::mouseClick(win.table()->viewport(), Qt::LeftButton, {},
+                    win.centre(row, ConstantsModel::kName));
+  QVERIFY(win.reset_button()->isEnabled());
+  QTest::mouseClick(win.reset_button(), Qt::LeftButton);
+  QCOMPARE(win.text(row, ConstantsModel::kValue), win.text(row, ConstantsModel::kDefault));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+  QCOMPARE(win.table()->selectionModel()->selectedRows().size(), 1);  // the others untouched
+  for (int r = 0; r < win.proxy()->rowCount(); ++r)
+    if (r != row) QCOMPARE(win.text(r, ConstantsModel::kState), QString());
+  unit.clear_trace();
+  QTest::mouseClick(win.revert_button(), Qt::LeftButton);
+  QCOMPARE(win.text(row, ConstantsModel::kValue), before);
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString());
   win.w->close();
   QVERIFY(exchanges(unit).isEmpty());
 }

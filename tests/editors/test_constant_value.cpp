@@ -350,3 +350,39 @@ TEST(ConstantTable, WritesInAddressOrderAndReportsBytesNotKept) {
   // What the unit holds is what the table shows now.
   EXPECT_EQ(format_value(table.rows()[2].def, table.current_value(2)), "second -5");
 }
+
+// "Changed from default" is the decoded value against the default's, and a
+// reset to the default is a change like any other, shared bytes included.
+TEST(ConstantTable, ResetToDefaultIsAnUnwrittenChange) {
+  test::SimUnit unit;
+  Connection& conn = unit.open();
+  Definitions defs;
+  ASSERT_TRUE(defs.load_text(kOddDefinitions));
+  write_eeprom_byte(300, 0x05, conn);
+  ConstantTable table;
+  NullLogSink log;
+  table.read(defs, conn, log);
+  // 0x05 is the picture choice's first setting, its default (1), but not the
+  // bits' default (0x01); rows that cannot be read differ from nothing.
+  EXPECT_FALSE(table.differs_from_default(0));
+  EXPECT_TRUE(table.differs_from_default(1));
+  EXPECT_FALSE(table.differs_from_default(2) || table.differs_from_default(3));
+  EXPECT_EQ(differs_from_default(table.rows()[1].def, std::vector<uint8_t>{0x01}), false);
+
+  table.reset_to_default(1);
+  EXPECT_TRUE(table.changed(0) && table.changed(1));
+  EXPECT_FALSE(table.differs_from_default(1));
+  EXPECT_EQ(table.change_count(), 1u);
+  table.revert();
+  EXPECT_TRUE(table.differs_from_default(1));
+
+  // The picture choice's reset writes its setting byte as 1, which is also
+  // the bits' default.
+  table.reset_to_default(0);
+  EXPECT_FALSE(table.differs_from_default(1));
+  table.reset_to_default(3);
+  EXPECT_EQ(table.change_count(), 1u);
+  unit.clear_trace();
+  EXPECT_TRUE(table.write(conn, write_byte_only).empty());
+  EXPECT_EQ(exchanges(unit), (std::vector<std::string>{"W 300 0x01", "R 300"}));
+}

@@ -100,6 +100,15 @@ void ConstantTable::change(std::size_t row, const ConstantValue& value) {
   }
 }
 
+void ConstantTable::reset_to_default(std::size_t row) {
+  change(row, default_value(rows_.at(row).def));
+}
+
+bool ConstantTable::differs_from_default(std::size_t row) const {
+  const Row& r = rows_.at(row);
+  return r.usable() && vantrel::differs_from_default(r.def, current_bytes(row));
+}
+
 void ConstantTable::revert_row(std::size_t row) {
   for (int16_t address : rows_.at(row).def.addresses) pending_.erase(address);
 }

@@ -69,6 +69,11 @@ class ConstantTable {
   // write for it, each kept only where it differs from the unit's.
   void change(std::size_t row, const ConstantValue& value);
   bool changed(std::size_t row) const;
+  // Makes the row's default its unwritten change, as any other value.
+  void reset_to_default(std::size_t row);
+  // Whether the row's value, changes included, is other than its default
+  // (never for a row that cannot be read).
+  bool differs_from_default(std::size_t row) const;
   bool has_changes() const { return !pending_.empty(); }
   std::size_t change_count() const { return pending_.size(); }  // bytes to write
   void revert() { pending_.clear(); }

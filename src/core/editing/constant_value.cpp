@@ -211,6 +211,10 @@ ConstantValue default_value(const ConstantDefinition& def) {
   return decode_value(def, def.defaults);
 }
 
+bool differs_from_default(const ConstantDefinition& def, std::span<const uint8_t> stored) {
+  return decode_value(def, stored) != default_value(def);
+}
+
 ConstantValue editor_value(const ConstantDefinition& def, std::span<const uint8_t> stored) {
   ConstantValue v = decode_value(def, stored);
   if (stored.size() < def.addresses.size()) return v;

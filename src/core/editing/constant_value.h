@@ -66,6 +66,10 @@ struct ConstantValue {
 // the limits is decoded as it stands; out_of_range() says so.
 ConstantValue decode_value(const ConstantDefinition& def, std::span<const uint8_t> stored);
 ConstantValue default_value(const ConstantDefinition& def);
+// Whether `stored` holds a value other than the default, both decoded as
+// the editor decodes them: what `constants --changed` lists and the table
+// of constants filters by.
+bool differs_from_default(const ConstantDefinition& def, std::span<const uint8_t> stored);
 // The value the editor starts from: a slider value out of range replaced,
 // as the editor replaces it, by the default (or the limit nearest to it).
 ConstantValue editor_value(const ConstantDefinition& def, std::span<const uint8_t> stored);

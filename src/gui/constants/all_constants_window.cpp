@@ -1,5 +1,6 @@
 #include "gui/constants/all_constants_window.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -59,6 +60,28 @@ QString hex_byte(uint8_t byte) {
 
 }  // namespace
 
+// The rows whose name holds the filter's text and, when asked, only those
+// whose value (changes included) is other than the default.
+class ConstantsFilter : public QSortFilterProxyModel {
+ public:
+  ConstantsFilter(const ConstantTable& table, QObject* parent)
+      : QSortFilterProxyModel(parent), table_(table) {}
+  void set_changed_only(bool on) {
+    changed_only_ = on;
+    invalidateRowsFilter();
+  }
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    if (changed_only_ && !table_.differs_from_default(static_cast<std::size_t>(row))) return false;
+    return QSortFilterProxyModel::filterAcceptsRow(row, parent);
+  }
+
+ private:
+  const ConstantTable& table_;
+  bool changed_only_ = false;
+};
+
 ConstantsView::ConstantsView(QWidget* parent) : QTableView(parent) {}
 
 void ConstantsView::keyPressEvent(QKeyEvent* event) {
@@ -88,9 +111,11 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   filter_box_->setClearButtonEnabled(true);
   auto* filter_label = new QLabel("&Filter:", this);
   filter_label->setBuddy(filter_box_);
+  changed_box_ = new QCheckBox("&Changed from default", this);
+  changed_box_->setObjectName("changed_box");
 
   model_ = new ConstantsModel(table_, this);
-  proxy_ = new QSortFilterProxyModel(this);
+  proxy_ = new ConstantsFilter(table_, this);
   proxy_->setSourceModel(model_);
   proxy_->setSortRole(ConstantsModel::kSortRole);
   proxy_->setFilterKeyColumn(ConstantsModel::kName);
@@ -103,7 +128,9 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   table_view_->setItemDelegateForColumn(ConstantsModel::kValue,
                                         new ValueDelegate(*model_, context.prog.app_dir, this));
   table_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows at once for Reset to Default (Shift or Ctrl with the arrows
+  // or a click); editing and opening work on the current row.
+  table_view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_view_->setEditTriggers(QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::SelectedClicked);
   table_view_->setSortingEnabled(true);
@@ -114,6 +141,7 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   table_view_->setTabKeyNavigation(
       false);  // Tab goes on to the buttons; the arrows move in the table
 
+  reset_button_ = make_button(this, "reset_button", "Reset to &Default");
   write_button_ = make_button(this, "write_button", "&Write changes");
   revert_button_ = make_button(this, "revert_button", "&Revert");
   status_label_ = new QLabel(this);
@@ -124,24 +152,39 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   auto* top = new QHBoxLayout;
   top->addWidget(filter_label);
   top->addWidget(filter_box_, 1);
+  top->addWidget(changed_box_);
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(status_label_, 1);
+  bottom->addWidget(reset_button_);
   bottom->addWidget(write_button_);
   bottom->addWidget(revert_button_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(table_view_, 1);
   layout->addLayout(bottom);
-  setTabOrder(filter_box_, table_view_);
-  setTabOrder(table_view_, write_button_);
+  setTabOrder(filter_box_, changed_box_);
+  setTabOrder(changed_box_, table_view_);
+  setTabOrder(table_view_, reset_button_);
+  setTabOrder(reset_button_, write_button_);
   setTabOrder(write_button_, revert_button_);
 
-  connect(filter_box_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    proxy_->setFilterFixedString(text);
-    // The keys go on from the first row shown when the current one went.
+  // The keys go on from the first row shown when the current one went.
+  const auto keep_current = [this] {
     if (!table_view_->currentIndex().isValid() && proxy_->rowCount() > 0)
       table_view_->setCurrentIndex(proxy_->index(0, ConstantsModel::kName));
+    update_buttons();
+  };
+  connect(filter_box_, &QLineEdit::textChanged, this, [this, keep_current](const QString& text) {
+    proxy_->setFilterFixedString(text);
+    keep_current();
   });
+  connect(changed_box_, &QCheckBox::toggled, this, [this, keep_current](bool on) {
+    proxy_->set_changed_only(on);
+    keep_current();
+  });
+  connect(table_view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &AllConstantsWindow::update_buttons);
+  connect(reset_button_, &QPushButton::clicked, this, &AllConstantsWindow::reset_clicked);
   connect(table_view_, &ConstantsView::opened, this, &AllConstantsWindow::open_constant_editor);
   connect(table_view_, &QTableView::doubleClicked, this, &AllConstantsWindow::open_constant_editor);
   connect(write_button_, &QPushButton::clicked, this, &AllConstantsWindow::write_clicked);
@@ -203,6 +246,15 @@ void AllConstantsWindow::revert_clicked() {
   update_buttons();
 }
 
+void AllConstantsWindow::reset_clicked() {
+  std::vector<std::size_t> rows;
+  for (const QModelIndex& index : table_view_->selectionModel()->selectedRows())
+    rows.push_back(static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt()));
+  if (rows.empty()) return;
+  model_->reset_to_default(rows);
+  update_buttons();
+}
+
 void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   if (!index.isValid()) return;
   const auto row = static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt());
@@ -248,6 +300,14 @@ void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
 }
 
 void AllConstantsWindow::update_buttons() {
+  bool usable_selected = false;
+  for (const QModelIndex& index : table_view_->selectionModel()->selectedRows())
+    usable_selected =
+        usable_selected ||
+        table_.rows()
+            .at(static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt()))
+            .usable();
+  reset_button_->setEnabled(usable_selected);
   write_button_->setEnabled(table_.has_changes());
   revert_button_->setEnabled(table_.has_changes());
 }

@@ -8,6 +8,7 @@
 #include "core/program/program.h"
 #include "gui/definitions/const_dialog.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,6 +17,7 @@ class QSortFilterProxyModel;
 namespace vantrel {
 
 class ConstantsModel;
+class ConstantsFilter;
 
 // The table's view: Enter on a row (not while a value is edited in place)
 // and a double click report the row; F2 or a click on the selected value
@@ -34,8 +36,8 @@ class ConstantsView : public QTableView {
 
 // Constants > All Constants: every function of the definitions in one table
 // with the unit's value, its default, limits and state. Values are changed
-// in place and written together; Enter or a double click opens a
-// constant's own editor.
+// in place (or set back to their defaults) and written together; Enter or a
+// double click opens a constant's own editor.
 class AllConstantsWindow : public QDialog {
   Q_OBJECT
  public:
@@ -52,12 +54,15 @@ class AllConstantsWindow : public QDialog {
  private:
   void write_clicked();
   void revert_clicked();
+  void reset_clicked();
   void open_constant_editor(const QModelIndex& index);
   void update_buttons();
   void show_status(const QString& text, bool fault);
 
   QLineEdit* filter_box_;
+  QCheckBox* changed_box_;
   ConstantsView* table_view_;
+  QPushButton* reset_button_;
   QPushButton* write_button_;
   QPushButton* revert_button_;
   QLabel* status_label_;
@@ -65,7 +70,7 @@ class AllConstantsWindow : public QDialog {
   EditorOpener opener_;
   ConstantTable table_;
   ConstantsModel* model_;
-  QSortFilterProxyModel* proxy_;
+  ConstantsFilter* proxy_;
 };
 
 // Opens the window over `parent`, modally.

@@ -138,6 +138,11 @@ void ConstantsModel::change(std::size_t row, const ConstantValue& value) {
   emit dataChanged(this->index(0, 0), this->index(rowCount() - 1, kColumns - 1));
 }
 
+void ConstantsModel::reset_to_default(const std::vector<std::size_t>& rows) {
+  for (std::size_t row : rows) table_.reset_to_default(row);
+  emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+}
+
 void ConstantsModel::row_read(std::size_t row) {
   for (int16_t a : table_.rows().at(row).def.addresses) not_kept_.erase(a);
   emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));

@@ -29,6 +29,8 @@ class ConstantsModel : public QAbstractTableModel {
 
   const ConstantTable& table() const { return table_; }
   void change(std::size_t row, const ConstantValue& value);
+  // Each row's default made its unwritten change.
+  void reset_to_default(const std::vector<std::size_t>& rows);
   // After the table was read, written or reverted: every row shown anew.
   // `not_kept` marks the addresses the unit did not keep.
   void refreshed(std::set<int16_t> not_kept = {});

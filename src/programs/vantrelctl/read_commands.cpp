@@ -40,7 +40,8 @@ int cmd_constants(const Options& options) {
     all_read = report.readable && all_read;
     // --changed: those a person set away from the default (and those that
     // cannot be read, which nobody can tell).
-    if (options.changed && report.readable && report.value == default_value(report.def)) continue;
+    if (options.changed && report.readable && !differs_from_default(report.def, report.bytes))
+      continue;
     if (options.json) {
       constant_json(json, defs, i, report);
       continue;
