@@ -184,11 +184,14 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   });
   connect(table_view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &AllConstantsWindow::update_buttons);
-  connect(reset_button_, &QPushButton::clicked, this, &AllConstantsWindow::reset_clicked);
   connect(table_view_, &ConstantsView::opened, this, &AllConstantsWindow::open_constant_editor);
   connect(table_view_, &QTableView::doubleClicked, this, &AllConstantsWindow::open_constant_editor);
-  connect(write_button_, &QPushButton::clicked, this, &AllConstantsWindow::write_clicked);
-  connect(revert_button_, &QPushButton::clicked, this, &AllConstantsWindow::revert_clicked);
+  const std::pair<QPushButton*, void (AllConstantsWindow::*)()> buttons[] = {
+      {reset_button_, &AllConstantsWindow::reset_clicked},
+      {write_button_, &AllConstantsWindow::write_clicked},
+      {revert_button_, &AllConstantsWindow::revert_clicked}};
+  for (const auto& [button, clicked] : buttons)
+    connect(button, &QPushButton::clicked, this, clicked);
   connect(model_, &QAbstractItemModel::dataChanged, this, &AllConstantsWindow::update_buttons);
   update_buttons();
 }

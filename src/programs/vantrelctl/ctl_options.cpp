@@ -1,7 +1,6 @@
 #include "programs/vantrelctl/ctl_options.h"
 
 #include <cstdio>
-#include <map>
 
 #include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
@@ -142,17 +141,25 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
   return Parsed::next;
 }
 
+// The options that are a word alone, and what each turns on.
+constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
+    {"--json", &Options::json},
+    {"--verify", &Options::verify},
+    {"--any-application", &Options::any_application},
+    {"--dry-run", &Options::dry_run},
+    {"--changed", &Options::changed},
+    {"--json-lines", &Options::json_lines},
+    {"--csv", &Options::csv}};
+
+bool Options::*flag_named(std::string_view name) {
+  for (const auto& [flag, member] : kFlags)
+    if (flag == name) return member;
+  return nullptr;
+}
+
 // One option at arguments[i]; moves i past its value.
 Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options& options) {
   const std::string& name = arguments[i];
-  static const std::map<std::string, bool Options::*> flags = {
-      {"--json", &Options::json},
-      {"--verify", &Options::verify},
-      {"--any-application", &Options::any_application},
-      {"--dry-run", &Options::dry_run},
-      {"--changed", &Options::changed},
-      {"--json-lines", &Options::json_lines},
-      {"--csv", &Options::csv}};
   if (name == "--help") {
     std::fputs(usage_text().c_str(), stdout);
     return Parsed::done;
@@ -170,8 +177,8 @@ Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options
     options.record = false;
     return Parsed::next;
   }
-  if (auto flag = flags.find(name); flag != flags.end()) {
-    options.*(flag->second) = true;
+  if (bool Options::*flag = flag_named(name)) {
+    options.*flag = true;
     return Parsed::next;
   }
   const OptionRow* row = find_option(name);
@@ -184,29 +191,19 @@ bool given(const Options& options, unsigned option) {
   switch (option) {
     case kTakesSerial:
       return !options.serial.empty();
-    case kTakesJson:
-      return options.json;
-    case kTakesVerify:
-      return options.verify;
-    case kTakesAnyApplication:
-      return options.any_application;
     case kTakesLimit:
       return options.limit > 0;
     case kTakesSelection:
       return !options.only.empty() || !options.except.empty();
-    case kTakesDryRun:
-      return options.dry_run;
-    case kTakesChanged:
-      return options.changed;
-    case kTakesJsonLines:
-      return options.json_lines;
-    case kTakesCsv:
-      return options.csv;
     case kTakesSince:
       return !options.since.empty();
     case kTakesUntil:
       return !options.until.empty();
   }
+  // The rest are flags, each its option's word alone.
+  for (const OptionRow& row : kOptions)
+    if (row.only == option)
+      if (bool Options::*flag = flag_named(row.name)) return options.*flag;
   return false;
 }
 
