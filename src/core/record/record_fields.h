@@ -20,6 +20,16 @@ enum class RecordFieldKind {
   result,     // RecordRow::result: stored as its word, shown as shown_result_text
 };
 
+// Whether a list of rows can be put in order of the field, and how: each
+// such field has an index of its own in the store (made by a migration step
+// of sqlite_record.cpp; the record tests check that every one is used), so
+// that a page of rows in its order is read without sorting the table.
+enum class RecordSort {
+  none,
+  bytes,   // as the bytes compare
+  nocase,  // ASCII letters in either case alike
+};
+
 struct RecordField {
   // The store's column and the JSON key.
   std::string_view name;
@@ -32,6 +42,7 @@ struct RecordField {
   // The schema version that added the column; a database of an older
   // version, which can only be read, gives the field's empty value.
   int since_schema = 1;
+  RecordSort sorted = RecordSort::none;
 };
 
 // In the order vantrelctl's JSON gives them. The store names its columns
@@ -40,10 +51,19 @@ struct RecordField {
 // record tests hold the two together.
 inline constexpr RecordField kRecordFields[] = {
     {.name = "id", .kind = RecordFieldKind::id},
-    {.name = "time_utc", .kind = RecordFieldKind::text, .text = &RecordRow::time_utc},
-    {.name = "serial_number", .kind = RecordFieldKind::text, .text = &RecordRow::serial_number},
+    {.name = "time_utc",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::time_utc,
+     .sorted = RecordSort::bytes},
+    {.name = "serial_number",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::serial_number,
+     .sorted = RecordSort::bytes},
     {.name = "monitor_version", .kind = RecordFieldKind::text, .text = &RecordRow::monitor_version},
-    {.name = "application", .kind = RecordFieldKind::text, .text = &RecordRow::application},
+    {.name = "application",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::application,
+     .sorted = RecordSort::nocase},
     {.name = "application_status",
      .kind = RecordFieldKind::status,
      .number = &RecordRow::application_status},
@@ -51,14 +71,20 @@ inline constexpr RecordField kRecordFields[] = {
      .kind = RecordFieldKind::text,
      .text = &RecordRow::application_after,
      .since_schema = 2},
-    {.name = "operation", .kind = RecordFieldKind::operation},
+    {.name = "operation", .kind = RecordFieldKind::operation, .sorted = RecordSort::bytes},
     {.name = "address", .kind = RecordFieldKind::byte, .number = &RecordRow::address},
     {.name = "old_value", .kind = RecordFieldKind::byte, .number = &RecordRow::old_value},
     {.name = "new_value", .kind = RecordFieldKind::byte, .number = &RecordRow::new_value},
-    {.name = "file_name", .kind = RecordFieldKind::text, .text = &RecordRow::file_name},
+    {.name = "file_name",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::file_name,
+     .sorted = RecordSort::nocase},
     {.name = "file_sha256", .kind = RecordFieldKind::text, .text = &RecordRow::file_sha256},
-    {.name = "result", .kind = RecordFieldKind::result},
-    {.name = "message", .kind = RecordFieldKind::text, .text = &RecordRow::message},
+    {.name = "result", .kind = RecordFieldKind::result, .sorted = RecordSort::bytes},
+    {.name = "message",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::message,
+     .sorted = RecordSort::nocase},
     {.name = "records", .kind = RecordFieldKind::count, .count = &RecordRow::records},
     {.name = "bytes", .kind = RecordFieldKind::count, .count = &RecordRow::bytes},
     {.name = "errors", .kind = RecordFieldKind::count, .count = &RecordRow::errors},

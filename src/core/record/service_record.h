@@ -91,7 +91,8 @@ std::string shown_result_text(const RecordRow& row);
 // "2026-12-16T09:53:12.123Z": UTC, milliseconds, sorts as time does.
 std::string utc_time_text(std::chrono::system_clock::time_point time);
 
-// Which rows a query returns, newest first.
+// Which rows a query returns, and in which order: newest first unless
+// `order_by` names another column.
 struct RecordQuery {
   std::string serial_number;  // only this unit's rows; empty: every unit's
   int limit = 0;              // at most this many rows; 0: all
@@ -99,8 +100,31 @@ struct RecordQuery {
   // (record_time_bound makes them); empty: no bound.
   std::string since_utc;
   std::string until_utc;
+  // Only the rows of the serial numbers that hold this text (ASCII letters
+  // in either case); empty: every unit's.
+  std::string serial_part;
+  // Only the rows of this operation; a row of an operation this program does
+  // not know is none of them.
+  std::optional<RecordOperation> operation;
+  // Only the rows holding, for each word of this text, a word that begins
+  // with it, in the row's texts (serial number, application, operation,
+  // file and its SHA-256, result, message, log); letter case and accents
+  // do not count. The text is only ever words to look for: quotes,
+  // operators and brackets in it are searched as text, never obeyed.
+  // Windows-1252, as the record's texts are. Empty: every row.
+  std::string text;
+  // The field (a name of kRecordFields marked `sorted`) the rows are in
+  // order of, later rows of the same value first (time, then the store's
+  // number); `ascending` turns the whole order round.
+  std::string order_by = "time_utc";
+  bool ascending = false;
+  // Only the rows that come after the row numbered `after_id` in this
+  // order (0: from the first), and of those, those after the first `offset`.
+  std::int64_t after_id = 0;
+  long long offset = 0;
+  // False leaves log_text empty: a list of rows reads no log.
+  bool with_log = true;
 };
-
 // A time a person gives for a bound of a query: utc_time_text's form or a
 // shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
 // ...; the 'Z' may be left off), as the whole bound in that form: the first
@@ -142,6 +166,13 @@ class ServiceRecord {
                         std::string& error) = 0;
   // The same rows, gathered.
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error);
+  // How many rows `query` selects, its limit, offset and after_id aside.
+  virtual bool count(const RecordQuery& query, long long& rows, std::string& error) = 0;
+  // The row numbered `id`, its log included; `found` false when there is none.
+  virtual bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) = 0;
+  // Adds every row of `rows` in one transaction, setting their ids: all or
+  // none of them are added. For many rows at once (an import, a benchmark).
+  virtual bool add_all(std::vector<RecordRow>& rows, std::string& error) = 0;
   // Where the store is, for messages: the database file.
   virtual std::string location() const = 0;
 };

@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <system_error>
 
 #include "core/common/file_io.h"
+#include "core/common/text.h"
 #include "core/record/record_fields.h"
 #include "core/record/service_record.h"
 #include "core/record/sqlite_db.h"
@@ -45,20 +47,102 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX operations_by_time ON operations (time_utc);",
     // The application a firmware load left in the unit.
     "ALTER TABLE operations ADD COLUMN application_after TEXT NOT NULL DEFAULT '';",
+    // A window that reads a page of rows at a time: an index for each order
+    // a list can be in (the fields marked `sorted`), the serial numbers once
+    // each for the serial filter, and the full-text index of the row's texts
+    // (contentless: it keeps the words, not a second copy of the logs),
+    // filled with the rows there are.
+    "CREATE INDEX operations_by_application ON operations (application COLLATE NOCASE, time_utc);"
+    "CREATE INDEX operations_by_operation ON operations (operation, time_utc);"
+    "CREATE INDEX operations_by_file ON operations (file_name COLLATE NOCASE, time_utc);"
+    "CREATE INDEX operations_by_result ON operations (result, time_utc);"
+    "CREATE INDEX operations_by_message ON operations (message COLLATE NOCASE, time_utc);"
+    "CREATE TABLE serial_numbers (serial_number TEXT PRIMARY KEY) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO serial_numbers SELECT serial_number FROM operations;"
+    "CREATE VIRTUAL TABLE operations_words USING fts5(words, content='', columnsize=0,"
+    " tokenize='unicode61 remove_diacritics 2');"
+    "INSERT INTO operations_words (rowid, words) SELECT id, record_words(serial_number,"
+    " application, application_after, operation, file_name, file_sha256, result, message,"
+    " log_text) FROM operations;",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
+// The version from which the sort indexes, serial_numbers and
+// operations_words are there.
+constexpr int kWordsVersion = 3;
+
+// What the full-text index holds of a row: its texts made UTF-8 by
+// record_words (words_function), as the step that made the index filled it.
+// A row's words are taken out of the index by giving them again, so every
+// statement that adds or takes out words goes by this one text.
+constexpr std::string_view kRowWords =
+    "record_words(serial_number, application, application_after, operation, file_name,"
+    " file_sha256, result, message, log_text)";
+static_assert(std::string_view(kMigrations[kWordsVersion - 1]).find(kRowWords) !=
+              std::string_view::npos);
+
+// record_words(text, ...): its Windows-1252 arguments as UTF-8, a line
+// each, for the full-text index, which reads UTF-8.
+void words_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
+  std::string words;
+  for (int i = 0; i < argc; ++i) {
+    const auto* bytes = static_cast<const char*>(sqlite3_value_blob(argv[i]));
+    const int size = sqlite3_value_bytes(argv[i]);
+    if (i > 0) words += '\n';
+    if (bytes) words += cp1252_to_utf8(std::string_view(bytes, static_cast<std::size_t>(size)));
+  }
+  sqlite3_result_text64(context, words.data(), words.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The user's text as a full-text query that looks for words and nothing
+// else: each piece between blanks becomes a quoted phrase (its quotes
+// doubled), matching the words that begin with it; the pieces must all be
+// found. No character of the text is read as the query language's syntax
+// (AND, OR, NOT, NEAR, *, ^, :, brackets, column names). Empty when the
+// text holds nothing but blanks.
+std::string words_query(std::string_view cp1252) {
+  std::string query;
+  std::string piece;
+  const auto end_piece = [&] {
+    if (piece.empty()) return;
+    if (!query.empty()) query += ' ';
+    query += '"';
+    for (const char c : cp1252_to_utf8(piece))
+      query += c == '"' ? std::string("\"\"") : std::string(1, c);
+    query += "\"*";
+    piece.clear();
+  };
+  for (const char c : cp1252) {
+    // Blanks and control characters (a NUL too) part the pieces.
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7F')
+      end_piece();
+    else
+      piece += c;
+  }
+  end_piece();
+  return query;
+}
+
+// `text` as a LIKE pattern that finds it anywhere ('\\' escapes).
+std::string like_anywhere(std::string_view text) {
+  std::string pattern = "%";
+  for (const char c : text) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
 
 // The row's columns, id aside, as kRecordFields names them: "time_utc,
 // serial_number, ...". A column a database of `version` does not have yet
 // (one that can only be read, so cannot be brought up to date) is read as
 // the field's empty value. Our own constants: no outside text reaches the
 // statements made of it.
-std::string column_list(int version) {
+std::string column_list(int version, bool with_log = true) {
   std::string list;
   for (const RecordField& field : kRecordFields) {
     if (field.kind == RecordFieldKind::id) continue;
     if (!list.empty()) list += ", ";
-    if (field.since_schema <= version)
+    if (field.since_schema <= version && (with_log || field.name != "log_text"))
       list += field.name;
     else
       list += field.kind == RecordFieldKind::byte   ? "NULL"
@@ -84,17 +168,29 @@ class SqliteServiceRecord : public ServiceRecord {
 
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
+  bool add_all(std::vector<RecordRow>& rows, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
   bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
                 std::string& error) override;
+  bool count(const RecordQuery& query, long long& rows, std::string& error) override;
+  bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) override;
   std::string location() const override { return path_text(file_); }
 
  private:
+  struct Adding;
   bool fail(const char* doing, std::string& error) const;
+  bool in_transaction(const std::function<bool()>& work, std::string& error);
+  bool selection(const RecordQuery& query, std::string& sql, std::string& error) const;
+  void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
   bool read_version(int& version, std::string& error);
   bool upgrade(std::string& error);
   bool use_wal(std::string& error);
   bool open_read_only(std::string& error);
+  void add_words_function() {
+    sqlite3_create_function_v2(db_.handle(), "record_words", -1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                               words_function, nullptr, nullptr, nullptr);
+  }
 
   fs::path file_;
   SqliteDb db_;
@@ -171,6 +267,7 @@ bool SqliteServiceRecord::open(std::string& error) {
     error = "Cannot open the service record " + location() + ": " + why;
     return false;
   }
+  add_words_function();
   if (db_.read_only()) return open_read_only(error);
   db_.busy_timeout(kBusyTimeoutMs);
   // Every commit waits for its WAL frames to be on the disk: a row is there
@@ -196,6 +293,7 @@ bool SqliteServiceRecord::open(std::string& error) {
 bool SqliteServiceRecord::open_read_only(std::string& error) {
   std::string why;
   if (db_.open(file_, SqliteDb::Access::read_only, why)) {
+    add_words_function();
     db_.busy_timeout(kBusyTimeoutMs);
     if (read_version(version_, error)) return true;
     if (sqlite_damaged(db_.last_code())) return false;
@@ -204,6 +302,7 @@ bool SqliteServiceRecord::open_read_only(std::string& error) {
     error = "Cannot open the service record " + location() + ": " + why;
     return false;
   }
+  add_words_function();
   return read_version(version_, error);
 }
 
@@ -241,14 +340,78 @@ void bind_row(SqliteStatement& statement, const RecordRow& row) {
   }
 }
 
+// The statements that add a row and keep the full-text index and the
+// serial numbers in step with it, prepared once for many rows.
+struct SqliteServiceRecord::Adding {
+  explicit Adding(SqliteDb& db)
+      : db(db),
+        insert(db, insert_sql().c_str()),
+        words(db, words_sql("").c_str()),
+        serial(db, "INSERT OR IGNORE INTO serial_numbers (serial_number) VALUES (?1)") {}
+  bool prepared() const { return insert.prepared() && words.prepared() && serial.prepared(); }
+  static std::string insert_sql() {
+    return "INSERT INTO operations (" + column_list(kSchemaVersion) + ") VALUES " +
+           parameter_list();
+  }
+  // The stored row's words into the index; with `command` "'delete', " out
+  // of it again (a contentless index is told the words it held).
+  static std::string words_sql(std::string_view command) {
+    return std::string("INSERT INTO operations_words (") +
+           (command.empty() ? "" : "operations_words, ") + "rowid, words) SELECT " +
+           std::string(command) + "id, " + std::string(kRowWords) +
+           " FROM operations WHERE id = ?1";
+  }
+  // Adds `row` inside the caller's transaction; `id` is its number.
+  bool add(const RecordRow& row, std::int64_t& id) {
+    insert.reset();
+    bind_row(insert, row);
+    if (insert.step() != SQLITE_DONE) return false;
+    id = sqlite3_last_insert_rowid(db.handle());
+    words.reset();
+    words.bind(1, static_cast<long long>(id));
+    serial.reset();
+    serial.bind(1, row.serial_number);
+    return words.step() == SQLITE_DONE && serial.step() == SQLITE_DONE;
+  }
+  SqliteDb& db;
+  SqliteStatement insert;
+  SqliteStatement words;
+  SqliteStatement serial;
+};
+
+// Runs `work` in one write transaction, committed when it returns true,
+// else rolled back.
+bool SqliteServiceRecord::in_transaction(const std::function<bool()>& work, std::string& error) {
+  if (!db_.exec("BEGIN IMMEDIATE", error)) return fail("write to", error);
+  if (work() && db_.exec("COMMIT", error)) return true;
+  fail("write to", error);
+  std::string ignored;
+  db_.exec("ROLLBACK", ignored);
+  return false;
+}
+
 bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
-  static const std::string sql =
-      "INSERT INTO operations (" + column_list(kSchemaVersion) + ") VALUES " + parameter_list();
-  SqliteStatement insert(db_, sql.c_str());
-  if (!insert.prepared()) return fail("write to", error);
-  bind_row(insert, row);
-  if (insert.step() != SQLITE_DONE) return fail("write to", error);
-  row.id = sqlite3_last_insert_rowid(db_.handle());
+  Adding adding(db_);
+  if (!adding.prepared()) return fail("write to", error);
+  std::int64_t id = 0;
+  if (!in_transaction([&] { return adding.add(row, id); }, error)) return false;
+  row.id = id;
+  return true;
+}
+
+bool SqliteServiceRecord::add_all(std::vector<RecordRow>& rows, std::string& error) {
+  Adding adding(db_);
+  if (!adding.prepared()) return fail("write to", error);
+  std::vector<std::int64_t> ids(rows.size());
+  const bool added = in_transaction(
+      [&] {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          if (!adding.add(rows[i], ids[i])) return false;
+        return true;
+      },
+      error);
+  if (!added) return false;
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].id = ids[i];
   return true;
 }
 
@@ -257,12 +420,26 @@ bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   static const std::string sql = "UPDATE operations SET (" + column_list(kSchemaVersion) +
                                  ") = " + parameter_list() + " WHERE id = ?" +
                                  std::to_string(id_parameter);
+  SqliteStatement unwords(db_, Adding::words_sql("'delete', ").c_str());
   SqliteStatement update(db_, sql.c_str());
-  if (!update.prepared()) return fail("write to", error);
+  SqliteStatement words(db_, Adding::words_sql("").c_str());
+  SqliteStatement serial(db_, "INSERT OR IGNORE INTO serial_numbers (serial_number) VALUES (?1)");
+  if (!unwords.prepared() || !update.prepared() || !words.prepared() || !serial.prepared())
+    return fail("write to", error);
+  unwords.bind(1, static_cast<long long>(row.id));
   bind_row(update, row);
   update.bind(id_parameter, static_cast<long long>(row.id));
-  if (update.step() != SQLITE_DONE) return fail("write to", error);
-  if (sqlite3_changes(db_.handle()) == 1) return true;
+  words.bind(1, static_cast<long long>(row.id));
+  serial.bind(1, row.serial_number);
+  bool gone = false;
+  const bool done = in_transaction(
+      [&] {
+        if (unwords.step() != SQLITE_DONE || update.step() != SQLITE_DONE) return false;
+        gone = sqlite3_changes(db_.handle()) != 1;
+        return !gone && words.step() == SQLITE_DONE && serial.step() == SQLITE_DONE;
+      },
+      error);
+  if (!gone) return done;
   error = "The row of the operation is gone from the service record " + location() + ".";
   return false;
 }
@@ -302,28 +479,116 @@ RecordRow row_from(const SqliteStatement& s) {
   return row;
 }
 
-// Each bound is a condition of its own only when given, so that SQLite
-// walks the index that fits (by serial number and time, or by time)
-// backwards and stops at the limit, never sorting or reading the whole
-// table. The conditions are fixed text; the values are parameters.
+// The FROM, WHERE and ORDER BY of the rows `query` selects. Each filter
+// is a condition of its own only when given, so that SQLite walks the index
+// that fits (by serial number and time, by time, by the column the rows are
+// in order of) and stops at the limit, never sorting or reading the whole
+// table. The conditions are fixed text; the values are parameters (?1-?9,
+// bind_selection).
+bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
+                                    std::string& error) const {
+  const RecordField* order = nullptr;
+  for (const RecordField& field : kRecordFields)
+    if (field.name == query.order_by && field.sorted != RecordSort::none &&
+        field.since_schema <= version_)
+      order = &field;
+  if (!order) {
+    error = "Cannot read the service record " + location() + " in order of " + query.order_by + ".";
+    return false;
+  }
+  // The order is the field's value, then time, then the store's number: a
+  // whole order, so that a row's place in it is one place.
+  std::string keys(order->name);
+  if (order->sorted == RecordSort::nocase) keys += " COLLATE NOCASE";
+  if (order->name != "time_utc") keys += ", time_utc";
+  keys += ", id";
+  const bool words = version_ >= kWordsVersion;
+  std::vector<std::string> conditions;
+  if (!query.serial_number.empty()) conditions.push_back("serial_number = ?1");
+  if (!query.since_utc.empty()) conditions.push_back("time_utc >= ?2");
+  if (!query.until_utc.empty()) conditions.push_back("time_utc <= ?3");
+  // A few thousand units' numbers are looked through, not a million rows.
+  if (!query.serial_part.empty())
+    conditions.push_back(words ? "serial_number IN (SELECT serial_number FROM serial_numbers"
+                                 " WHERE serial_number LIKE ?4 ESCAPE '\\')"
+                               : "serial_number LIKE ?4 ESCAPE '\\'");
+  if (query.operation) conditions.push_back("operation = ?5");
+  // A record of an older version that can only be read has no full-text
+  // index: its texts are looked through for the text as it is.
+  if (!words_query(query.text).empty())
+    conditions.push_back(words ? "id IN (SELECT rowid FROM operations_words"
+                                 " WHERE operations_words MATCH ?6)"
+                               : std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'");
+  if (query.after_id != 0) {
+    std::string stored_keys(order->name);
+    if (order->name != "time_utc") stored_keys += ", time_utc";
+    conditions.push_back("(" + keys + (query.ascending ? ") > " : ") < ") + "(SELECT " +
+                         stored_keys + ", id FROM operations WHERE id = ?7)");
+  }
+  sql = " FROM operations";
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  const char* direction = query.ascending ? " ASC" : " DESC";
+  sql += " ORDER BY ";
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
+    sql += keys.substr(start, comma - start) + direction + ", ";
+  sql += keys.substr(start) + direction;
+  return true;
+}
+
+void SqliteServiceRecord::bind_selection(SqliteStatement& statement,
+                                         const RecordQuery& query) const {
+  statement.bind(1, query.serial_number);
+  statement.bind(2, query.since_utc);
+  statement.bind(3, query.until_utc);
+  statement.bind(4, like_anywhere(query.serial_part));
+  if (query.operation) statement.bind(5, operation_text(*query.operation));
+  statement.bind(6, version_ >= kWordsVersion ? words_query(query.text)
+                                              : like_anywhere(cp1252_to_utf8(query.text)));
+  statement.bind(7, static_cast<long long>(query.after_id));
+}
+
 bool SqliteServiceRecord::for_each(const RecordQuery& query,
                                    const std::function<bool(const RecordRow&)>& each,
                                    std::string& error) {
-  std::string sql = "SELECT id, " + column_list(version_) + " FROM operations WHERE 1";
-  if (!query.serial_number.empty()) sql += " AND serial_number = ?1";
-  if (!query.since_utc.empty()) sql += " AND time_utc >= ?2";
-  if (!query.until_utc.empty()) sql += " AND time_utc <= ?3";
-  sql += " ORDER BY time_utc DESC, id DESC LIMIT ?4";
+  std::string from;
+  if (!selection(query, from, error)) return false;
+  const std::string sql =
+      "SELECT id, " + column_list(version_, query.with_log) + from + " LIMIT ?8 OFFSET ?9";
   SqliteStatement select(db_, sql.c_str());
   if (!select.prepared()) return fail("read", error);
-  select.bind(1, query.serial_number);
-  select.bind(2, query.since_utc);
-  select.bind(3, query.until_utc);
-  select.bind(4, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
+  bind_selection(select, query);
+  select.bind(8, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
+  select.bind(9, std::max(0LL, query.offset));
   int rc;
   while ((rc = select.step()) == SQLITE_ROW)
     if (!each(row_from(select))) return true;
   return rc == SQLITE_DONE || fail("read", error);
+}
+
+bool SqliteServiceRecord::count(const RecordQuery& query, long long& rows, std::string& error) {
+  std::string from;
+  if (!selection(query, from, error)) return false;
+  // Counted without the order, which only costs here.
+  const std::string sql = "SELECT count(*)" + from.substr(0, from.find(" ORDER BY "));
+  SqliteStatement select(db_, sql.c_str());
+  if (!select.prepared()) return fail("read", error);
+  bind_selection(select, query);
+  if (select.step() != SQLITE_ROW) return fail("read", error);
+  rows = select.integer(0);
+  return true;
+}
+
+bool SqliteServiceRecord::read(std::int64_t id, RecordRow& row, bool& found, std::string& error) {
+  const std::string sql = "SELECT id, " + column_list(version_) + " FROM operations WHERE id = ?1";
+  SqliteStatement select(db_, sql.c_str());
+  if (!select.prepared()) return fail("read", error);
+  select.bind(1, static_cast<long long>(id));
+  const int rc = select.step();
+  found = rc == SQLITE_ROW;
+  if (found) row = row_from(select);
+  return found || rc == SQLITE_DONE || fail("read", error);
 }
 
 }  // namespace
