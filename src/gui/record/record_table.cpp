@@ -1,5 +1,8 @@
 #include "gui/record/record_table.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "core/record/record_fields.h"
 #include "core/transfer/constants_file.h"
 #include "gui/widgets/shown_text.h"
@@ -41,36 +44,30 @@ QString what_text(const RecordRow& row) {
              : table_text(row.file_name);
 }
 
-// What the filter's text is looked for in, in lower case: every text of the
-// row, its words and the file or byte as the table shows them.
-QString search_text(const RecordRow& row) {
-  QString all;
-  for (const RecordField& field : kRecordFields) {
-    if (field.kind == RecordFieldKind::text)
-      all += from_cp1252(row.*field.text) + QChar('\n');
-    else if (field.kind == RecordFieldKind::operation || field.kind == RecordFieldKind::result)
-      all += table_text(record_field_text(field, row)) + QChar('\n');
-  }
-  all += what_text(row);
-  return all.toCaseFolded();
-}
-
-// The table's columns in RecordTableModel::Column's order: the caption and
-// the field shown; none for the file column, which shows a byte write's byte
-// in place of the file.
+// The table's columns in RecordTableModel::Column's order: the caption,
+// the field shown (none for the file column, which shows a byte write's byte
+// in place of the file) and the field the column sorts by, which the store
+// keeps an index of (RecordField::sorted).
 struct TableColumn {
   const char* caption;
   const RecordField* field;
+  const RecordField* order;
 };
 constexpr TableColumn kTableColumns[RecordTableModel::column_count] = {
-    {"Time (UTC)", &record_field("time_utc")},
-    {"Serial number", &record_field("serial_number")},
-    {"Application", &record_field("application")},
-    {"Operation", &record_field("operation")},
-    {"File or byte", nullptr},
-    {"Result", &record_field("result")},
-    {"Message", &record_field("message")},
+    {"Time (UTC)", &record_field("time_utc"), &record_field("time_utc")},
+    {"Serial number", &record_field("serial_number"), &record_field("serial_number")},
+    {"Application", &record_field("application"), &record_field("application")},
+    {"Operation", &record_field("operation"), &record_field("operation")},
+    {"File or byte", nullptr, &record_field("file_name")},
+    {"Result", &record_field("result"), &record_field("result")},
+    {"Message", &record_field("message"), &record_field("message")},
 };
+consteval bool columns_sort_by_indexed_fields() {
+  for (const TableColumn& column : kTableColumns)
+    if (column.order->sorted == RecordSort::none) return false;
+  return true;
+}
+static_assert(columns_sort_by_indexed_fields());
 
 }  // namespace
 
@@ -109,17 +106,114 @@ QString row_details(const RecordRow& row) {
 
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void RecordTableModel::set_rows(std::vector<RecordRow> rows) {
+RecordTableModel::~RecordTableModel() = default;
+
+void RecordTableModel::set_store(std::unique_ptr<ServiceRecord> store) {
   beginResetModel();
-  rows_ = std::move(rows);
-  search_.clear();
-  search_.reserve(rows_.size());
-  for (const RecordRow& row : rows_) search_.push_back(search_text(row));
+  store_ = std::move(store);
+  relist();
   endResetModel();
 }
 
+void RecordTableModel::set_filters(const RecordQuery& filters) {
+  RecordQuery query = filters;
+  query.order_by = query_.order_by;
+  query.ascending = query_.ascending;
+  beginResetModel();
+  query_ = std::move(query);
+  relist();
+  endResetModel();
+}
+
+// Counted anew, no page read yet: the view asks for the ones it shows.
+bool RecordTableModel::relist() {
+  error_.clear();
+  pages_.clear();
+  pages_read_ = 0;
+  count_ = total_ = 0;
+  if (!store_) return true;
+  const RecordQuery all;
+  const bool filtered = query_.serial_part != all.serial_part ||
+                        query_.serial_number != all.serial_number ||
+                        query_.operation != all.operation || query_.text != all.text ||
+                        query_.since_utc != all.since_utc || query_.until_utc != all.until_utc;
+  if (!store_->count(query_, count_, error_)) {
+    count_ = 0;
+    return false;
+  }
+  total_ = count_;
+  return !filtered || store_->count(all, total_, error_);
+}
+
+// A page is read after the last row of the page before it or before the
+// first of the page after it, when either is kept (scrolling line by line
+// or page by page), else counted from the nearer end of the list: never
+// more than half the rows are stepped over to reach it.
+const RecordTableModel::Page* RecordTableModel::page(int number) const {
+  if (auto kept = pages_.find(number); kept != pages_.end()) {
+    kept->second.used = ++uses_;
+    return &kept->second;
+  }
+  const long long first = static_cast<long long>(number) * kPageRows;
+  if (!store_ || number < 0 || first >= count_) return nullptr;
+  RecordQuery query = query_;
+  query.with_log = false;
+  query.limit = static_cast<int>(std::min<long long>(kPageRows, count_ - first));
+  const long long after = count_ - (first + query.limit);
+  bool backwards = false;
+  const auto before_page = pages_.find(number - 1);
+  const auto after_page = pages_.find(number + 1);
+  if (before_page != pages_.end() && !before_page->second.rows.empty()) {
+    query.after_id = before_page->second.rows.back().id;
+  } else if (after_page != pages_.end() && !after_page->second.rows.empty()) {
+    query.after_id = after_page->second.rows.front().id;
+    backwards = true;
+  } else if (first <= after) {
+    query.offset = first;
+  } else {
+    query.offset = after;
+    backwards = true;
+  }
+  if (backwards) query.ascending = !query.ascending;
+  Page read;
+  std::string error;
+  if (!store_->query(query, read.rows, error)) return nullptr;
+  if (backwards) std::reverse(read.rows.begin(), read.rows.end());
+  if (pages_.size() >= static_cast<std::size_t>(kKeptPages)) {
+    auto oldest = pages_.begin();
+    for (auto it = pages_.begin(); it != pages_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    pages_.erase(oldest);
+  }
+  read.used = ++uses_;
+  ++pages_read_;
+  return &(pages_[number] = std::move(read));
+}
+
+const RecordRow* RecordTableModel::row_at(int row) const {
+  if (row < 0) return nullptr;
+  const Page* found = page(row / kPageRows);
+  const auto index = static_cast<std::size_t>(row % kPageRows);
+  return found && index < found->rows.size() ? &found->rows[index] : nullptr;
+}
+
+// The rows after it in the list are counted; the row on the line before
+// them must be the one.
+int RecordTableModel::line_of(std::int64_t id) const {
+  if (!store_ || id == 0 || count_ == 0) return -1;
+  RecordQuery after = query_;
+  after.after_id = id;
+  long long rows_after = 0;
+  std::string error;
+  if (!store_->count(after, rows_after, error)) return -1;
+  const long long line = count_ - rows_after - 1;
+  if (line < 0 || line >= rowCount()) return -1;
+  const RecordRow* there = row_at(static_cast<int>(line));
+  return there && there->id == id ? static_cast<int>(line) : -1;
+}
+
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : static_cast<int>(std::min<long long>(count_, INT_MAX));
 }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const {
@@ -127,11 +221,12 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != kSortRole)) return {};
-  const RecordRow& row = row_at(index.row());
+  if (!index.isValid() || role != Qt::DisplayRole) return {};
   if (index.column() < 0 || index.column() >= column_count) return {};
+  const RecordRow* row = row_at(index.row());
+  if (!row) return {};
   const RecordField* field = kTableColumns[index.column()].field;
-  return field ? table_text(record_field_text(*field, row)) : what_text(row);
+  return field ? table_text(record_field_text(*field, *row)) : what_text(*row);
 }
 
 QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -141,33 +236,13 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
   return QString(kTableColumns[section].caption);
 }
 
-RecordFilter::RecordFilter(QObject* parent) : QSortFilterProxyModel(parent) {
-  setSortRole(RecordTableModel::kSortRole);
-  setSortCaseSensitivity(Qt::CaseInsensitive);
-}
-
-void RecordFilter::set_serial(const QString& serial) {
-  serial_ = serial.trimmed().toCaseFolded();
-  invalidateFilter();
-}
-
-void RecordFilter::set_operation(std::optional<RecordOperation> operation) {
-  operation_ = operation;
-  invalidateFilter();
-}
-
-void RecordFilter::set_text(const QString& text) {
-  text_ = text.trimmed().toCaseFolded();
-  invalidateFilter();
-}
-
-bool RecordFilter::filterAcceptsRow(int source_row, const QModelIndex&) const {
-  const auto* model = static_cast<const RecordTableModel*>(sourceModel());
-  const RecordRow& row = model->row_at(source_row);
-  if (operation_ && (row.other_operation || row.operation != *operation_)) return false;
-  if (!serial_.isEmpty() && !table_text(row.serial_number).toCaseFolded().contains(serial_))
-    return false;
-  return text_.isEmpty() || model->search_text_at(source_row).contains(text_);
+void RecordTableModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= column_count) return;
+  beginResetModel();
+  query_.order_by = std::string(kTableColumns[column].order->name);
+  query_.ascending = order == Qt::AscendingOrder;
+  relist();
+  endResetModel();
 }
 
 }  // namespace vantrel

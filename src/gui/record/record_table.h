@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSortFilterProxyModel>
-#include <optional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/record/service_record.h"
@@ -10,49 +11,68 @@
 namespace vantrel {
 
 // The service record's rows as a table: one line per operation, the texts
-// from the unit and from files converted from Windows-1252 here.
+// from the unit and from files converted from Windows-1252 here. It holds
+// only the pages of rows on the screen and about it: the count of rows, the
+// order (a click on a column's header) and the filters come from the store
+// (RecordQuery), and a page is read when the view first asks for one of its
+// rows. A list reads no logs; row_details wants the row read whole.
 class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { time, serial, application, operation, file, result, message, column_count };
-  // The value a column sorts by: the time text sorts as time does.
-  static constexpr int kSortRole = Qt::UserRole;
+  // Rows read at a time, and the pages kept (the least recently shown go).
+  static constexpr int kPageRows = 256;
+  static constexpr int kKeptPages = 48;
 
   explicit RecordTableModel(QObject* parent = nullptr);
-  void set_rows(std::vector<RecordRow> rows);
-  const RecordRow& row_at(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
-  // The row's texts in one, case-folded, for the filter.
-  const QString& search_text_at(int row) const { return search_.at(static_cast<std::size_t>(row)); }
+  ~RecordTableModel() override;
+
+  // Lists the rows of `store` (none for null) from the first, counted anew;
+  // error() says why when the store cannot be read.
+  void set_store(std::unique_ptr<ServiceRecord> store);
+  ServiceRecord* store() const { return store_.get(); }
+  // The filters (the query's order and paging are the model's own): the
+  // rows are listed again from the first.
+  void set_filters(const RecordQuery& filters);
+  const RecordQuery& query() const { return query_; }
+  // How many rows the filters let through, and how many there are in all.
+  long long count() const { return count_; }
+  long long total() const { return total_; }
+
+  // The row on line `row`, its page read if need be (without its log); null
+  // when the store cannot give it.
+  const RecordRow* row_at(int row) const;
+  // The line of the row numbered `id`; -1 when the filters leave it out.
+  int line_of(std::int64_t id) const;
+  // How many pages were read from the store since the rows were last listed.
+  int pages_read() const { return pages_read_; }
+  // Why the rows could not be listed last time; empty when they were.
+  const std::string& error() const { return error_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation,
                       int role = Qt::DisplayRole) const override;
+  // In the order of the column's field, read so from the store.
+  void sort(int column, Qt::SortOrder order) override;
 
  private:
-  std::vector<RecordRow> rows_;
-  std::vector<QString> search_;
-};
+  struct Page {
+    std::vector<RecordRow> rows;
+    unsigned long long used = 0;  // when it was last asked for
+  };
+  bool relist();
+  const Page* page(int number) const;
 
-// The rows the filters let through: a serial number containing the typed
-// text, one operation, and a text found in any of the row's texts (its log
-// included). Letter case does not count.
-class RecordFilter : public QSortFilterProxyModel {
-  Q_OBJECT
- public:
-  explicit RecordFilter(QObject* parent = nullptr);
-  void set_serial(const QString& serial);
-  void set_operation(std::optional<RecordOperation> operation);
-  void set_text(const QString& text);
-
- protected:
-  bool filterAcceptsRow(int source_row, const QModelIndex& source_parent) const override;
-
- private:
-  QString serial_;
-  std::optional<RecordOperation> operation_;
-  QString text_;
+  std::unique_ptr<ServiceRecord> store_;
+  RecordQuery query_;
+  long long count_ = 0;
+  long long total_ = 0;
+  mutable std::unordered_map<int, Page> pages_;
+  mutable unsigned long long uses_ = 0;
+  mutable int pages_read_ = 0;
+  std::string error_;
 };
 
 // A text of the unit or of a file for one line of the table: Windows-1252

@@ -16,9 +16,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
+#include "core/common/text.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/widgets/buttons.h"
@@ -58,11 +60,14 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent
   build_filters();
 
   model_ = new RecordTableModel(this);
-  filter_ = new RecordFilter(this);
-  filter_->setSourceModel(model_);
   table_ = new QTableView(this);
   table_->setObjectName("table");
-  table_->setModel(filter_);
+  table_->setModel(model_);
+  // Every line is one line high: the view never measures the rows it does
+  // not show, so a million of them cost nothing until they are shown.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  table_->horizontalHeader()->setResizeContentsPrecision(RecordTableModel::kPageRows);
   table_->setSortingEnabled(true);
   table_->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,9 +80,9 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent
   table_->horizontalHeader()->setMaximumSectionSize(360);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ServiceRecordWindow::selection_changed);
-  connect(filter_, &QAbstractItemModel::modelReset, this, &ServiceRecordWindow::selection_changed);
-  connect(filter_, &QAbstractItemModel::layoutChanged, this,
-          &ServiceRecordWindow::selection_changed);
+  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+          &ServiceRecordWindow::remember_selection);
+  connect(model_, &QAbstractItemModel::modelReset, this, &ServiceRecordWindow::relisted);
 
   details_ = new QPlainTextEdit(this);
   details_->setObjectName("details");
@@ -144,15 +149,10 @@ void ServiceRecordWindow::build_filters() {
   row->setStretchFactor(text_filter_, 1);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
-  connect(serial_filter_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { filter_->set_serial(text); });
-  connect(text_filter_, &QLineEdit::textChanged, this,
-          [this](const QString& text) { filter_->set_text(text); });
-  connect(operation_filter_, &QComboBox::currentIndexChanged, this, [this] {
-    const int op = operation_filter_->currentData().toInt();
-    filter_->set_operation(
-        op < 0 ? std::nullopt : std::optional<RecordOperation>(static_cast<RecordOperation>(op)));
-  });
+  connect(serial_filter_, &QLineEdit::textChanged, this, &ServiceRecordWindow::apply_filters);
+  connect(text_filter_, &QLineEdit::textChanged, this, &ServiceRecordWindow::apply_filters);
+  connect(operation_filter_, &QComboBox::currentIndexChanged, this,
+          &ServiceRecordWindow::apply_filters);
 }
 
 void ServiceRecordWindow::build_buttons() {
@@ -174,36 +174,63 @@ void ServiceRecordWindow::build_buttons() {
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
 }
 
+// The filters as the store takes them: the texts typed made Windows-1252,
+// as the record holds its texts.
+void ServiceRecordWindow::apply_filters() {
+  RecordQuery filters;
+  filters.serial_part = utf8_to_cp1252(serial_filter_->text().trimmed().toStdString());
+  filters.text = utf8_to_cp1252(text_filter_->text().toStdString());
+  const int op = operation_filter_->currentData().toInt();
+  if (op >= 0) filters.operation = static_cast<RecordOperation>(op);
+  model_->set_filters(filters);
+}
+
 void ServiceRecordWindow::refresh() {
   // Read while another window is active, it stays stale: another program
   // may still add rows before this one is active again.
   if (isActiveWindow() || !isVisible()) stale_ = false;
   refresh_soon_->stop();
-  // The selected row stays selected, and the columns as the user left them.
-  const RecordRow* selected = selected_row();
-  const std::int64_t selected_id = selected ? selected->id : 0;
   const bool first_rows = model_->rowCount() == 0;
   std::string error;
   std::filesystem::path folder;
-  std::vector<RecordRow> rows;
   std::unique_ptr<ServiceRecord> store = open_window_record(folder, error);
-  if (store && store->query(RecordQuery{}, rows, error)) {
-    status_label_->setText(
-        QString("%1 operations in %2").arg(rows.size()).arg(from_cp1252(store->location())));
-  } else if (!store && error.empty()) {
-    status_label_->setText("No operation recorded yet; the record will be kept in " +
-                           from_cp1252(path_text(folder)));
-  } else {
-    status_label_->setText(from_cp1252(error));
-  }
-  model_->set_rows(std::move(rows));
+  if (!store && error.empty())
+    no_store_text_ =
+        "No operation recorded yet; the record will be kept in " + from_cp1252(path_text(folder));
+  else
+    no_store_text_ = from_cp1252(error);
+  // The selected row stays selected, and the columns as the user left them.
+  model_->set_store(std::move(store));
   if (first_rows) table_->resizeColumnsToContents();
-  int select = 0;
-  for (int r = 0; selected_id != 0 && r < filter_->rowCount(); ++r)
-    if (model_->row_at(filter_->mapToSource(filter_->index(r, 0)).row()).id == selected_id)
-      select = r;
-  if (filter_->rowCount() > 0) table_->selectRow(select);
-  selection_changed();
+}
+
+void ServiceRecordWindow::remember_selection() {
+  reselect_id_ = selected_ ? selected_->id : 0;
+}
+
+// The rows listed anew (read again, filtered, sorted): their count, and the
+// row that was selected selected again where it now is, else the first.
+void ServiceRecordWindow::relisted() {
+  if (!model_->store()) {
+    status_label_->setText(no_store_text_);
+  } else if (!model_->error().empty()) {
+    status_label_->setText(from_cp1252(model_->error()));
+  } else {
+    const QString where = from_cp1252(model_->store()->location());
+    status_label_->setText(model_->count() == model_->total()
+                               ? QString("%1 operations in %2").arg(model_->total()).arg(where)
+                               : QString("%1 of %2 operations in %3")
+                                     .arg(model_->count())
+                                     .arg(model_->total())
+                                     .arg(where));
+  }
+  const int line = std::max(0, model_->line_of(reselect_id_));
+  if (model_->rowCount() > line) {
+    table_->selectRow(line);  // selection_changed reads it
+    table_->scrollTo(model_->index(line, 0));
+  } else {
+    selection_changed();
+  }
 }
 
 void ServiceRecordWindow::refresh_later() {
@@ -211,9 +238,7 @@ void ServiceRecordWindow::refresh_later() {
 }
 
 const RecordRow* ServiceRecordWindow::selected_row() const {
-  const QModelIndexList rows = table_->selectionModel()->selectedRows();
-  if (rows.isEmpty()) return nullptr;
-  return &model_->row_at(filter_->mapToSource(rows.first()).row());
+  return selected_ ? &*selected_ : nullptr;
 }
 
 std::filesystem::path ServiceRecordWindow::selected_backup() const {
@@ -221,9 +246,21 @@ std::filesystem::path ServiceRecordWindow::selected_backup() const {
   return row && !row->backup_path.empty() ? stored_path(row->backup_path) : std::filesystem::path();
 }
 
+// The list holds no logs: the selected row is read whole from the store.
 void ServiceRecordWindow::selection_changed() {
-  const RecordRow* row = selected_row();
-  details_->setPlainText(row ? row_details(*row) : QString());
+  selected_.reset();
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  const RecordRow* listed = rows.isEmpty() ? nullptr : model_->row_at(rows.first().row());
+  if (listed && model_->store()) {
+    RecordRow row;
+    bool found = false;
+    std::string error;
+    if (!model_->store()->read(listed->id, row, found, error))
+      status_label_->setText(from_cp1252(error));
+    else if (found)
+      selected_ = std::move(row);
+  }
+  details_->setPlainText(selected_ ? row_details(*selected_) : QString());
   const bool backup = !selected_backup().empty();
   open_folder_button_->setEnabled(backup);
   load_backup_button_->setEnabled(backup && load_);

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+
+#include "core/record/service_record.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,9 +19,7 @@ class QTimer;
 
 namespace vantrel {
 
-class RecordFilter;
 class RecordTableModel;
-struct RecordRow;
 
 // Loads a constants file into the unit as Constants ▸ Load does, with its
 // log window.
@@ -25,7 +27,9 @@ using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>
 
 // Tools ▸ Service Record: the record of every operation, newest first, as a
 // table_ that sorts by any column and filters by serial number, operation
-// and text; the details_ and log of the selected row; the switch that turns
+// and words, read from the store a page at a time as it is shown (however
+// long the record); the details_ and log of the selected row, read when it
+// is selected; the switch that turns
 // the safety net on; and the selected row's backup, to open its folder or to
 // load it back into the unit. Modeless; one window serves the program. It
 // reads the record again after this program's operations and, for those of
@@ -46,6 +50,9 @@ class ServiceRecordWindow : public QWidget {
  private:
   void build_filters();
   void build_buttons();
+  void apply_filters();
+  void remember_selection();
+  void relisted();
   void selection_changed();
   const RecordRow* selected_row() const;
   std::filesystem::path selected_backup() const;
@@ -65,8 +72,13 @@ class ServiceRecordWindow : public QWidget {
   QPushButton* close_button_;
   LoadConstantsFile load_;
   RecordTableModel* model_;
-  RecordFilter* filter_;
   QTimer* refresh_soon_;
+  // The selected row as the store holds it, its log included.
+  std::optional<RecordRow> selected_;
+  // The row to select again when the rows are listed anew (0: the first).
+  std::int64_t reselect_id_ = 0;
+  // What the window says when there is no store to list.
+  QString no_store_text_;
   bool stale_ = false;  // another program may have added rows since it was active
 };
 
