@@ -252,6 +252,93 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? descending : ascending);
   }
 
+  // A record longer than three pages: the window reads the page it shows,
+  // counts the rest in the store and reads more only as they come into
+  // view; the keys and the mouse select rows anywhere in it, each read whole
+  // (its log) when selected; a filter counts its rows in the store.
+  void a_long_record_is_read_a_page_at_a_time() {
+    constexpr int kRows = 3 * RecordTableModel::kPageRows + 10;
+    std::vector<RecordRow> rows;
+    for (int i = 0; i < kRows; ++i) {
+      char time[32], serial[16], message[16];
+      std::snprintf(time, sizeof time, "2026-12-%02dT10:%02d:%02d.000Z", 1 + i / 3600, i / 60 % 60,
+                    i % 60);
+      std::snprintf(serial, sizeof serial, "MRZ3-%06d", i % 7);
+      std::snprintf(message, sizeof message, "Step%04d", i);
+      rows.push_back(make_row(time, serial, RecordOperation::constants_load, "pump.cst", message));
+    }
+    std::string error;
+    {
+      auto store = open_service_record(data_->path(), error);
+      QVERIFY2(store, error.c_str());
+      QVERIFY2(store->add_all(rows, error), error.c_str());
+    }
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    auto* table = part<QTableView>(window, "table");
+    auto* model = qobject_cast<RecordTableModel*>(table->model());
+    QVERIFY(model);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->model()->rowCount(), kRows);
+    QCOMPARE(part<QLabel>(window, "status_label")->text(),
+             QString("%1 operations in %2")
+                 .arg(kRows)
+                 .arg(QString::fromStdString(path_text(data_->path() / kDatabaseFileName))));
+    QCOMPARE(model->pages_read(), 1);
+    QCOMPARE(table->currentIndex().row(), 0);
+    auto* details = part<QPlainTextEdit>(window, "details");
+    QVERIFY(details->toPlainText().endsWith(
+        QString("Log of Step%1\n").arg(kRows - 1, 4, 10, QChar('0'))));
+
+    // Ctrl+End: the last row, the oldest, read from the end of the list;
+    // the pages between are never read.
+    table->setFocus();
+    QTRY_VERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->currentIndex().row(), kRows - 1);
+    QCOMPARE(table->model()->index(kRows - 1, RecordTableModel::message).data().toString(),
+             QString("Step0000"));
+    QVERIFY(details->toPlainText().endsWith("Log of Step0000\n"));
+    QVERIFY2(model->pages_read() <= 3, qPrintable(QString::number(model->pages_read())));
+    // Up a screen with the keys, then a click on a row further up.
+    QTest::keyClick(table, Qt::Key_PageUp);
+    const int after_page_up = table->currentIndex().row();
+    QVERIFY(after_page_up < kRows - 1);
+    QVERIFY(details->toPlainText().endsWith(
+        QString("Log of Step%1\n").arg(kRows - 1 - after_page_up, 4, 10, QChar('0'))));
+    const QModelIndex above = table->indexAt(QPoint(5, 5));
+    QVERIFY(above.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(above).center());
+    QCOMPARE(table->currentIndex().row(), above.row());
+    QVERIFY(details->toPlainText().endsWith(
+        QString("Log of Step%1\n").arg(kRows - 1 - above.row(), 4, 10, QChar('0'))));
+
+    // The text filter keeps the selected row where it is in the new list.
+    const QString selected = QString("Step%1").arg(kRows - 1 - above.row(), 4, 10, QChar('0'));
+    part<QLineEdit>(window, "serial_filter")->setFocus();
+    QTest::keyClicks(
+        part<QLineEdit>(window, "serial_filter"),
+        table->model()->index(above.row(), RecordTableModel::serial).data().toString());
+    const int of_unit = (kRows + 6) / 7;
+    QVERIFY(table->model()->rowCount() >= of_unit - 1 && table->model()->rowCount() <= of_unit);
+    QVERIFY(part<QLabel>(window, "status_label")
+                ->text()
+                .startsWith(
+                    QString("%1 of %2 operations in ").arg(table->model()->rowCount()).arg(kRows)));
+    QCOMPARE(table->model()
+                 ->index(table->currentIndex().row(), RecordTableModel::message)
+                 .data()
+                 .toString(),
+             selected);
+    QVERIFY(details->toPlainText().endsWith("Log of " + selected + "\n"));
+    // A word no row holds: none listed, nothing selected, no details.
+    QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "\"nowhere\" OR");
+    QCOMPARE(table->model()->rowCount(), 0);
+    QCOMPARE(details->toPlainText(), QString());
+    QVERIFY(part<QLabel>(window, "status_label")->text().startsWith(QString("0 of %1").arg(kRows)));
+  }
+
   // Words the program does not know (a newer program's row) are shown as
   // stored, "unknown" when empty; a row still "started" as interrupted.
   void unknown_words_and_unfinished_rows_are_shown_as_they_are() {
