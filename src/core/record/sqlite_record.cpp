@@ -57,8 +57,10 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX operations_by_file ON operations (file_name COLLATE NOCASE, time_utc);"
     "CREATE INDEX operations_by_result ON operations (result, time_utc);"
     "CREATE INDEX operations_by_message ON operations (message COLLATE NOCASE, time_utc);"
-    "CREATE TABLE serial_numbers (serial_number TEXT PRIMARY KEY) WITHOUT ROWID;"
-    "INSERT OR IGNORE INTO serial_numbers SELECT serial_number FROM operations;"
+    "CREATE TABLE serial_numbers (serial_number TEXT PRIMARY KEY, rows INTEGER NOT NULL)"
+    " WITHOUT ROWID;"
+    "INSERT INTO serial_numbers SELECT serial_number, count(*) FROM operations"
+    " GROUP BY serial_number;"
     "CREATE VIRTUAL TABLE operations_words USING fts5(words, content='', columnsize=0,"
     " tokenize='unicode61 remove_diacritics 2');"
     "INSERT INTO operations_words (rowid, words) SELECT id, record_words(serial_number,"
@@ -69,6 +71,9 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 // The version from which the sort indexes, serial_numbers and
 // operations_words are there.
 constexpr int kWordsVersion = 3;
+// A filter that this many rows pass, or fewer, is read by those rows, which
+// are then sorted; one that more pass, along the order's index.
+constexpr long long kFewRows = 5000;
 
 // What the full-text index holds of a row: its texts made UTF-8 by
 // record_words (words_function), as the step that made the index filled it.
@@ -180,8 +185,10 @@ class SqliteServiceRecord : public ServiceRecord {
   struct Adding;
   bool fail(const char* doing, std::string& error) const;
   bool in_transaction(const std::function<bool()>& work, std::string& error);
-  bool selection(const RecordQuery& query, std::string& sql, std::string& error) const;
+  bool selection(const RecordQuery& query, std::string& sql, std::string& error);
   void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
+  long long serial_rows(const std::string& part);
+  long long word_rows(const std::string& text);
   bool read_version(int& version, std::string& error);
   bool upgrade(std::string& error);
   bool use_wal(std::string& error);
@@ -195,6 +202,10 @@ class SqliteServiceRecord : public ServiceRecord {
   fs::path file_;
   SqliteDb db_;
   int version_ = 0;  // the schema version of the database as opened
+  // The rows the last text looked for was found in, to choose how the
+  // pages of a list by that text are read.
+  std::string counted_text_;
+  long long counted_text_rows_ = 0;
 };
 
 // The words for a failure of SQLite; a damaged file is never touched again.
@@ -340,6 +351,15 @@ void bind_row(SqliteStatement& statement, const RecordRow& row) {
   }
 }
 
+// A row's serial number among the serial numbers, counted (only to choose
+// how a filter is read, so a serial number changed by a completion leaves
+// the count as it was), or only there.
+constexpr const char* kCountSerial =
+    "INSERT INTO serial_numbers (serial_number, rows) VALUES (?1, 1)"
+    " ON CONFLICT (serial_number) DO UPDATE SET rows = rows + 1";
+constexpr const char* kKeepSerial =
+    "INSERT OR IGNORE INTO serial_numbers (serial_number, rows) VALUES (?1, 0)";
+
 // The statements that add a row and keep the full-text index and the
 // serial numbers in step with it, prepared once for many rows.
 struct SqliteServiceRecord::Adding {
@@ -347,7 +367,7 @@ struct SqliteServiceRecord::Adding {
       : db(db),
         insert(db, insert_sql().c_str()),
         words(db, words_sql("").c_str()),
-        serial(db, "INSERT OR IGNORE INTO serial_numbers (serial_number) VALUES (?1)") {}
+        serial(db, kCountSerial) {}
   bool prepared() const { return insert.prepared() && words.prepared() && serial.prepared(); }
   static std::string insert_sql() {
     return "INSERT INTO operations (" + column_list(kSchemaVersion) + ") VALUES " +
@@ -423,7 +443,7 @@ bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   SqliteStatement unwords(db_, Adding::words_sql("'delete', ").c_str());
   SqliteStatement update(db_, sql.c_str());
   SqliteStatement words(db_, Adding::words_sql("").c_str());
-  SqliteStatement serial(db_, "INSERT OR IGNORE INTO serial_numbers (serial_number) VALUES (?1)");
+  SqliteStatement serial(db_, kKeepSerial);
   if (!unwords.prepared() || !update.prepared() || !words.prepared() || !serial.prepared())
     return fail("write to", error);
   unwords.bind(1, static_cast<long long>(row.id));
@@ -486,7 +506,7 @@ RecordRow row_from(const SqliteStatement& s) {
 // table. The conditions are fixed text; the values are parameters (?1-?9,
 // bind_selection).
 bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
-                                    std::string& error) const {
+                                    std::string& error) {
   const RecordField* order = nullptr;
   for (const RecordField& field : kRecordFields)
     if (field.name == query.order_by && field.sorted != RecordSort::none &&
@@ -503,27 +523,51 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
   if (order->name != "time_utc") keys += ", time_utc";
   keys += ", id";
   const bool words = version_ >= kWordsVersion;
+  // A filter that many rows pass is read along the order's index, each row
+  // tested (the '+' keeps SQLite from reading the rows the filter names
+  // first, which would then all be sorted); one that few rows pass, by
+  // reading those rows and sorting them.
+  const auto many = [](long long rows) { return rows > kFewRows; };
+  const auto text_rows = [this](const std::string& text) {
+    if (text != counted_text_) {
+      counted_text_rows_ = word_rows(text);
+      counted_text_ = text;
+    }
+    return counted_text_rows_;
+  };
   std::vector<std::string> conditions;
   if (!query.serial_number.empty()) conditions.push_back("serial_number = ?1");
   if (!query.since_utc.empty()) conditions.push_back("time_utc >= ?2");
   if (!query.until_utc.empty()) conditions.push_back("time_utc <= ?3");
   // A few thousand units' numbers are looked through, not a million rows.
   if (!query.serial_part.empty())
-    conditions.push_back(words ? "serial_number IN (SELECT serial_number FROM serial_numbers"
-                                 " WHERE serial_number LIKE ?4 ESCAPE '\\')"
-                               : "serial_number LIKE ?4 ESCAPE '\\'");
+    conditions.push_back(!words ? std::string("serial_number LIKE ?4 ESCAPE '\\'")
+                                : std::string(many(serial_rows(query.serial_part)) ? "+" : "") +
+                                      "serial_number IN (SELECT serial_number FROM serial_numbers"
+                                      " WHERE serial_number LIKE ?4 ESCAPE '\\')");
   if (query.operation) conditions.push_back("operation = ?5");
   // A record of an older version that can only be read has no full-text
   // index: its texts are looked through for the text as it is.
   if (!words_query(query.text).empty())
-    conditions.push_back(words ? "id IN (SELECT rowid FROM operations_words"
-                                 " WHERE operations_words MATCH ?6)"
-                               : std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'");
+    conditions.push_back(!words ? std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'"
+                                : std::string(many(text_rows(query.text)) ? "+" : "") +
+                                      "id IN (SELECT rowid FROM operations_words"
+                                      " WHERE operations_words MATCH ?6)");
+  // After a row: a range of the order's index from that row's value on,
+  // and in it, past the row itself.
   if (query.after_id != 0) {
-    std::string stored_keys(order->name);
-    if (order->name != "time_utc") stored_keys += ", time_utc";
-    conditions.push_back("(" + keys + (query.ascending ? ") > " : ") < ") + "(SELECT " +
-                         stored_keys + ", id FROM operations WHERE id = ?7)");
+    const char* past = query.ascending ? " > " : " < ";
+    const std::string stored =
+        " (SELECT " + std::string(order->name) + " FROM operations WHERE id = ?7)";
+    const std::string time_and_id = std::string("(time_utc, id)") + past +
+                                    "(SELECT time_utc, id FROM operations WHERE id = ?7)";
+    if (order->name == "time_utc") {
+      conditions.push_back(time_and_id);
+    } else {
+      const std::string key = keys.substr(0, keys.find(", "));
+      conditions.push_back(key + (query.ascending ? " >=" : " <=") + stored);
+      conditions.push_back("(" + key + past + stored + " OR " + time_and_id + ")");
+    }
   }
   sql = " FROM operations";
   for (std::size_t i = 0; i < conditions.size(); ++i)
@@ -535,6 +579,25 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
     sql += keys.substr(start, comma - start) + direction + ", ";
   sql += keys.substr(start) + direction;
   return true;
+}
+
+// How many rows the units whose serial numbers hold `part` have, as they
+// were counted when added.
+long long SqliteServiceRecord::serial_rows(const std::string& part) {
+  SqliteStatement sum(
+      db_, "SELECT total(rows) FROM serial_numbers WHERE serial_number LIKE ?1 ESCAPE '\\'");
+  sum.bind(1, like_anywhere(part));
+  return sum.prepared() && sum.step() == SQLITE_ROW ? sum.integer(0) : 0;
+}
+
+// How many rows hold the words of `text`, from the full-text index alone
+// (none when it cannot be read: the list then fails as it would).
+long long SqliteServiceRecord::word_rows(const std::string& text) {
+  RecordQuery words;
+  words.text = text;
+  long long rows = 0;
+  std::string ignored;
+  return count(words, rows, ignored) ? rows : 0;
 }
 
 void SqliteServiceRecord::bind_selection(SqliteStatement& statement,
@@ -568,6 +631,20 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
 }
 
 bool SqliteServiceRecord::count(const RecordQuery& query, long long& rows, std::string& error) {
+  // The text alone: its rows counted in the full-text index, which holds
+  // each row once, never reading a row.
+  if (version_ >= kWordsVersion && !words_query(query.text).empty() &&
+      query.serial_number.empty() && query.since_utc.empty() && query.until_utc.empty() &&
+      query.serial_part.empty() && !query.operation && query.after_id == 0) {
+    SqliteStatement matches(
+        db_, "SELECT count(*) FROM operations_words WHERE operations_words MATCH ?1");
+    if (!matches.prepared()) return fail("read", error);
+    matches.bind(1, words_query(query.text));
+    if (matches.step() != SQLITE_ROW) return fail("read", error);
+    rows = counted_text_rows_ = matches.integer(0);
+    counted_text_ = query.text;
+    return true;
+  }
   std::string from;
   if (!selection(query, from, error)) return false;
   // Counted without the order, which only costs here.

@@ -197,10 +197,15 @@ const RecordRow* RecordTableModel::row_at(int row) const {
   return found && index < found->rows.size() ? &found->rows[index] : nullptr;
 }
 
-// The rows after it in the list are counted; the row on the line before
-// them must be the one.
+// On the first page, which is read anyway to be shown; else, in a list not
+// too long to count through, the rows after it are counted and the row on
+// the line before them must be the one.
 int RecordTableModel::line_of(std::int64_t id) const {
-  if (!store_ || id == 0 || count_ == 0) return -1;
+  const Page* first = id != 0 ? page(0) : nullptr;
+  if (!first) return -1;
+  for (std::size_t line = 0; line < first->rows.size(); ++line)
+    if (first->rows[line].id == id) return static_cast<int>(line);
+  if (count_ <= static_cast<long long>(first->rows.size()) || count_ > kCountedLines) return -1;
   RecordQuery after = query_;
   after.after_id = id;
   long long rows_after = 0;

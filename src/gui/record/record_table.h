@@ -42,8 +42,11 @@ class RecordTableModel : public QAbstractTableModel {
   // The row on line `row`, its page read if need be (without its log); null
   // when the store cannot give it.
   const RecordRow* row_at(int row) const;
-  // The line of the row numbered `id`; -1 when the filters leave it out.
+  // The line of the row numbered `id`; -1 when the filters leave it out,
+  // or when it is not on the first page of a list longer than
+  // kCountedLines (finding it there would take a count of all the rows).
   int line_of(std::int64_t id) const;
+  static constexpr long long kCountedLines = 200000;
   // How many pages were read from the store since the rows were last listed.
   int pages_read() const { return pages_read_; }
   // Why the rows could not be listed last time; empty when they were.

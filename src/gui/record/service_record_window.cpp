@@ -209,7 +209,8 @@ void ServiceRecordWindow::remember_selection() {
 }
 
 // The rows listed anew (read again, filtered, sorted): their count, and the
-// row that was selected selected again where it now is, else the first.
+// row that was selected selected again where it now is (line_of), else the
+// first.
 void ServiceRecordWindow::relisted() {
   if (!model_->store()) {
     status_label_->setText(no_store_text_);
