@@ -20,10 +20,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
-#include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -204,6 +204,7 @@ bool make_record(const fs::path& dir, long long rows) {
               static_cast<long long>(static_cast<double>(rows) / (ms_since(start) / 1000)),
               static_cast<double>(fs::file_size(dir / kDatabaseFileName)) / 1e6);
   std::ofstream(stamp) << rows << "\n";
+  std::fflush(stdout);
   return true;
 }
 
@@ -228,8 +229,12 @@ struct Child {
 };
 
 // Runs `args` with its output into /dev/null: the wall time and its peak
-// resident memory.
-Child run(const std::vector<std::string>& args) {
+// resident memory. Through /usr/bin/time, a small process, since a child
+// of this one would count this one's memory as its own peak.
+Child run(const std::vector<std::string>& command) {
+  const std::string peak_file = (fs::temp_directory_path() / "vantrel-bench-peak").string();
+  std::vector<std::string> args = {"/usr/bin/time", "-f", "%M", "-o", peak_file};
+  args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -243,10 +248,11 @@ Child run(const std::vector<std::string>& args) {
     child.status = -1;
     return child;
   }
-  rusage usage{};
-  wait4(pid, &child.status, 0, &usage);
+  waitpid(pid, &child.status, 0);
   child.ms = ms_since(start);
-  child.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  double peak_kb = 0;
+  std::ifstream(peak_file) >> peak_kb;
+  child.peak_mb = peak_kb / 1024.0;
   posix_spawn_file_actions_destroy(&actions);
   return child;
 }
@@ -398,9 +404,11 @@ int main(int argc, char** argv) {
   line("vantrelctl history --serial MRZ3-000417, less start-up (median of 9)",
        by_serial.ms - started.ms, "≤ 20 ms", by_serial.peak_mb);
   const Child all = run({ctl, "history"});
-  line("vantrelctl history, every row", all.ms, "", all.peak_mb);
+  line("vantrelctl history, every row", all.ms, "≤ 30 MB", all.peak_mb);
   const Child json = run({ctl, "history", "--json"});
   line("vantrelctl history --json, every row", json.ms, "≤ 30 MB", json.peak_mb);
+  const Child json_lines = run({ctl, "history", "--json-lines"});
+  line("vantrelctl history --json-lines, every row", json_lines.ms, "≤ 30 MB", json_lines.peak_mb);
   for (const Child* c : {&started, &by_serial, &all, &json})
     if (!WIFEXITED(c->status) || WEXITSTATUS(c->status) != 0) {
       std::fprintf(stderr, "a vantrelctl run failed\n");

@@ -365,3 +365,63 @@ TEST(RecordWords, AnOlderRecordsRowsAreIndexedWhenItIsOpened) {
   ASSERT_TRUE(store->add(row, error)) << error;
   EXPECT_EQ(found("erasing"), (std::vector<std::int64_t>{row.id, 7}));
 }
+
+// Filters that many rows pass are read another way than those few pass
+// (along the order's index; a text beside a serial filter row by row in the
+// full-text index): the same rows come out, in the same order, counted the
+// same.
+TEST(RecordWords, FiltersOfManyRowsGiveTheSameRows) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  ASSERT_TRUE(store);
+  std::vector<RecordRow> rows;
+  for (int i = 0; i < 12000; ++i) {
+    RecordRow row;
+    row.time_utc = "2026-12-01T10:00:" + std::to_string(10 + i % 50) + ".000Z";
+    row.serial_number = i % 2 ? "SN-ODD" : "SN-EVEN-" + std::to_string(i % 10);
+    row.operation = i % 3 ? RecordOperation::byte_write : RecordOperation::firmware_load;
+    row.message = std::string("Common ") + (i % 4 ? "plain" : "fourth");
+    rows.push_back(row);
+  }
+  std::string error;
+  ASSERT_TRUE(store->add_all(rows, error)) << error;
+  struct Case {
+    const char* serial_part;
+    const char* text;
+    bool firmware;
+  };
+  for (const Case& c :
+       {Case{"", "common", false}, Case{"", "fourth", false}, Case{"even-4", "common", false},
+        Case{"sn", "plain", true}, Case{"odd", "common", false}, Case{"EVEN-2", "fourth", true}}) {
+    SCOPED_TRACE(std::string(c.serial_part) + " " + c.text + (c.firmware ? " firmware" : ""));
+    std::vector<std::int64_t> want;
+    for (const RecordRow& row : rows) {
+      std::string serial = row.serial_number, part = c.serial_part;
+      for (char& ch : serial) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (char& ch : part) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      const std::string message = row.message;
+      const bool text = std::string(c.text) == "common" ||
+                        (std::string(c.text) == "fourth") == (message == "Common fourth");
+      if (serial.find(part) != std::string::npos && text &&
+          (!c.firmware || row.operation == RecordOperation::firmware_load))
+        want.push_back(row.id);
+    }
+    std::stable_sort(want.begin(), want.end(), [&](std::int64_t a, std::int64_t b) {
+      const RecordRow& x = rows[static_cast<std::size_t>(a - 1)];
+      const RecordRow& y = rows[static_cast<std::size_t>(b - 1)];
+      return std::tie(y.time_utc, y.id) < std::tie(x.time_utc, x.id);
+    });
+    RecordQuery query;
+    query.serial_part = c.serial_part;
+    query.text = c.text;
+    if (c.firmware) query.operation = RecordOperation::firmware_load;
+    EXPECT_EQ(count(*store, query), static_cast<long long>(want.size()));
+    query.limit = 300;
+    query.offset = static_cast<long long>(want.size()) / 2;
+    const std::vector<std::int64_t> middle(
+        want.begin() + query.offset,
+        want.begin() +
+            std::min<long long>(query.offset + 300, static_cast<long long>(want.size())));
+    EXPECT_EQ(ids(*store, query), middle);
+  }
+}

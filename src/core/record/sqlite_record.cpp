@@ -185,7 +185,8 @@ class SqliteServiceRecord : public ServiceRecord {
   struct Adding;
   bool fail(const char* doing, std::string& error) const;
   bool in_transaction(const std::function<bool()>& work, std::string& error);
-  bool selection(const RecordQuery& query, std::string& sql, std::string& error);
+  bool selection(const RecordQuery& query, bool ordered, std::string& sql, std::string& error);
+  long long text_rows(const std::string& text);
   void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
   long long serial_rows(const std::string& part);
   long long word_rows(const std::string& text);
@@ -504,8 +505,8 @@ RecordRow row_from(const SqliteStatement& s) {
 // that fits (by serial number and time, by time, by the column the rows are
 // in order of) and stops at the limit, never sorting or reading the whole
 // table. The conditions are fixed text; the values are parameters (?1-?9,
-// bind_selection).
-bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
+// bind_selection). `ordered`: for a list in order, not for a count.
+bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std::string& sql,
                                     std::string& error) {
   const RecordField* order = nullptr;
   for (const RecordField& field : kRecordFields)
@@ -523,18 +524,17 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
   if (order->name != "time_utc") keys += ", time_utc";
   keys += ", id";
   const bool words = version_ >= kWordsVersion;
-  // A filter that many rows pass is read along the order's index, each row
-  // tested (the '+' keeps SQLite from reading the rows the filter names
-  // first, which would then all be sorted); one that few rows pass, by
-  // reading those rows and sorting them.
+  // How each filter is read. One that few rows pass: by reading those rows
+  // (and sorting them). A serial filter that many pass, for a list in
+  // order: along the order's index, each row tested (the '+' keeps SQLite
+  // from reading the filter's rows first and sorting them all). A text that
+  // many rows hold: along the order's index (or the index of another
+  // filter), each row's number looked up in the text's rows, gathered once;
+  // but beside a filter that few rows pass, each of those rows is looked up
+  // in the full-text index instead, not gathering the many.
   const auto many = [](long long rows) { return rows > kFewRows; };
-  const auto text_rows = [this](const std::string& text) {
-    if (text != counted_text_) {
-      counted_text_rows_ = word_rows(text);
-      counted_text_ = text;
-    }
-    return counted_text_rows_;
-  };
+  const bool few_serial = !query.serial_number.empty() ||
+                          (!query.serial_part.empty() && !many(serial_rows(query.serial_part)));
   std::vector<std::string> conditions;
   if (!query.serial_number.empty()) conditions.push_back("serial_number = ?1");
   if (!query.since_utc.empty()) conditions.push_back("time_utc >= ?2");
@@ -542,17 +542,29 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, std::string& sql,
   // A few thousand units' numbers are looked through, not a million rows.
   if (!query.serial_part.empty())
     conditions.push_back(!words ? std::string("serial_number LIKE ?4 ESCAPE '\\'")
-                                : std::string(many(serial_rows(query.serial_part)) ? "+" : "") +
+                                : std::string(ordered && !few_serial ? "+" : "") +
                                       "serial_number IN (SELECT serial_number FROM serial_numbers"
                                       " WHERE serial_number LIKE ?4 ESCAPE '\\')");
   if (query.operation) conditions.push_back("operation = ?5");
   // A record of an older version that can only be read has no full-text
   // index: its texts are looked through for the text as it is.
-  if (!words_query(query.text).empty())
-    conditions.push_back(!words ? std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'"
-                                : std::string(many(text_rows(query.text)) ? "+" : "") +
-                                      "id IN (SELECT rowid FROM operations_words"
-                                      " WHERE operations_words MATCH ?6)");
+  if (!words_query(query.text).empty()) {
+    if (!words) {
+      conditions.push_back(std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'");
+    } else if (!many(text_rows(query.text))) {
+      conditions.push_back(
+          "id IN (SELECT rowid FROM operations_words"
+          " WHERE operations_words MATCH ?6)");
+    } else if (few_serial) {
+      conditions.push_back(
+          "EXISTS (SELECT 1 FROM operations_words WHERE operations_words"
+          " MATCH ?6 AND rowid = operations.id)");
+    } else {
+      conditions.push_back(
+          "+id IN (SELECT rowid FROM operations_words"
+          " WHERE operations_words MATCH ?6)");
+    }
+  }
   // After a row: a range of the order's index from that row's value on,
   // and in it, past the row itself.
   if (query.after_id != 0) {
@@ -590,6 +602,16 @@ long long SqliteServiceRecord::serial_rows(const std::string& part) {
   return sum.prepared() && sum.step() == SQLITE_ROW ? sum.integer(0) : 0;
 }
 
+// word_rows of the text last looked for, kept while the pages of its list
+// are read.
+long long SqliteServiceRecord::text_rows(const std::string& text) {
+  if (text != counted_text_) {
+    counted_text_rows_ = word_rows(text);
+    counted_text_ = text;
+  }
+  return counted_text_rows_;
+}
+
 // How many rows hold the words of `text`, from the full-text index alone
 // (none when it cannot be read: the list then fails as it would).
 long long SqliteServiceRecord::word_rows(const std::string& text) {
@@ -616,7 +638,7 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
                                    const std::function<bool(const RecordRow&)>& each,
                                    std::string& error) {
   std::string from;
-  if (!selection(query, from, error)) return false;
+  if (!selection(query, true, from, error)) return false;
   const std::string sql =
       "SELECT id, " + column_list(version_, query.with_log) + from + " LIMIT ?8 OFFSET ?9";
   SqliteStatement select(db_, sql.c_str());
@@ -646,7 +668,7 @@ bool SqliteServiceRecord::count(const RecordQuery& query, long long& rows, std::
     return true;
   }
   std::string from;
-  if (!selection(query, from, error)) return false;
+  if (!selection(query, false, from, error)) return false;
   // Counted without the order, which only costs here.
   const std::string sql = "SELECT count(*)" + from.substr(0, from.find(" ORDER BY "));
   SqliteStatement select(db_, sql.c_str());
