@@ -528,10 +528,9 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
   // (and sorting them). A serial filter that many pass, for a list in
   // order: along the order's index, each row tested (the '+' keeps SQLite
   // from reading the filter's rows first and sorting them all). A text that
-  // many rows hold: along the order's index (or the index of another
-  // filter), each row's number looked up in the text's rows, gathered once;
-  // but beside a filter that few rows pass, each of those rows is looked up
-  // in the full-text index instead, not gathering the many.
+  // many rows hold: along the order's index, or the index of another filter
+  // that fewer pass, each row's number looked up among the text's rows,
+  // gathered once.
   const auto many = [](long long rows) { return rows > kFewRows; };
   const bool few_serial = !query.serial_number.empty() ||
                           (!query.serial_part.empty() && !many(serial_rows(query.serial_part)));
@@ -555,10 +554,6 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back(
           "id IN (SELECT rowid FROM operations_words"
           " WHERE operations_words MATCH ?6)");
-    } else if (few_serial) {
-      conditions.push_back(
-          "EXISTS (SELECT 1 FROM operations_words WHERE operations_words"
-          " MATCH ?6 AND rowid = operations.id)");
     } else {
       conditions.push_back(
           "+id IN (SELECT rowid FROM operations_words"

@@ -111,7 +111,7 @@ RecordTableModel::~RecordTableModel() = default;
 void RecordTableModel::set_store(std::unique_ptr<ServiceRecord> store) {
   beginResetModel();
   store_ = std::move(store);
-  relist();
+  relist(true);
   endResetModel();
 }
 
@@ -121,28 +121,40 @@ void RecordTableModel::set_filters(const RecordQuery& filters) {
   query.ascending = query_.ascending;
   beginResetModel();
   query_ = std::move(query);
-  relist();
+  relist(false);
   endResetModel();
 }
 
 // Counted anew, no page read yet: the view asks for the ones it shows.
-bool RecordTableModel::relist() {
+bool RecordTableModel::relist(bool recount_all) {
   error_.clear();
   pages_.clear();
   pages_read_ = 0;
-  count_ = total_ = 0;
-  if (!store_) return true;
-  const RecordQuery all;
+  count_ = 0;
+  if (!store_) {
+    total_ = 0;
+    return true;
+  }
+  if (recount_all && !store_->count(RecordQuery{}, total_, error_)) {
+    total_ = 0;
+    return false;
+  }
+  RecordQuery all;
+  all.order_by = query_.order_by;
+  all.ascending = query_.ascending;
   const bool filtered = query_.serial_part != all.serial_part ||
                         query_.serial_number != all.serial_number ||
                         query_.operation != all.operation || query_.text != all.text ||
                         query_.since_utc != all.since_utc || query_.until_utc != all.until_utc;
+  if (!filtered) {
+    count_ = total_;
+    return true;
+  }
   if (!store_->count(query_, count_, error_)) {
     count_ = 0;
     return false;
   }
-  total_ = count_;
-  return !filtered || store_->count(all, total_, error_);
+  return true;
 }
 
 // A page is read after the last row of the page before it or before the
@@ -246,7 +258,7 @@ void RecordTableModel::sort(int column, Qt::SortOrder order) {
   beginResetModel();
   query_.order_by = std::string(kTableColumns[column].order->name);
   query_.ascending = order == Qt::AscendingOrder;
-  relist();
+  relist(false);
   endResetModel();
 }
 

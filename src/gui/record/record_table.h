@@ -46,7 +46,7 @@ class RecordTableModel : public QAbstractTableModel {
   // or when it is not on the first page of a list longer than
   // kCountedLines (finding it there would take a count of all the rows).
   int line_of(std::int64_t id) const;
-  static constexpr long long kCountedLines = 200000;
+  static constexpr long long kCountedLines = 50000;
   // How many pages were read from the store since the rows were last listed.
   int pages_read() const { return pages_read_; }
   // Why the rows could not be listed last time; empty when they were.
@@ -65,7 +65,9 @@ class RecordTableModel : public QAbstractTableModel {
     std::vector<RecordRow> rows;
     unsigned long long used = 0;  // when it was last asked for
   };
-  bool relist();
+  // Counts the rows the filters let through; all of them too when
+  // `recount_all` (a store read afresh), else as counted then.
+  bool relist(bool recount_all);
   const Page* page(int number) const;
 
   std::unique_ptr<ServiceRecord> store_;
