@@ -1106,7 +1106,16 @@ TEST(ServiceRecord, AnOlderRecordThatCanOnlyBeReadIsRead) {
                        row.file_name == "VTR-FAN.hex" && row.result == RecordResult::done &&
                        row.records == 193 && row.bytes == 3000 && row.duration_ms == 1500 &&
                        row.log_text == "log\r\n" && row.application_after.empty();
-    return whole ? 0 : 23;
+    if (!whole) return 23;
+    // Without a full-text index, the text filter looks through the texts.
+    RecordQuery words;
+    words.text = "LOG";
+    std::vector<RecordRow> found;
+    if (!store->query(words, found, error) || found.size() != 1) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 24;
+    }
+    return 0;
   };
   EXPECT_EQ(read_only_exit_code(dir, read), 0);
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);

@@ -549,7 +549,10 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
   // index: its texts are looked through for the text as it is.
   if (!words_query(query.text).empty()) {
     if (!words) {
-      conditions.push_back(std::string(kRowWords) + " LIKE ?6 ESCAPE '\\'");
+      // The columns of the first schema: such a record may have no other.
+      conditions.push_back(
+          "record_words(serial_number, application, operation, file_name, file_sha256, result,"
+          " message, log_text) LIKE ?6 ESCAPE '\\'");
     } else if (!many(text_rows(query.text))) {
       conditions.push_back(
           "id IN (SELECT rowid FROM operations_words"
