@@ -67,6 +67,8 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent
   // not show, so a million of them cost nothing until they are shown.
   table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+  // Columns are sized to the first page's rows, not to a thousand.
+  table_->verticalHeader()->setResizeContentsPrecision(RecordTableModel::kPageRows);
   table_->horizontalHeader()->setResizeContentsPrecision(RecordTableModel::kPageRows);
   table_->setSortingEnabled(true);
   table_->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
@@ -313,8 +315,11 @@ void record_changed() {
 }
 
 ServiceRecordWindow& show_service_record(LoadConstantsFile load) {
-  if (!g_window) g_window = new ServiceRecordWindow(std::move(load));
-  g_window->refresh();
+  // A new window has just read the record.
+  if (!g_window)
+    g_window = new ServiceRecordWindow(std::move(load));
+  else
+    g_window->refresh();
   g_window->show();
   g_window->raise();
   g_window->activateWindow();
