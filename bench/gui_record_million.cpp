@@ -58,6 +58,16 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The processor time this process has used, in ms: on a machine shared
+// with other work, what a step itself cost beside the wall time it waited.
+double cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+}
+double g_cpu_start = 0;
+
 // The process's resident memory now and at its peak since reset_peak, in MB
 // (Linux: /proc/self/status).
 double status_mb(const char* key) {
@@ -265,12 +275,23 @@ Child median_run(const std::vector<std::string>& args, int times) {
   return runs[runs.size() / 2];
 }
 
-void line(const char* what, double ms, const char* goal, double mb = -1) {
-  if (mb >= 0)
-    std::printf("| %s | %.1f ms | %s | %.0f MB |\n", what, ms, goal, mb);
+// A row of the table; `cpu` the processor time since g_cpu_start for a
+// step of the window, negative for none.
+void line(const char* what, double ms, const char* goal, double mb = -1, double cpu = -1) {
+  std::printf("| %s | %.1f ms |", what, ms);
+  if (cpu >= 0)
+    std::printf(" %.1f ms |", cpu);
   else
-    std::printf("| %s | %.1f ms | %s | |\n", what, ms, goal);
+    std::printf(" |");
+  std::printf(" %s |", goal);
+  if (mb >= 0)
+    std::printf(" %.0f MB |\n", mb);
+  else
+    std::printf(" |\n");
   std::fflush(stdout);
+}
+void step_line(const char* what, double ms, const char* goal, double mb = -1) {
+  line(what, ms, goal, mb, cpu_ms() - g_cpu_start);
 }
 
 }  // namespace
@@ -295,10 +316,12 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
 
-  std::printf("\n%lld rows in %s\n\n| step | time | goal | memory |\n|---|---|---|---|\n", rows,
-              dir.string().c_str());
+  std::printf(
+      "\n%lld rows in %s\n\n| step | time | processor | goal | memory |\n|---|---|---|---|---|\n",
+      rows, dir.string().c_str());
   const double before = rss_mb();
   reset_peak();
+  g_cpu_start = cpu_ms();
   auto start = Clock::now();
   ServiceRecordWindow& window = show_service_record(nullptr);
   settle();
@@ -309,7 +332,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window lists %lld rows, not %lld\n", model->count(), rows);
     return 1;
   }
-  line("window: menu choice to the first rows painted", first_ms, "≤ 300 ms", peak_mb() - before);
+  step_line("window: menu choice to the first rows painted", first_ms, "≤ 300 ms",
+            peak_mb() - before);
 
   // Each filter from none to one value and back; the time to the first
   // rows painted.
@@ -343,54 +367,70 @@ int main(int argc, char** argv) {
        }},
   };
   for (const Change& change : changes) {
+    g_cpu_start = cpu_ms();
     start = Clock::now();
     change.set();
     settle();
     const double set_ms = ms_since(start);
     char what[160];
     std::snprintf(what, sizeof what, "%s: %lld rows", change.what, model->count());
-    line(what, set_ms, "≤ 200 ms");
+    step_line(what, set_ms, "≤ 200 ms");
+    g_cpu_start = cpu_ms();
     start = Clock::now();
     change.clear();
     settle();
-    line("  and back to every row", ms_since(start), "≤ 200 ms");
+    step_line("  and back to every row", ms_since(start), "≤ 200 ms");
   }
   // A click on a column's header: the rows in order of the file.
+  g_cpu_start = cpu_ms();
   start = Clock::now();
   table->sortByColumn(RecordTableModel::file, Qt::AscendingOrder);
   settle();
-  line("sort: by file", ms_since(start), "");
+  step_line("sort: by file", ms_since(start), "");
+  g_cpu_start = cpu_ms();
   start = Clock::now();
   table->sortByColumn(RecordTableModel::time, Qt::DescendingOrder);
   settle();
-  line("sort: by time again", ms_since(start), "");
+  step_line("sort: by time again", ms_since(start), "");
 
   // Scrolling: 200 pages down with the key; the scroll bar dragged to the
   // end in 50 steps; Ctrl+End from the top. The longest step of each.
   table->setFocus();
-  double longest = 0;
+  double longest = 0, longest_cpu = 0;
+  // The longest step so far, and its processor time.
+  const auto keep_longest = [&] {
+    const double ms = ms_since(start);
+    if (ms > longest) {
+      longest = ms;
+      longest_cpu = cpu_ms() - g_cpu_start;
+    }
+  };
   for (int i = 0; i < 200; ++i) {
+    g_cpu_start = cpu_ms();
     start = Clock::now();
     press(table, Qt::Key_PageDown);
     settle();
-    longest = std::max(longest, ms_since(start));
+    keep_longest();
   }
-  line("scroll: Page Down, longest of 200", longest, "≤ 100 ms");
+  line("scroll: Page Down, longest of 200", longest, "≤ 100 ms", -1, longest_cpu);
   QScrollBar* bar = table->verticalScrollBar();
-  longest = 0;
+  longest = longest_cpu = 0;
   for (int step = 1; step <= 50; ++step) {
+    g_cpu_start = cpu_ms();
     start = Clock::now();
     bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * step / 50));
     settle();
-    longest = std::max(longest, ms_since(start));
+    keep_longest();
   }
-  line("scroll: the bar dragged to the end, longest of 50 steps", longest, "≤ 100 ms");
+  line("scroll: the bar dragged to the end, longest of 50 steps", longest, "≤ 100 ms", -1,
+       longest_cpu);
   bar->setValue(0);
   settle();
+  g_cpu_start = cpu_ms();
   start = Clock::now();
   press(table, Qt::Key_End, Qt::ControlModifier);
   settle();
-  line("scroll: Ctrl+End from the top", ms_since(start), "≤ 100 ms");
+  step_line("scroll: Ctrl+End from the top", ms_since(start), "≤ 100 ms");
   line("window: peak memory beyond the process's before it opened", 0, "≤ 150 MB",
        peak_mb() - before);
   window.close();
