@@ -117,6 +117,10 @@ int SqliteStatement::step() {
   return sqlite3_step(stmt_) & 0xFF;
 }
 
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_);
+}
+
 std::string SqliteStatement::text(int column) const {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);

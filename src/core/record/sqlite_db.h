@@ -61,6 +61,8 @@ class SqliteStatement {
   void bind_null(int index);
   // SQLITE_ROW, SQLITE_DONE or a failure code.
   int step();
+  // Ready to step from the start again, the parameters kept until bound anew.
+  void reset();
   // Columns count from 0.
   std::string text(int column) const;
   long long integer(int column) const;

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "core/common/file_io.h"
 #include "core/record/record_fields.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "core/record/sqlite_db.h"
 
@@ -45,6 +47,27 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX operations_by_time ON operations (time_utc);",
     // The application a firmware load left in the unit.
     "ALTER TABLE operations ADD COLUMN application_after TEXT NOT NULL DEFAULT '';",
+    // Who, where and with what: each row's own id, its operator, computer
+    // and tool version; the rows before them "unknown", each given a version
+    // 4 UUID of its own here (SQLite's randomblob, seeded from the system's
+    // random source). The notes on operations are rows of their own.
+    "ALTER TABLE operations ADD COLUMN uuid TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE operations ADD COLUMN operator TEXT NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE operations ADD COLUMN computer TEXT NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE operations ADD COLUMN tool_version TEXT NOT NULL DEFAULT 'unknown';"
+    "UPDATE operations SET uuid = lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"
+    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) ||"
+    " substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)));"
+    "CREATE UNIQUE INDEX operations_by_uuid ON operations (uuid);"
+    "CREATE TABLE notes ("
+    " uuid TEXT NOT NULL UNIQUE,"
+    " operation_uuid TEXT NOT NULL,"
+    " time_utc TEXT NOT NULL,"
+    " operator TEXT NOT NULL,"
+    " computer TEXT NOT NULL,"
+    " tool_version TEXT NOT NULL,"
+    " text TEXT NOT NULL);"
+    "CREATE INDEX notes_by_operation ON notes (operation_uuid);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 
@@ -60,10 +83,25 @@ std::string column_list(int version) {
     if (!list.empty()) list += ", ";
     if (field.since_schema <= version)
       list += field.name;
+    else if (!field.older.empty())
+      list.append("'").append(field.older).append("'");
     else
       list += field.kind == RecordFieldKind::byte   ? "NULL"
               : field.kind == RecordFieldKind::text ? "''"
                                                     : "0";
+  }
+  return list;
+}
+
+// The schema version that added the notes table.
+constexpr int kNotesSchema = 3;
+
+// The notes table's columns, as kNoteFields names them.
+std::string note_column_list() {
+  std::string list;
+  for (const NoteField& field : kNoteFields) {
+    if (!list.empty()) list += ", ";
+    list += field.name;
   }
   return list;
 }
@@ -85,6 +123,9 @@ class SqliteServiceRecord : public ServiceRecord {
   bool open(std::string& error);
   bool add(RecordRow& row, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
+  bool add_note(RecordNote& note, std::string& error) override;
+  bool notes_of(std::string_view operation_uuid, std::vector<RecordNote>& notes,
+                std::string& error) override;
   bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
                 std::string& error) override;
   std::string location() const override { return path_text(file_); }
@@ -246,6 +287,7 @@ bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
       "INSERT INTO operations (" + column_list(kSchemaVersion) + ") VALUES " + parameter_list();
   SqliteStatement insert(db_, sql.c_str());
   if (!insert.prepared()) return fail("write to", error);
+  if (row.uuid.empty()) row.uuid = random_uuid();
   bind_row(insert, row);
   if (insert.step() != SQLITE_DONE) return fail("write to", error);
   row.id = sqlite3_last_insert_rowid(db_.handle());
@@ -254,17 +296,80 @@ bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
 
 bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   constexpr int id_parameter = kRowColumns + 1;
+  // Only the operation's own row, while it is still "started": a row its
+  // operation has completed is history, never changed.
   static const std::string sql = "UPDATE operations SET (" + column_list(kSchemaVersion) +
                                  ") = " + parameter_list() + " WHERE id = ?" +
-                                 std::to_string(id_parameter);
+                                 std::to_string(id_parameter) + " AND result = ?" +
+                                 std::to_string(id_parameter + 1);
   SqliteStatement update(db_, sql.c_str());
   if (!update.prepared()) return fail("write to", error);
   bind_row(update, row);
   update.bind(id_parameter, static_cast<long long>(row.id));
+  update.bind(id_parameter + 1, result_text(RecordResult::started));
   if (update.step() != SQLITE_DONE) return fail("write to", error);
   if (sqlite3_changes(db_.handle()) == 1) return true;
-  error = "The row of the operation is gone from the service record " + location() + ".";
+  error = "The row of the operation is gone from the service record " + location() +
+          ", or was completed already.";
   return false;
+}
+
+// The note goes in only when its operation's row is there, in one
+// statement, so that no note points at nothing.
+bool SqliteServiceRecord::add_note(RecordNote& note, std::string& error) {
+  if (version_ < kNotesSchema) {
+    error = "Cannot add a note to the service record " + location() +
+            ": it was made by an earlier version of the program and can only be read.";
+    return false;
+  }
+  static const std::string sql = [] {
+    std::string parameters;
+    for (std::size_t i = 1; i <= std::size(kNoteFields); ++i)
+      parameters += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return "INSERT INTO notes (" + note_column_list() + ") SELECT " + parameters +
+           " WHERE EXISTS (SELECT 1 FROM operations WHERE uuid = ?2)";
+  }();
+  static_assert(kNoteFields[1].text == &RecordNote::operation_uuid);
+  SqliteStatement insert(db_, sql.c_str());
+  if (!insert.prepared()) return fail("write to", error);
+  RecordNote added = note;
+  if (added.uuid.empty()) added.uuid = random_uuid();
+  if (added.time_utc.empty()) added.time_utc = utc_time_text(std::chrono::system_clock::now());
+  int index = 0;
+  for (const NoteField& field : kNoteFields) insert.bind(++index, added.*field.text);
+  if (insert.step() != SQLITE_DONE) return fail("write to", error);
+  if (sqlite3_changes(db_.handle()) != 1) {
+    error = "No operation of the service record " + location() + " has the id " +
+            note.operation_uuid + ".";
+    return false;
+  }
+  note = std::move(added);
+  return true;
+}
+
+// A note read by "SELECT " + note_column_list().
+RecordNote note_from(const SqliteStatement& s) {
+  RecordNote note;
+  int column = 0;
+  for (const NoteField& field : kNoteFields) note.*field.text = s.text(column++);
+  return note;
+}
+
+// The statement that reads one operation's notes, oldest first: ?1 its uuid.
+std::string notes_sql() {
+  return "SELECT " + note_column_list() + " FROM notes WHERE operation_uuid = ?1 ORDER BY rowid";
+}
+
+bool SqliteServiceRecord::notes_of(std::string_view operation_uuid, std::vector<RecordNote>& notes,
+                                   std::string& error) {
+  notes.clear();
+  if (version_ < kNotesSchema) return true;
+  SqliteStatement select(db_, notes_sql().c_str());
+  if (!select.prepared()) return fail("read", error);
+  select.bind(1, operation_uuid);
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) notes.push_back(note_from(select));
+  return rc == SQLITE_DONE || fail("read", error);
 }
 
 // A row read by "SELECT id, " + column_list(): the table's fields in order.
@@ -320,9 +425,29 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
   select.bind(2, query.since_utc);
   select.bind(3, query.until_utc);
   select.bind(4, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
+  // The notes, when asked for, by one statement run again for each row, and
+  // only in a record that holds any.
+  std::optional<SqliteStatement> notes;
+  if (query.with_notes && version_ >= kNotesSchema) {
+    SqliteStatement any(db_, "SELECT EXISTS (SELECT 1 FROM notes)");
+    if (!any.prepared() || any.step() != SQLITE_ROW) return fail("read", error);
+    if (any.integer(0)) {
+      notes.emplace(db_, notes_sql().c_str());
+      if (!notes->prepared()) return fail("read", error);
+    }
+  }
   int rc;
-  while ((rc = select.step()) == SQLITE_ROW)
-    if (!each(row_from(select))) return true;
+  while ((rc = select.step()) == SQLITE_ROW) {
+    RecordRow row = row_from(select);
+    if (notes) {
+      notes->reset();
+      notes->bind(1, row.uuid);
+      int note_rc;
+      while ((note_rc = notes->step()) == SQLITE_ROW) row.notes.push_back(note_from(*notes));
+      if (note_rc != SQLITE_DONE) return fail("read", error);
+    }
+    if (!each(row)) return true;
+  }
   return rc == SQLITE_DONE || fail("read", error);
 }
 
