@@ -654,7 +654,8 @@ TEST_F(RecordCli, OptionsOnlyWhereTheyMeanSomething) {
            {"write", "1", "2", "--note", ""},
            {"write", "1", "2", "--note", "x", "--no-record"},
            {"load-constants", kPumpCst, "--dry-run", "--note", "x"},
-           {"write", "1", "2", "--operator", "\xC5\x81ukasz"},  // Ł: not Windows-1252
+           {"write", "1", "2", "--operator",
+            "\xC5\x81ukasz"},  // L with stroke: no Windows-1252 form
        }) {
     auto r = ctl(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);

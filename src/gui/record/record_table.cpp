@@ -51,6 +51,7 @@ QString search_text(const RecordRow& row) {
     else if (field.kind == RecordFieldKind::operation || field.kind == RecordFieldKind::result)
       all += table_text(record_field_text(field, row)) + QChar('\n');
   }
+  for (const RecordNote& note : row.notes) all += from_cp1252(note.text) + QChar('\n');
   all += what_text(row);
   return all.toCaseFolded();
 }
@@ -69,6 +70,7 @@ constexpr TableColumn kTableColumns[RecordTableModel::column_count] = {
     {"Operation", &record_field("operation")},
     {"File or byte", nullptr},
     {"Result", &record_field("result")},
+    {"Operator", &record_field("operator")},
     {"Message", &record_field("message")},
 };
 
@@ -84,6 +86,9 @@ QString row_details(const RecordRow& row) {
     if (!value.isEmpty()) text += QString(label) + ": " + value + "\n";
   };
   field("Time (UTC)", from_cp1252(row.time_utc));
+  field("Operator", table_text(row.operator_name));
+  field("Computer", table_text(row.computer));
+  field("Version", table_text(row.tool_version));
   field("Serial number", table_text(row.serial_number));
   field("Monitor version", table_text(row.monitor_version));
   field("Application",
@@ -99,6 +104,9 @@ QString row_details(const RecordRow& row) {
   field("Counts", counts_text(row));
   field("Duration", QString("%1 ms").arg(row.duration_ms));
   field("Backup", table_text(row.backup_path));
+  field("Id", table_text(row.uuid));
+  if (!row.notes.empty()) text += "\nNotes:\n";
+  for (const RecordNote& note : row.notes) text += table_text(note_text(note)) + "\n";
   if (!row.log_text.empty()) {
     QString log = from_cp1252(row.log_text);
     log.replace("\r\n", "\n");

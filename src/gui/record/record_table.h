@@ -14,7 +14,17 @@ namespace vantrel {
 class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { time, serial, application, operation, file, result, message, column_count };
+  enum Column {
+    time,
+    serial,
+    application,
+    operation,
+    file,
+    result,
+    operator_name,
+    message,
+    column_count
+  };
   // The value a column sorts by: the time text sorts as time does.
   static constexpr int kSortRole = Qt::UserRole;
 
@@ -59,8 +69,8 @@ class RecordFilter : public QSortFilterProxyModel {
 // made Unicode, control characters (line ends too) shown as U+FFFD.
 QString table_text(const std::string& cp1252);
 
-// Everything a row holds, one field a line and then the operation's log,
-// for the details under the table.
+// Everything a row holds, one field a line, its notes and then the
+// operation's log, for the details under the table.
 QString row_details(const RecordRow& row);
 
 }  // namespace vantrel
