@@ -1,6 +1,8 @@
 #include "core/record/record_identity.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 #include <random>
 
 #include "core/common/app_paths.h"
@@ -19,12 +21,6 @@
 
 namespace vantrel {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 #ifdef _WIN32
 // A text of the system in Windows-1252, '?' for a character it lacks.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/common/text.h"
 #include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
@@ -139,7 +140,7 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
   } else if (name == "--operator" || name == "--note") {
     std::string& text = name == "--operator" ? options.operator_name : options.note;
     if (!record_text(value, text)) return Parsed::failed;
-    if (text.find_first_not_of(" \t") == std::string::npos)
+    if (trimmed(text).empty())
       return usage_error(name + (name == "--operator" ? " needs a name" : " needs a text")),
              Parsed::failed;
   } else if (name == "--since" || name == "--until") {
