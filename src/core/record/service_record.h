@@ -147,9 +147,10 @@ struct BackupEntry {
 // Every call returns false with `error` in words for the user on failure;
 // a store never gives up a row silently and never replaces a damaged store.
 // It only grows: no call changes or deletes a row once its operation has
-// completed it, or a note. Several processes may add rows at once. The backups are no part of it:
-// they are files of their own (list_backups), found without the database,
-// so a damaged or missing record never hides them.
+// completed it, nor a note. Several processes may add rows at once. The
+// backups are no part of it: they are files of their own (list_backups),
+// found without the database, so a damaged or missing record never hides
+// them.
 class ServiceRecord {
  public:
   virtual ~ServiceRecord() = default;

@@ -49,8 +49,8 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE operations ADD COLUMN application_after TEXT NOT NULL DEFAULT '';",
     // Who, where and with what: each row's own id, its operator, computer
     // and tool version; the rows before them "unknown", each given a version
-    // 4 UUID of its own here (SQLite's randomblob, seeded from the system's
-    // random source). The notes on operations are rows of their own.
+    // 4 UUID of its own here (SQLite's randomblob; the unique index would
+    // refuse a repeated one). The notes on operations are rows of their own.
     "ALTER TABLE operations ADD COLUMN uuid TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE operations ADD COLUMN operator TEXT NOT NULL DEFAULT 'unknown';"
     "ALTER TABLE operations ADD COLUMN computer TEXT NOT NULL DEFAULT 'unknown';"
