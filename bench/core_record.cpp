@@ -82,8 +82,10 @@ void BM_AddRow(benchmark::State& state) {
   row.time_utc = "2026-12-16T10:00:00.000Z";
   row.serial_number = "MRZ3-000417";
   row.log_text.assign(static_cast<std::size_t>(state.range(0)), 'x');
-  for (auto _ : state)
+  for (auto _ : state) {
+    row.uuid.clear();  // a row of its own each time: the store gives it a new id
     if (!store->add(row, error)) state.SkipWithError(error.c_str());
+  }
 }
 
 // The record alone: one byte written with the net (the record opened, the

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -165,6 +166,9 @@ void record_tour(vantrel::MDIFormMain& main) {
   trigger(main, "mnuService_record_Item");
   QWidget* record = top_level("ServiceRecordWindow");
   record->findChild<QTableView*>("table")->selectRow(0);
+  // A note on the load, as a person adds one.
+  record->findChild<QLineEdit*>("note_field")->setText("Customer asked for the file's tuning.");
+  record->findChild<QPushButton*>("add_note_button")->click();
   settle(500);
   save("service-record", {record});
 }
@@ -217,6 +221,8 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.filePath("config"));
   qputenv("VANTREL_DATA_DIR", QFile::encodeName(scratch.filePath("data")));
   vantrel::set_record_enabled(true);
+  qunsetenv("VANTREL_OPERATOR");
+  vantrel::set_record_operator("A. Berg");
 
   // A window that never comes must not hang the script.
   QTimer::singleShot(120000, [] {

@@ -11,9 +11,11 @@
 #include <thread>
 
 #include "core/comm/connection.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
+#include "version.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -147,15 +149,17 @@ TEST_F(RecordCli, ALoadIsBackedUpAndTheBackupRestoresTheUnit) {
   r = ctl({"history", "--serial", "MRZ3-000417"});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto rows = lines(r.out);
-  // Two loads, each with its backup line, then the two writes.
-  ASSERT_EQ(rows.size(), 6u) << r.out;
+  // Two loads, each with who did it and its backup line, then the two
+  // writes with who did them.
+  ASSERT_EQ(rows.size(), 10u) << r.out;
   EXPECT_TRUE(contains(rows[0], "  constants load  done  " + fs::path(backup).filename().string()))
       << rows[0];
-  EXPECT_TRUE(contains(rows[2], "  constants load  done  VTR-PUMP.cst  Loading complete."))
-      << rows[2];
-  EXPECT_EQ(rows[3], "  backup " + backup);
-  EXPECT_TRUE(contains(rows[4], "  byte write  done  010E: 00 -> 07")) << rows[4];
-  EXPECT_EQ(ctl({"history", "--limit", "1"}).out, rows[0] + "\n" + rows[1] + "\n");
+  EXPECT_TRUE(rows[1].starts_with("  by ")) << rows[1];
+  EXPECT_TRUE(contains(rows[3], "  constants load  done  VTR-PUMP.cst  Loading complete."))
+      << rows[3];
+  EXPECT_EQ(rows[5], "  backup " + backup);
+  EXPECT_TRUE(contains(rows[6], "  byte write  done  010E: 00 -> 07")) << rows[6];
+  EXPECT_EQ(ctl({"history", "--limit", "1"}).out, rows[0] + "\n" + rows[1] + "\n" + rows[2] + "\n");
   EXPECT_EQ(ctl({"history", "--serial", "OTHER"}).out, "");
 }
 
@@ -301,9 +305,9 @@ TEST_F(RecordCli, UnknownOperationAndResultWordsAreShownAsStored) {
       "UPDATE operations SET operation = 'firmware verify', result = 'postponed' WHERE id = 1;"
       "UPDATE operations SET operation = '', result = '' WHERE id = 2;");
   const auto shown = lines(ctl({"history"}).out);
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 4u);
   EXPECT_TRUE(contains(shown[0], "  unknown  unknown  ")) << shown[0];
-  EXPECT_TRUE(contains(shown[1], "  firmware verify  postponed  ")) << shown[1];
+  EXPECT_TRUE(contains(shown[2], "  firmware verify  postponed  ")) << shown[2];
   const std::string json = ctl({"history", "--json"}).out;
   for (const char* part : {"\"operation\": \"firmware verify\"", "\"result\": \"postponed\"",
                            "\"operation\": \"unknown\"", "\"result\": \"unknown\""})
@@ -498,9 +502,9 @@ TEST_F(RecordCli, AFileWithoutConstantsRecordsWritesNothing) {
   }
   EXPECT_EQ(ctl({"backups"}).out, "");
   const auto rows = lines(ctl({"history"}).out);
-  ASSERT_EQ(rows.size(), 2u);
-  for (const std::string& row : rows)
-    EXPECT_TRUE(contains(row, "  constants load  refused  ")) << row;
+  ASSERT_EQ(rows.size(), 4u);
+  for (const std::size_t row : {0, 2})
+    EXPECT_TRUE(contains(rows[row], "  constants load  refused  ")) << rows[row];
 
   // What a save of an empty area writes: nothing to load, no backup, exit 0.
   const fs::path empty =
@@ -646,6 +650,12 @@ TEST_F(RecordCli, OptionsOnlyWhereTheyMeanSomething) {
            {"--serial", "X", "--device", "0", "info"},
            {"history", "--limit", "0"},
            {"history", "--serial"},
+           {"write", "1", "2", "--operator", " "},
+           {"write", "1", "2", "--note", ""},
+           {"write", "1", "2", "--note", "x", "--no-record"},
+           {"load-constants", kPumpCst, "--dry-run", "--note", "x"},
+           {"write", "1", "2", "--operator",
+            "\xC5\x81ukasz"},  // L with stroke: no Windows-1252 form
        }) {
     auto r = ctl(args);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
@@ -679,6 +689,7 @@ TEST_F(RecordCli, JsonDocumentsOfInfoListAndConstants) {
 // history in each form, and between two times: a CSV cell that a
 // spreadsheet would run is kept text, and each JSON line is one row.
 TEST_F(RecordCli, HistoryFormsAndTimeBounds) {
+  std::string note_uuid;
   {
     std::string error;
     auto store = open_service_record(unit.data(), error);
@@ -701,29 +712,63 @@ TEST_F(RecordCli, HistoryFormsAndTimeBounds) {
     c.old_value = 1;
     c.new_value = 2;
     c.message = "@x";
+    a.uuid = "00000000-0000-4000-8000-00000000000a";
+    b.uuid = "00000000-0000-4000-8000-00000000000b";
+    c.uuid = "00000000-0000-4000-8000-00000000000c";
+    c.operator_name = "=cmd";
+    c.computer = "bench,3";
+    c.tool_version = "1.1.0";
     for (RecordRow* row : {&a, &b, &c}) ASSERT_TRUE(store->add(*row, error)) << error;
+    RecordNote note;
+    note.operation_uuid = b.uuid;
+    note.time_utc = "2026-12-17T11:00:00.000Z";
+    note.operator_name = "Anna";
+    note.computer = "bench-3";
+    note.tool_version = "1.1.0";
+    note.text = "first, \"quoted\"";
+    ASSERT_TRUE(store->add_note(note, error)) << error;
+    note_uuid = note.uuid;
+    note.uuid.clear();
+    note.text = "second";
+    ASSERT_TRUE(store->add_note(note, error)) << error;
   }
   auto r = ctl({"history", "--csv"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "id,time_utc,serial_number,monitor_version,application,application_status,"
-            "application_after,operation,address,old_value,new_value,file_name,file_sha256,"
-            "result,message,records,bytes,errors,duration_ms,backup_path,log_text\r\n"
-            "3,2026-12-17T10:00:00.001Z,SN1,,,0,,byte write,300,1,2,,,done,'@x,0,0,0,0,,\r\n"
-            "2,2026-12-17T10:00:00.000Z,'-SN2,,\xC3\xA9t\xC3\xA9,0,,constants load,,,,,,done,,0,0,"
-            "0,0,,\"one\ntwo\n\"\r\n"
-            "1,2026-12-16T23:59:59.999Z,SN1,,,0,,constants load,,,,\"a,\"\"b\"\".cst\",,done,"
-            "\"'=HYPERLINK(\"\"x\"\")\",0,0,0,0,,\r\n");
+            "id,uuid,time_utc,operator,computer,tool_version,serial_number,monitor_version,"
+            "application,application_status,application_after,operation,address,old_value,"
+            "new_value,file_name,file_sha256,result,message,records,bytes,errors,duration_ms,"
+            "backup_path,log_text,notes\r\n"
+            "3,00000000-0000-4000-8000-00000000000c,2026-12-17T10:00:00.001Z,'=cmd,\"bench,3\","
+            "1.1.0,SN1,,,0,,byte write,300,1,2,,,done,'@x,0,0,0,0,,,\r\n"
+            "2,00000000-0000-4000-8000-00000000000b,2026-12-17T10:00:00.000Z,,,,'-SN2,,"
+            "\xC3\xA9t\xC3\xA9,0,,constants load,,,,,,done,,0,0,0,0,,\"one\ntwo\n\","
+            "\"2026-12-17T11:00:00.000Z Anna on bench-3 (version 1.1.0): first, \"\"quoted\"\"\n"
+            "2026-12-17T11:00:00.000Z Anna on bench-3 (version 1.1.0): second\"\r\n"
+            "1,00000000-0000-4000-8000-00000000000a,2026-12-16T23:59:59.999Z,,,,SN1,,,0,,"
+            "constants load,,,,\"a,\"\"b\"\".cst\",,done,\"'=HYPERLINK(\"\"x\"\")\",0,0,0,0,,,"
+            "\r\n");
   r = ctl({"history", "--json-lines", "--limit", "2"});
   const auto json_lines = lines(r.out);
   ASSERT_EQ(json_lines.size(), 2u) << r.out;
-  EXPECT_TRUE(json_lines[0].starts_with("{\"id\":3,\"time_utc\":\"2026-12-17T10:00:00.001Z\","))
+  EXPECT_TRUE(json_lines[0].starts_with(
+      "{\"id\":3,\"uuid\":\"00000000-0000-4000-8000-00000000000c\",\"time_utc\":"
+      "\"2026-12-17T10:00:00.001Z\",\"operator\":\"=cmd\",\"computer\":\"bench,3\","
+      "\"tool_version\":\"1.1.0\","))
       << json_lines[0];
-  EXPECT_TRUE(json_lines[1].ends_with(",\"log_text\":\"one\\r\\ntwo\\r\\n\"}")) << json_lines[1];
+  EXPECT_TRUE(
+      contains(json_lines[1],
+               ",\"log_text\":\"one\\r\\ntwo\\r\\n\",\"notes\":[{\"uuid\":\"" + note_uuid +
+                   "\",\"operation_uuid\":\"00000000-0000-4000-8000-00000000000b\",\"time_utc\":"
+                   "\"2026-12-17T11:00:00.000Z\",\"operator\":\"Anna\",\"computer\":\"bench-3\","
+                   "\"tool_version\":\"1.1.0\",\"text\":\"first, \\\"quoted\\\"\"},{"))
+      << json_lines[1];
+  EXPECT_TRUE(json_lines[1].ends_with(",\"text\":\"second\"}]}")) << json_lines[1];
   // The streamed document is the one it always was.
   r = ctl({"history", "--json", "--serial", "SN1", "--since", "2026-12-17"});
   EXPECT_TRUE(r.out.starts_with("{\n  \"operations\": [\n    {\n      \"id\": 3,\n")) << r.out;
-  EXPECT_TRUE(r.out.ends_with("\"log_text\": \"\"\n    }\n  ]\n}\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\"log_text\": \"\",\n      \"notes\": []\n    }\n  ]\n}\n"))
+      << r.out;
   EXPECT_EQ(count_of(r.out, "\"id\""), 1);
 
   const struct {
@@ -782,10 +827,10 @@ TEST_F(RecordCli, ADataFolderReachedThroughLinksRecordsAsAnyOther) {
     r = run_ctl({"history"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     const auto rows = lines(r.out);
-    ASSERT_EQ(rows.size(), 2u) << data << r.out << r.err;
+    ASSERT_EQ(rows.size(), 3u) << data << r.out << r.err;
     EXPECT_TRUE(contains(rows[0], "  constants load  done  VTR-PUMP.cst  Loading complete."))
         << rows[0];
-    EXPECT_EQ(fs::path(rows[1].substr(rows[1].rfind(' ') + 1)).parent_path(), real_units);
+    EXPECT_EQ(fs::path(rows[2].substr(rows[2].rfind(' ') + 1)).parent_path(), real_units);
     r = run_ctl({"backups", "--serial", "MRZ3-000417"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 1u) << r.out;
@@ -948,7 +993,77 @@ TEST_F(RecordCli, AFirmwareLoadShowsTheApplicationAfterIt) {
       << r.out;
   r = ctl({"history"});
   const auto rows = lines(r.out);
-  ASSERT_EQ(rows.size(), 2u) << r.out;
+  ASSERT_EQ(rows.size(), 3u) << r.out;
   EXPECT_TRUE(contains(rows[0], "  firmware load  done  VTR-FAN.hex  ")) << rows[0];
-  EXPECT_EQ(rows[1], "  application VTR-PUMP -> VTR-FAN");
+  EXPECT_EQ(rows[2], "  application VTR-PUMP -> VTR-FAN");
+}
+
+// The operator a row names: --operator, else VANTREL_OPERATOR, else the
+// login name.
+TEST_F(RecordCli, TheOperatorComesFromTheOptionTheEnvironmentOrTheLogin) {
+  const std::string login = login_name();
+  const struct {
+    std::vector<std::string> options;
+    const char* environment;  // null: not set
+    std::string named;
+  } cases[] = {
+      {{"--operator", "Anna"}, "Bert", "Anna"},
+      {{"--operator", "J\xC3\xBCrgen"}, nullptr, "J\xC3\xBCrgen"},
+      {{}, "Bert", "Bert"},
+      {{}, "", login.empty() ? "unknown" : login},
+      {{}, nullptr, login.empty() ? "unknown" : login},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"write", "300", "7"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    auto env = unit.env();
+    if (c.environment) env["VANTREL_OPERATOR"] = c.environment;
+    auto r = run_ctl(args, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = ctl({"history", "--json-lines", "--limit", "1"});
+    EXPECT_TRUE(contains(r.out, ",\"operator\":\"" + c.named + "\",")) << r.out;
+  }
+}
+
+// --note on every command that records: a row of its own pointing at the
+// operation's id, in each form of history; its text is data, shown with
+// its control characters replaced.
+TEST_F(RecordCli, EveryRecordingCommandTakesANote) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"save-constants", (tmp / "saved.cst").string()},
+      {"load-constants", kPumpCst},
+      {"write", "300", "9"},
+      {"set", "Pressure sensor offset", "12"},
+      {"load-firmware", std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.hex"},
+  };
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.end(), {"--operator", "Anna", "--note", "By " + args[0] + "\x1B[31m"});
+    const auto r = ctl(args);
+    ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+  }
+  const std::vector<RecordRow> stored = rows();
+  ASSERT_EQ(stored.size(), commands.size());
+  auto r = ctl({"history", "--json-lines"});
+  const auto json = lines(r.out);
+  ASSERT_EQ(json.size(), commands.size()) << r.out;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const RecordRow& row = stored[i];
+    const std::string& command = commands[commands.size() - 1 - i][0];
+    EXPECT_TRUE(contains(json[i], "\"notes\":[{\"uuid\":\"")) << json[i];
+    EXPECT_TRUE(contains(json[i], "\"operation_uuid\":\"" + row.uuid + "\",")) << json[i];
+    EXPECT_TRUE(contains(json[i], "\"operator\":\"Anna\",")) << json[i];
+    EXPECT_TRUE(contains(json[i], "\"text\":\"By " + command + "\\u001b[31m\"}]}")) << json[i];
+    EXPECT_EQ(count_of(json[i], "\"operation_uuid\""), 1) << json[i];
+  }
+  r = ctl({"history", "--limit", "1"});
+  const auto shown = lines(r.out);
+  // The row, who did it, the application after the load, the note.
+  ASSERT_EQ(shown.size(), 4u) << r.out;
+  EXPECT_TRUE(shown[1].starts_with("  by Anna on ")) << shown[1];
+  EXPECT_TRUE(shown[1].ends_with(", version " + std::string(kVersionText))) << shown[1];
+  EXPECT_TRUE(shown[3].starts_with("  note 20")) << shown[3];
+  EXPECT_TRUE(shown[3].ends_with(": By load-firmware\xEF\xBF\xBD[31m")) << shown[3];
+  r = ctl({"history", "--csv", "--limit", "1"});
+  EXPECT_TRUE(contains(lines(r.out)[0], ",log_text,notes\r")) << r.out;
+  EXPECT_TRUE(contains(r.out, "): By load-firmware\xEF\xBF\xBD[31m\r\n")) << r.out;
 }

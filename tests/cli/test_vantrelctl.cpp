@@ -221,10 +221,14 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
   const std::vector<std::string> all_unit_commands = {
       "info", "load-firmware", "save-constants", "load-constants", "diff-constants", "constants",
       "get",  "set",           "read",           "write",          "history",        "backups"};
+  const std::vector<std::string> recorded = {"load-firmware", "save-constants", "load-constants",
+                                             "set", "write"};
   const struct {
     std::vector<std::string> option;
     std::vector<std::string> takers;
   } cases[] = {
+      {{"--operator", "Anna"}, recorded},
+      {{"--note", "seal replaced"}, recorded},
       {{"--json"}, {"info", "list", "constants", "diff-constants", "history"}},
       {{"--verify"}, {"load-constants"}},
       {{"--any-application"}, {"load-constants", "diff-constants"}},

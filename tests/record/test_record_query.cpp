@@ -166,7 +166,7 @@ TEST_F(Rows, EverySortedFieldOrdersThePagesFromItsIndex) {
     sqlite3_close(db);
     EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << field.name << ":\n" << steps;
   }
-  EXPECT_EQ(sorted_fields, 7);
+  EXPECT_EQ(sorted_fields, 8);
   RecordQuery unknown;
   unknown.order_by = "log_text";
   std::vector<RecordRow> rows;
@@ -307,10 +307,31 @@ TEST(RecordWords, FollowTheRowWhenItIsCompleted) {
   EXPECT_EQ(count(*store, query), 0);
   // The serial numbers the serial filter looks through hold it once.
   RecordRow second = row;
+  second.uuid.clear();
   ASSERT_TRUE(store->add(second, error)) << error;
   RecordQuery by_serial;
   by_serial.serial_part = "sn";
   EXPECT_EQ(count(*store, by_serial), 2);
+  // A note's words find its operation, and the operation's own words stay.
+  RecordNote note;
+  note.operation_uuid = row.uuid;
+  note.text = "fan bearing replaced";
+  ASSERT_TRUE(store->add_note(note, error)) << error;
+  query.text = "bearing";
+  EXPECT_EQ(count(*store, query), 1);
+  std::vector<RecordRow> found;
+  ASSERT_TRUE(store->query(query, found, error)) << error;
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].uuid, row.uuid);
+  query.text = "programming";
+  EXPECT_EQ(count(*store, query), 2);
+  note.uuid.clear();
+  note.text = "second visit";
+  ASSERT_TRUE(store->add_note(note, error)) << error;
+  query.text = "bearing";
+  EXPECT_EQ(count(*store, query), 1);
+  query.text = "visit";
+  EXPECT_EQ(count(*store, query), 1);
 }
 
 // A record made before the full-text index had its rows put into it when it

@@ -27,6 +27,7 @@
 #include "core/common/file_io.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
 #include "gui/main/frm_load_pgm.h"
@@ -43,6 +44,7 @@
 #include "support/sim_unit.h"
 #include "support/window_support.h"
 #include "transfer/recording_sink.h"
+#include "version.h"
 
 using namespace vantrel;
 using test::part;
@@ -125,6 +127,13 @@ void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, const char* name) {
   QCOMPARE(menu->activeAction(), item);
   QTest::keyClick(menu, Qt::Key_Return);
   QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
+// Types `text` into `widget` a key at a time, as a keyboard with these
+// letters does: QTest's own typing takes only ASCII.
+void type_text(QWidget* widget, const QString& text) {
+  for (const QChar c : text)
+    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 // Captures the URLs the program asks the desktop to open.
@@ -834,6 +843,101 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(rows[0].address, 260);
     QCOMPARE(rows[0].old_value, 0);
     QCOMPARE(rows[0].new_value, 1);
+  }
+
+  // The Operator field, by its Alt key: kept in the settings, taken by the
+  // rows of this program's operations, the login name when empty, and
+  // VANTREL_OPERATOR in its place when set. A note typed into the Note box
+  // goes to the selected row as a row of its own, the operation's row left
+  // as it was; the details show it.
+  void the_operator_field_and_the_note_box_by_keyboard() {
+    unsetenv("VANTREL_OPERATOR");
+    set_record_operator(QString());
+    add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
+                       "pump.cst", "Loading complete.  Errors = 0"),
+              make_row("2026-12-02T10:00:00.000Z", "MRZ3-000999", RecordOperation::constants_save,
+                       "saved.cst", "Save complete.  Errors = 0")});
+    const std::vector<RecordRow> before = query_rows();
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    auto* operator_field = part<QLineEdit>(window, "operator_field");
+    QCOMPARE(operator_field->placeholderText(), QString::fromStdString(login_name()));
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(operator_field->hasFocus());
+    // The last letter (L with stroke) has no Windows-1252 form: not taken.
+    type_text(operator_field, QString("Anna M\u00FCller\u0141"));
+    QCOMPARE(operator_field->text(), QString("Anna M\u00FCller"));
+    QCOMPARE(record_operator(), QString("Anna M\u00FCller"));
+
+    // The older row, chosen with the keys; the button waits for a text.
+    auto* table = part<QTableView>(window, "table");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Down);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), qsizetype(1));
+    QCOMPARE(column(table, RecordTableModel::file).at(table->currentIndex().row()),
+             QString("pump.cst"));
+    auto* note_field = part<QLineEdit>(window, "note_field");
+    auto* add_button = part<QPushButton>(window, "add_note_button");
+    QTest::keyClick(window, Qt::Key_N, Qt::AltModifier);
+    QTRY_VERIFY(note_field->hasFocus());
+    QVERIFY(!add_button->isEnabled());
+    type_text(note_field, QString("Seal replaced; caf\u00E9 \"ok\""));
+    QVERIFY(add_button->isEnabled());
+    QTest::keyClick(note_field, Qt::Key_Return);
+    QCOMPARE(test::take_messages(), std::string());
+    QCOMPARE(note_field->text(), QString());
+    const QString details = part<QPlainTextEdit>(window, "details")->toPlainText();
+    const QString noted = " Anna M\u00FCller on " + QString::fromStdString(computer_name()) +
+                          " (version " + kVersionText + "): Seal replaced; caf\u00E9 \"ok\"\n";
+    QVERIFY2(details.contains("\nNotes:\n") && details.contains(noted), qPrintable(details));
+    QVERIFY(!details.contains("Operator: Anna"));  // the row's own operator stays as stored
+    // A second one by the button's Alt key.
+    QTest::keyClicks(note_field, "Second look");
+    QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(note_field->text(), QString());
+    QCOMPARE(column(table, RecordTableModel::file).at(table->currentIndex().row()),
+             QString("pump.cst"));
+
+    std::string error;
+    auto store = open_service_record(data_->path(), error);
+    QVERIFY2(store, error.c_str());
+    std::vector<RecordNote> notes;
+    QVERIFY(store->notes_of(before[1].uuid, notes, error));
+    QCOMPARE(notes.size(), std::size_t(2));
+    QCOMPARE(notes[0].text, std::string("Seal replaced; caf\xE9 \"ok\""));
+    QCOMPARE(notes[0].operator_name, std::string("Anna M\xFCller"));
+    QCOMPARE(notes[0].computer, computer_name());
+    QCOMPARE(notes[1].text, std::string("Second look"));
+    QVERIFY(store->notes_of(before[0].uuid, notes, error));
+    QVERIFY(notes.empty());
+    store.reset();
+    // The operation's own rows as they were.
+    const std::vector<RecordRow> after = query_rows();
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      QCOMPARE(after[i].id, before[i].id);
+      QCOMPARE(after[i].uuid, before[i].uuid);
+      QCOMPARE(after[i].message, before[i].message);
+      QCOMPARE(after[i].operator_name, before[i].operator_name);
+    }
+
+    // This program's operations name the operator typed, or the one the
+    // environment names, which the field then shows and keeps.
+    set_record_enabled(true);
+    main_->context().write_byte(260, 1, connection());
+    QCOMPARE(query_rows().at(0).operator_name, std::string("Anna M\xFCller"));
+    QCOMPARE(query_rows().at(0).computer, computer_name());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setenv("VANTREL_OPERATOR", "Line 3", 1);
+    window = open_record_window();
+    QVERIFY(window);
+    QCOMPARE(part<QLineEdit>(window, "operator_field")->text(), QString("Line 3"));
+    QVERIFY(part<QLineEdit>(window, "operator_field")->isReadOnly());
+    main_->context().write_byte(260, 2, connection());
+    unsetenv("VANTREL_OPERATOR");
+    QCOMPARE(query_rows().at(0).operator_name, std::string("Line 3"));
+    QCOMPARE(record_operator(), QString("Anna M\u00FCller"));
   }
 
   void compare_with_file_shows_the_differences_with_names() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -22,12 +23,14 @@
 #include "core/editing/constant_table.h"
 #include "core/record/operations.h"
 #include "core/record/record_fields.h"
+#include "core/record/record_identity.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
 #include "support/fatal_catcher.h"
 #include "support/sim_unit.h"
 #include "transfer/recording_sink.h"
+#include "version.h"
 
 using namespace vantrel;
 using test::SimUnit;
@@ -1130,19 +1133,27 @@ TEST(ServiceRecord, TheFieldTableNamesEveryColumn) {
   ASSERT_TRUE(open_store(tmp.path()));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* columns = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_info('operations')", -1, &columns,
-                               nullptr),
-            SQLITE_OK);
-  std::set<std::string> in_schema;
-  while (sqlite3_step(columns) == SQLITE_ROW)
-    in_schema.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
-  sqlite3_finalize(columns);
+  const auto columns_of = [db](const char* sql) {
+    sqlite3_stmt* columns = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &columns, nullptr), SQLITE_OK);
+    std::set<std::string> in_schema;
+    while (sqlite3_step(columns) == SQLITE_ROW)
+      in_schema.insert(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
+    sqlite3_finalize(columns);
+    return in_schema;
+  };
+  const std::set<std::string> operations =
+      columns_of("SELECT name FROM pragma_table_info('operations')");
+  const std::set<std::string> notes = columns_of("SELECT name FROM pragma_table_info('notes')");
   sqlite3_close(db);
   std::set<std::string> in_table;
   for (const RecordField& field : kRecordFields) in_table.insert(std::string(field.name));
-  EXPECT_EQ(in_schema, in_table);
+  EXPECT_EQ(operations, in_table);
   EXPECT_EQ(in_table.size(), std::size(kRecordFields));
+  std::set<std::string> in_note_table;
+  for (const NoteField& field : kNoteFields) in_note_table.insert(std::string(field.name));
+  EXPECT_EQ(notes, in_note_table);
+  EXPECT_EQ(in_note_table.size(), std::size(kNoteFields));
 }
 
 // A record that cannot be written (a copy on a read-only medium, its WAL
@@ -1194,4 +1205,332 @@ TEST(ServiceRecord, AReadOnlyRecordIsRead) {
   EXPECT_EQ(test::read_file(dir / kDatabaseFileName), bytes);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 #endif
+}
+
+// ---- Who, where, with what; the notes -------------------------------------
+
+namespace {
+
+const fs::path kReleasedRecord =
+    fs::path(VANTREL_FIXTURES_DIR) / "record" / "released-1.1.0.sqlite";
+
+bool is_uuid_v4(const std::string& text) {
+  static const std::regex form(
+      "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(text, form);
+}
+
+// What differs between `rows` (newest first) and the rows the released
+// version recorded in the fixture (its README says how); empty when nothing.
+std::string released_rows_fault(const std::vector<RecordRow>& rows) {
+  const std::string area_sha = "48e2b22f3376fd92215eabce53f52b0100b1d2c46005d8da664e54a8f3478cd9";
+  const std::string odd_name = "f\xFCr K\xF6ln's.cst";
+  const struct {
+    std::int64_t id;
+    std::string time;
+    RecordOperation operation;
+    RecordResult result;
+    std::string file, sha, message, backup;
+    int address, old_value, new_value;
+    long long bytes, duration_ms;
+    std::size_t log_size;
+  } expected[] = {
+      {4, "2026-12-17T21:48:27.389Z", RecordOperation::constants_load, RecordResult::refused,
+       odd_name, "140df02ffcef6bc4ea6ffbb23aad4c570ed8242d44088a96f850bf736e7ec1c1",
+       odd_name +
+           " was saved from the application P\xFCmpe \"\x01\x1B[31m\"; DROP TABLE operations;--, "
+           "the unit holds VTR-PUMP; nothing was written (--any-application uses it all the same)",
+       "", -1, -1, -1, 0, 2, 0},
+      {3, "2026-12-17T21:48:27.331Z", RecordOperation::byte_write, RecordResult::done, "", "",
+       "Byte written.", "", 257, 0, 133, 1, 12, 0},
+      {2, "2026-12-17T21:48:27.286Z", RecordOperation::constants_load, RecordResult::done,
+       "VTR-PUMP.cst", area_sha, "Loading complete.  Errors = 0",
+       "/tmp/ident-fixture/data/units/MRZ3-000417/20261217T214827.289Z_VTR-PUMP.cst", -1, -1, -1,
+       20, 19, 951},
+      {1, "2026-12-17T21:48:27.242Z", RecordOperation::constants_save, RecordResult::done,
+       "files/saved.cst", area_sha, "Save complete.  Errors = 0", "", -1, -1, -1, 20, 14, 57},
+  };
+  if (rows.size() != std::size(expected)) return std::to_string(rows.size()) + " rows";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const RecordRow& r = rows[i];
+    const auto& e = expected[i];
+    const bool same =
+        r.id == e.id && r.time_utc == e.time && r.serial_number == "MRZ3-000417" &&
+        r.monitor_version == "MON 2.04" && r.application == "VTR-PUMP" &&
+        r.application_status == 0 && r.application_after.empty() && r.operation == e.operation &&
+        !r.other_operation && r.result == e.result && !r.other_result && r.file_name == e.file &&
+        r.file_sha256 == e.sha && r.message == e.message && r.backup_path == e.backup &&
+        r.address == e.address && r.old_value == e.old_value && r.new_value == e.new_value &&
+        r.records == 0 && r.bytes == e.bytes && r.errors == 0 && r.duration_ms == e.duration_ms &&
+        r.log_text.size() == e.log_size && r.operator_name == "unknown" &&
+        r.computer == "unknown" && r.tool_version == "unknown" && r.notes.empty();
+    if (!same) return "row " + std::to_string(r.id) + " differs";
+  }
+  return {};
+}
+
+int user_version(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int version = -1;
+  if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* pragma = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW)
+      version = sqlite3_column_int(pragma, 0);
+    sqlite3_finalize(pragma);
+  }
+  sqlite3_close(db);
+  return version;
+}
+
+// The row with `id` as the database holds it, every column's type and bytes.
+std::string stored_row(const fs::path& file, std::int64_t id) {
+  sqlite3* db = nullptr;
+  std::string row;
+  EXPECT_EQ(sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM operations WHERE id = ?", -1, &select, nullptr),
+            SQLITE_OK);
+  sqlite3_bind_int64(select, 1, id);
+  if (sqlite3_step(select) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(select); ++c) {
+      row += std::to_string(sqlite3_column_type(select, c)) + ":";
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(select, c));
+      row.append(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(select, c)));
+      row += '\n';
+    }
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return row;
+}
+
+std::vector<RecordRow> query_with_notes(ServiceRecord& store) {
+  std::vector<RecordRow> rows;
+  std::string error;
+  RecordQuery q;
+  q.with_notes = true;
+  EXPECT_TRUE(store.query(q, rows, error)) << error;
+  return rows;
+}
+
+}  // namespace
+
+// A record the released version made (a fixture it wrote) is brought up to
+// date in place: every row with every field as it was, each given an id of
+// its own, its operator, computer and version "unknown"; opened again, the
+// ids stay. It then takes rows and notes as a new record does.
+TEST(ServiceRecord, ARecordOfTheReleasedVersionIsMigratedInPlace) {
+  TempDir tmp;
+  const fs::path file = tmp / kDatabaseFileName;
+  fs::copy_file(kReleasedRecord, file);
+  ASSERT_EQ(user_version(file), 2);
+
+  std::vector<RecordRow> rows;
+  {
+    auto store = open_store(tmp.path());
+    ASSERT_TRUE(store);
+    rows = query_with_notes(*store);
+  }
+  EXPECT_EQ(released_rows_fault(rows), "");
+  std::set<std::string> ids;
+  for (const RecordRow& row : rows) {
+    EXPECT_TRUE(is_uuid_v4(row.uuid)) << row.uuid;
+    ids.insert(row.uuid);
+  }
+  EXPECT_EQ(ids.size(), rows.size());
+  EXPECT_GT(user_version(file), 2);
+
+  auto store = open_store(tmp.path());
+  ASSERT_TRUE(store);
+  const std::vector<RecordRow> again = query_with_notes(*store);
+  ASSERT_EQ(again.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(again[i].uuid, rows[i].uuid);
+
+  RecordNote note;
+  note.operation_uuid = rows[0].uuid;  // the refused load
+  note.text = "Customer sent the wrong file.";
+  std::string error;
+  ASSERT_TRUE(store->add_note(note, error)) << error;
+  RecordRow row = sample_row("SN2", "2026-12-18T00:00:00.000Z");
+  ASSERT_TRUE(store->add(row, error)) << error;
+  rows = query_with_notes(*store);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].id, 5);
+  ASSERT_EQ(rows[1].notes.size(), 1u);
+  EXPECT_EQ(rows[1].notes[0].text, note.text);
+  rows.erase(rows.begin());
+  rows[0].notes.clear();
+  EXPECT_EQ(released_rows_fault(rows), "");
+}
+
+// The released version's record on a medium that can only be read is read
+// as it is (its schema left as it was): every row, the fields it has no
+// column for as a migration gives them, but no id; a note cannot go in.
+TEST(ServiceRecord, AReleasedRecordThatCanOnlyBeReadIsRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder's read-only mark does not stop Windows making files in it, "
+                  "nor does a file's stop wine run as root";
+#else
+  TempDir tmp;
+  const fs::path dir = tmp / "ro";
+  fs::create_directories(dir);
+  fs::copy_file(kReleasedRecord, dir / kDatabaseFileName);
+  const auto read = [&] {
+    std::string error;
+    auto store = open_service_record(dir, error);
+    if (!store) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 21;
+    }
+    std::vector<RecordRow> rows = query_with_notes(*store);
+    for (RecordRow& row : rows)
+      if (!row.uuid.empty()) return 22;
+    const std::string fault = released_rows_fault(rows);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "%s\n", fault.c_str());
+      return 23;
+    }
+    RecordNote note;
+    note.operation_uuid = "anything";
+    note.text = "x";
+    if (store->add_note(note, error) || error.find("can only be read") == std::string::npos)
+      return 24;
+    return 0;
+  };
+  EXPECT_EQ(read_only_exit_code(dir, read), 0);
+  EXPECT_EQ(test::read_file(dir / kDatabaseFileName), test::read_file(kReleasedRecord));
+#endif
+}
+
+// A note is a row of its own pointing at its operation's id: the operation's
+// row stays byte for byte as it was, a note for an id the record does not
+// hold is refused, and a row its operation completed is never completed
+// again. The query gives each row its notes, oldest first, when asked.
+TEST(ServiceRecord, NotesAreRowsOfTheirOwnAndNoRowIsChanged) {
+  TempDir tmp;
+  const fs::path file = tmp / kDatabaseFileName;
+  auto store = open_store(tmp.path());
+  ASSERT_TRUE(store);
+  std::string error;
+  RecordRow a = sample_row("SN1", "2026-12-17T10:00:00.000Z");
+  RecordRow b = sample_row("SN2", "2026-12-17T11:00:00.000Z");
+  ASSERT_TRUE(store->add(a, error)) << error;
+  ASSERT_TRUE(store->add(b, error)) << error;
+  EXPECT_TRUE(is_uuid_v4(a.uuid)) << a.uuid;
+  EXPECT_NE(a.uuid, b.uuid);
+  const std::string a_before = stored_row(file, a.id);
+  ASSERT_NE(a_before, "");
+
+  std::vector<RecordNote> added;
+  for (const char* text : {"First look: the pump hums.", "Replaced the \x01 seal; caf\xE9."}) {
+    RecordNote note;
+    note.operation_uuid = a.uuid;
+    note.operator_name = "Anna";
+    note.computer = "bench-3";
+    note.tool_version = "1.1.0";
+    note.text = text;
+    ASSERT_TRUE(store->add_note(note, error)) << error;
+    EXPECT_TRUE(is_uuid_v4(note.uuid)) << note.uuid;
+    EXPECT_EQ(note.time_utc.size(), 24u) << note.time_utc;
+    added.push_back(note);
+  }
+  RecordNote stray;
+  stray.operation_uuid = "00000000-0000-4000-8000-000000000000";
+  stray.text = "lost";
+  EXPECT_FALSE(store->add_note(stray, error));
+  EXPECT_NE(error.find(stray.operation_uuid), std::string::npos) << error;
+
+  RecordRow changed = a;
+  changed.message = "rewritten";
+  EXPECT_FALSE(store->complete(changed, error));
+  EXPECT_EQ(stored_row(file, a.id), a_before);
+
+  std::vector<RecordNote> notes;
+  ASSERT_TRUE(store->notes_of(a.uuid, notes, error)) << error;
+  ASSERT_EQ(notes.size(), 2u);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    for (const NoteField& field : kNoteFields)
+      EXPECT_EQ(notes[i].*field.text, added[i].*field.text) << field.name;
+  }
+  ASSERT_TRUE(store->notes_of(b.uuid, notes, error)) << error;
+  EXPECT_TRUE(notes.empty());
+
+  const std::vector<RecordRow> rows = query_with_notes(*store);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].notes.empty());
+  ASSERT_EQ(rows[1].notes.size(), 2u);
+  EXPECT_EQ(rows[1].notes[1].text, added[1].text);
+  EXPECT_TRUE(query(*store)[1].notes.empty());  // not asked for
+}
+
+TEST(RecordIdentity, UuidsAreRandomVersion4AndUnique) {
+  std::set<std::string> ids;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = random_uuid();
+    ASSERT_TRUE(is_uuid_v4(id)) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 2000u);
+}
+
+// The operator is the first of --operator, VANTREL_OPERATOR, the window's
+// field and the login name that names someone.
+TEST(RecordIdentity, TheOperatorComesFromTheFirstSourceThatNamesOne) {
+  const struct {
+    OperatorSources sources;
+    std::string chosen;
+  } cases[] = {
+      {{"Anna", "Bert", "Cleo", "dora"}, "Anna"}, {{"", "Bert", "Cleo", "dora"}, "Bert"},
+      {{"", "", "Cleo", "dora"}, "Cleo"},         {{"", "", "", "dora"}, "dora"},
+      {{" \t", "  ", "", "dora"}, "dora"},        {{"  Anna Maria ", "", "", ""}, "Anna Maria"},
+      {{"J\xFCrgen", "", "", ""}, "J\xFCrgen"},   {{"", "", "", ""}, "unknown"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chosen_operator(c.sources), c.chosen) << c.sources.option << c.sources.environment;
+
+  // From the program's own sources: the environment between the option and
+  // the window's field, the login name last.
+  const char* had = std::getenv("VANTREL_OPERATOR");
+  const std::string old = had ? had : "";
+  unsetenv("VANTREL_OPERATOR");
+  const std::string login = login_name();
+  EXPECT_EQ(record_identity("", "").operator_name, login.empty() ? "unknown" : login);
+  EXPECT_EQ(record_identity("", "Cleo").operator_name, "Cleo");
+  setenv("VANTREL_OPERATOR", "Bert", 1);
+  EXPECT_EQ(record_identity("", "Cleo").operator_name, "Bert");
+  EXPECT_EQ(record_identity("Anna", "Cleo").operator_name, "Anna");
+  const RecordIdentity identity = record_identity("Anna");
+  EXPECT_EQ(identity.computer, computer_name());
+  EXPECT_FALSE(identity.computer.empty());
+  EXPECT_EQ(identity.tool_version, kVersionText);
+  had ? setenv("VANTREL_OPERATOR", old.c_str(), 1) : unsetenv("VANTREL_OPERATOR");
+}
+
+// Each operation's row names who did it, where and with what, and carries
+// the net's note as a note of its own, added with the row's first writing.
+TEST_F(NetFixture, EachRowNamesItsOperatorComputerAndVersionAndCarriesTheNote) {
+  net.identity = {"Anna", "bench-3", "9.9.9"};
+  net.note = "Before the customer's visit.";
+  NetReport save_report, write_report;
+  save_constants_with_net(net, data / "saved.cst", area, kLimit, sink, conn, save_report);
+  write_byte_with_net(net, 300, 0x12, conn, write_report);
+  const std::vector<RecordRow> rows = query_with_notes(*store);
+  ASSERT_EQ(rows.size(), 2u);
+  for (const NetReport* report : {&write_report, &save_report}) {
+    const RecordRow& row = rows[report == &write_report ? 0 : 1];
+    EXPECT_TRUE(report->recorded) << report->record_error;
+    EXPECT_EQ(report->note_error, "");
+    EXPECT_EQ(row.uuid, report->row.uuid);
+    EXPECT_TRUE(is_uuid_v4(row.uuid)) << row.uuid;
+    EXPECT_EQ(row.operator_name, "Anna");
+    EXPECT_EQ(row.computer, "bench-3");
+    EXPECT_EQ(row.tool_version, "9.9.9");
+    ASSERT_EQ(row.notes.size(), 1u);
+    EXPECT_EQ(row.notes[0].operation_uuid, row.uuid);
+    EXPECT_EQ(row.notes[0].text, net.note);
+    EXPECT_EQ(row.notes[0].operator_name, "Anna");
+    EXPECT_EQ(row.notes[0].computer, "bench-3");
+  }
+  EXPECT_NE(rows[0].uuid, rows[1].uuid);
 }

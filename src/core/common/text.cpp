@@ -67,6 +67,12 @@ std::string utf8_to_cp1252(std::string_view text) {
   return out;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 std::string number_text(long value) {
   std::string digits = std::to_string(value);
   if (value < 0) return digits;

@@ -17,6 +17,9 @@ std::string utf8_to_cp1252(std::string_view text);
 // them: ASCII letters and the accented letters of Latin-1.
 std::string cp1252_lower(std::string_view text);
 
+// `text` without blanks and tabs at either end.
+std::string_view trimmed(std::string_view text);
+
 // How many single-character insertions, deletions and replacements turn `a`
 // into `b`: how far a mistyped name is from one that exists.
 std::size_t edit_distance(std::string_view a, std::string_view b);

@@ -22,4 +22,9 @@ std::string record_field_text(const RecordField& field, const RecordRow& row) {
   return {};
 }
 
+std::string note_text(const RecordNote& note) {
+  return note.time_utc + " " + note.operator_name + " on " + note.computer + " (version " +
+         note.tool_version + "): " + note.text;
+}
+
 }  // namespace vantrel

@@ -40,9 +40,12 @@ struct RecordField {
   int RecordRow::*number = nullptr;
   long long RecordRow::*count = nullptr;
   // The schema version that added the column; a database of an older
-  // version, which can only be read, gives the field's empty value.
+  // version, which can only be read, gives the field's empty value, or
+  // `older` for a text that has one: what the migration step that added the
+  // column gave the rows before it.
   int since_schema = 1;
   RecordSort sorted = RecordSort::none;
+  std::string_view older = {};
 };
 
 // In the order vantrelctl's JSON gives them. The store names its columns
@@ -51,10 +54,27 @@ struct RecordField {
 // record tests hold the two together.
 inline constexpr RecordField kRecordFields[] = {
     {.name = "id", .kind = RecordFieldKind::id},
+    {.name = "uuid", .kind = RecordFieldKind::text, .text = &RecordRow::uuid, .since_schema = 3},
     {.name = "time_utc",
      .kind = RecordFieldKind::text,
      .text = &RecordRow::time_utc,
      .sorted = RecordSort::bytes},
+    {.name = "operator",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::operator_name,
+     .since_schema = 3,
+     .sorted = RecordSort::nocase,
+     .older = "unknown"},
+    {.name = "computer",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::computer,
+     .since_schema = 3,
+     .older = "unknown"},
+    {.name = "tool_version",
+     .kind = RecordFieldKind::text,
+     .text = &RecordRow::tool_version,
+     .since_schema = 3,
+     .older = "unknown"},
     {.name = "serial_number",
      .kind = RecordFieldKind::text,
      .text = &RecordRow::serial_number,
@@ -93,6 +113,20 @@ inline constexpr RecordField kRecordFields[] = {
     {.name = "log_text", .kind = RecordFieldKind::text, .text = &RecordRow::log_text},
 };
 
+// The fields of a note (RecordNote), all texts, listed once as a row's are:
+// the store's columns of the notes table and the JSON keys.
+struct NoteField {
+  std::string_view name;
+  std::string RecordNote::*text;
+};
+
+inline constexpr NoteField kNoteFields[] = {
+    {"uuid", &RecordNote::uuid},         {"operation_uuid", &RecordNote::operation_uuid},
+    {"time_utc", &RecordNote::time_utc}, {"operator", &RecordNote::operator_name},
+    {"computer", &RecordNote::computer}, {"tool_version", &RecordNote::tool_version},
+    {"text", &RecordNote::text},
+};
+
 // The field named `name`, found while compiling: a name the table does not
 // hold does not compile.
 consteval const RecordField& record_field(std::string_view name) {
@@ -105,5 +139,9 @@ consteval const RecordField& record_field(std::string_view name) {
 // number in decimal, a byte of none empty, the operation and the result as
 // shown_operation_text and shown_result_text give them.
 std::string record_field_text(const RecordField& field, const RecordRow& row);
+
+// A note as words for one who reads it: "2026-12-17T10:00:00.000Z Anna on
+// BENCH-3 (version 1.1.0): the text".
+std::string note_text(const RecordNote& note);
 
 }  // namespace vantrel

@@ -17,6 +17,8 @@ SafetyNet open_safety_net(const RecordSettings& settings, std::unique_ptr<Servic
   SafetyNet net;
   net.enabled = settings.enabled;
   if (!net.enabled) return net;
+  net.identity = record_identity(settings.operator_option, settings.operator_field);
+  net.note = settings.note;
   net.data_dir = settings.data_dir;
   if (net.data_dir.empty() && !data_folder(net.data_dir, net.store_error)) return net;
   // The backups go where the record is: past the links on the folder's way.
@@ -32,6 +34,9 @@ OperationRecorder::OperationRecorder(const SafetyNet& net, RecordOperation opera
   if (!active()) return;
   started_ = std::chrono::steady_clock::now();
   report_.row = unit_row(operation, conn);
+  report_.row.operator_name = net_.identity.operator_name;
+  report_.row.computer = net_.identity.computer;
+  report_.row.tool_version = net_.identity.tool_version;
   g_current = this;
   interruptible_.emplace();
 }
@@ -57,6 +62,18 @@ bool OperationRecorder::store_row(bool completing) {
   const bool stored =
       completing ? net_.store->complete(report_.row, error) : net_.store->add(report_.row, error);
   if (!stored) report_.record_error = "The operation was not recorded: " + error;
+  // The note goes with the row's first writing, so that an operation the
+  // program does not live to complete has it too.
+  if (stored && !completing && !net_.note.empty()) {
+    RecordNote note;
+    note.operation_uuid = report_.row.uuid;
+    note.operator_name = net_.identity.operator_name;
+    note.computer = net_.identity.computer;
+    note.tool_version = net_.identity.tool_version;
+    note.text = net_.note;
+    if (!net_.store->add_note(note, error))
+      report_.note_error = "The note was not recorded: " + error;
+  }
   return stored;
 }
 

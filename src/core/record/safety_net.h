@@ -12,6 +12,7 @@
 #include "core/comm/connection.h"
 #include "core/common/interrupt.h"
 #include "core/common/progress_log.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 
 namespace vantrel {
@@ -27,6 +28,10 @@ struct SafetyNet {
   ServiceRecord* store = nullptr;
   std::string store_error;
   std::filesystem::path data_dir;  // where the backups go; empty when none was found
+  // Who, on which computer, with which version: every row names them.
+  RecordIdentity identity = {};
+  // Added as a note of its own to each operation's row; empty for none.
+  std::string note = {};
 };
 
 // The net as `settings` ask for it: the data folder found and the record in
@@ -40,6 +45,7 @@ struct NetReport {
   std::string backup_error;           // the backup failed: nothing was written to the unit
   bool recorded = false;              // the row was added
   std::string record_error;           // the row could not be added: say so
+  std::string note_error;             // the net's note could not be added: say so
   RecordRow row;                      // the row as added (or as it would have been)
 };
 
@@ -67,7 +73,7 @@ class OperationRecorder {
   void count_with(std::function<void(RecordRow&)> counts) { counts_ = std::move(counts); }
   // Adds the row as "started" (once), before the operation changes the unit
   // and after its backup, so that a row points at the backup whatever ends
-  // the operation; a failure lands in the report.
+  // the operation, and the net's note on it; a failure lands in the report.
   void begin();
   // Completes the row with the outcome (adds it, if begin did not); once.
   void finish(RecordResult result, std::string_view message, std::string_view log_text);

@@ -47,11 +47,31 @@ std::string_view result_text(RecordResult result);
 bool parse_operation_text(std::string_view text, RecordOperation& operation);
 bool parse_result_text(std::string_view text, RecordResult& result);
 
+// A note on an operation: a row of its own, pointing at the operation's
+// uuid, never changed once added. Texts in Windows-1252, as every text of
+// the record.
+struct RecordNote {
+  std::string uuid;            // its own id (random_uuid); the store gives it one when empty
+  std::string operation_uuid;  // the operation's RecordRow::uuid
+  std::string time_utc;        // when it was added; the store sets it when empty
+  std::string operator_name;
+  std::string computer;
+  std::string tool_version;
+  std::string text;
+};
+
 // One operation on a unit. Texts from the unit and from files are kept as
 // they came (Windows-1252); they are data, never part of a path or of SQL.
 struct RecordRow {
   std::int64_t id = 0;   // the store's number for the row; 0 until added
+  std::string uuid;      // its id in every record (random_uuid); the store gives it one when empty
   std::string time_utc;  // when the operation began: "2026-12-16T09:53:12.123Z"
+  // Who did it, on which computer, with which version of the tool (see
+  // record_identity.h); "unknown" in the rows of a record made before they
+  // were kept.
+  std::string operator_name;
+  std::string computer;
+  std::string tool_version;
   std::string serial_number;
   std::string monitor_version;
   std::string application;  // the name the unit reported before the operation
@@ -80,6 +100,8 @@ struct RecordRow {
   // `operation` and `result` then say nothing. Unset for every known word.
   std::optional<std::string> other_operation;
   std::optional<std::string> other_result;
+  // The notes on it, oldest first, when the query asked for them.
+  std::vector<RecordNote> notes;
 };
 
 // The words a row is shown with: its own words; a word this program does
@@ -124,6 +146,8 @@ struct RecordQuery {
   long long offset = 0;
   // False leaves log_text empty: a list of rows reads no log.
   bool with_log = true;
+  // Each row with its notes.
+  bool with_notes = false;
 };
 // A time a person gives for a bound of a query: utc_time_text's form or a
 // shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
@@ -146,18 +170,26 @@ struct BackupEntry {
 // shared server database for a whole service team could take its place.
 // Every call returns false with `error` in words for the user on failure;
 // a store never gives up a row silently and never replaces a damaged store.
-// Several processes may add rows at once. The backups are no part of it:
-// they are files of their own (list_backups), found without the database,
-// so a damaged or missing record never hides them.
+// It only grows: no call changes or deletes a row once its operation has
+// completed it, nor a note. Several processes may add rows at once. The
+// backups are no part of it: they are files of their own (list_backups),
+// found without the database, so a damaged or missing record never hides
+// them.
 class ServiceRecord {
  public:
   virtual ~ServiceRecord() = default;
-  // Adds `row` and sets its id.
+  // Adds `row` and sets its id (and its uuid, when it has none).
   virtual bool add(RecordRow& row, std::string& error) = 0;
   // Replaces the fields of the row added as `row.id` with `row`'s: an
   // operation's row is added when it starts ("started") and completed when
-  // it ends.
+  // it ends. Only a row still "started" is completed, once.
   virtual bool complete(const RecordRow& row, std::string& error) = 0;
+  // Adds `note` to the operation whose uuid it names (one the record holds),
+  // setting its uuid and time when it has none.
+  virtual bool add_note(RecordNote& note, std::string& error) = 0;
+  // The notes on the operation with `operation_uuid`, oldest first.
+  virtual bool notes_of(std::string_view operation_uuid, std::vector<RecordNote>& notes,
+                        std::string& error) = 0;
   // The rows `query` selects, newest first (later rows of the same time
   // first), handed to `each` one at a time as they are read, so that a
   // record of any length is gone through in little memory; `each` returns
@@ -168,7 +200,8 @@ class ServiceRecord {
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error);
   // How many rows `query` selects, its limit, offset and after_id aside.
   virtual bool count(const RecordQuery& query, long long& rows, std::string& error) = 0;
-  // The row numbered `id`, its log included; `found` false when there is none.
+  // The row numbered `id`, its log and notes included; `found` false when
+  // there is none.
   virtual bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) = 0;
   // Adds every row of `rows` in one transaction, setting their ids: all or
   // none of them are added. For many rows at once (an import, a benchmark).
@@ -207,6 +240,13 @@ std::filesystem::path resolved_folder(const std::filesystem::path& folder);
 struct RecordSettings {
   bool enabled = false;
   std::filesystem::path data_dir;  // empty: data_folder()
+  // Who the rows name: vantrelctl's --operator, the window program's
+  // Operator field (OperatorSources says which counts); empty for none.
+  std::string operator_option;
+  std::string operator_field;
+  // A note added to each operation recorded (vantrelctl's --note); empty
+  // for none.
+  std::string note;
 };
 
 // ---- Backups -----------------------------------------------------------

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "core/common/file_io.h"
 #include "core/common/text.h"
 #include "core/record/record_fields.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "core/record/sqlite_db.h"
 
@@ -47,6 +49,27 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX operations_by_time ON operations (time_utc);",
     // The application a firmware load left in the unit.
     "ALTER TABLE operations ADD COLUMN application_after TEXT NOT NULL DEFAULT '';",
+    // Who, where and with what: each row's own id, its operator, computer
+    // and tool version; the rows before them "unknown", each given a version
+    // 4 UUID of its own here (SQLite's randomblob; the unique index would
+    // refuse a repeated one). The notes on operations are rows of their own.
+    "ALTER TABLE operations ADD COLUMN uuid TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE operations ADD COLUMN operator TEXT NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE operations ADD COLUMN computer TEXT NOT NULL DEFAULT 'unknown';"
+    "ALTER TABLE operations ADD COLUMN tool_version TEXT NOT NULL DEFAULT 'unknown';"
+    "UPDATE operations SET uuid = lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' ||"
+    " substr(hex(randomblob(2)), 2) || '-' || substr('89ab', 1 + (random() & 3), 1) ||"
+    " substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)));"
+    "CREATE UNIQUE INDEX operations_by_uuid ON operations (uuid);"
+    "CREATE TABLE notes ("
+    " uuid TEXT NOT NULL UNIQUE,"
+    " operation_uuid TEXT NOT NULL,"
+    " time_utc TEXT NOT NULL,"
+    " operator TEXT NOT NULL,"
+    " computer TEXT NOT NULL,"
+    " tool_version TEXT NOT NULL,"
+    " text TEXT NOT NULL);"
+    "CREATE INDEX notes_by_operation ON notes (operation_uuid);",
     // A window that reads a page of rows at a time: an index for each order
     // a list can be in (the fields marked `sorted`), the serial numbers once
     // each for the serial filter, and the full-text index of the row's texts
@@ -57,6 +80,7 @@ constexpr const char* kMigrations[] = {
     "CREATE INDEX operations_by_file ON operations (file_name COLLATE NOCASE, time_utc);"
     "CREATE INDEX operations_by_result ON operations (result, time_utc);"
     "CREATE INDEX operations_by_message ON operations (message COLLATE NOCASE, time_utc);"
+    "CREATE INDEX operations_by_operator ON operations (operator COLLATE NOCASE, time_utc);"
     "CREATE TABLE serial_numbers (serial_number TEXT PRIMARY KEY, rows INTEGER NOT NULL)"
     " WITHOUT ROWID;"
     "INSERT INTO serial_numbers SELECT serial_number, count(*) FROM operations"
@@ -65,12 +89,14 @@ constexpr const char* kMigrations[] = {
     " tokenize='unicode61 remove_diacritics 2');"
     "INSERT INTO operations_words (rowid, words) SELECT id, record_words(serial_number,"
     " application, application_after, operation, file_name, file_sha256, result, message,"
-    " log_text) FROM operations;",
+    " log_text, (SELECT group_concat(text, char(10)) FROM"
+    " (SELECT text FROM notes WHERE operation_uuid = operations.uuid ORDER BY notes.rowid)))"
+    " FROM operations;",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 // The version from which the sort indexes, serial_numbers and
 // operations_words are there.
-constexpr int kWordsVersion = 3;
+constexpr int kWordsVersion = 4;
 // A filter that this many rows pass, or fewer, is read by those rows, which
 // are then sorted; one that more pass, along the order's index.
 constexpr long long kFewRows = 5000;
@@ -81,7 +107,8 @@ constexpr long long kFewRows = 5000;
 // statement that adds or takes out words goes by this one text.
 constexpr std::string_view kRowWords =
     "record_words(serial_number, application, application_after, operation, file_name,"
-    " file_sha256, result, message, log_text)";
+    " file_sha256, result, message, log_text, (SELECT group_concat(text, char(10)) FROM"
+    " (SELECT text FROM notes WHERE operation_uuid = operations.uuid ORDER BY notes.rowid)))";
 static_assert(std::string_view(kMigrations[kWordsVersion - 1]).find(kRowWords) !=
               std::string_view::npos);
 
@@ -149,10 +176,25 @@ std::string column_list(int version, bool with_log = true) {
     if (!list.empty()) list += ", ";
     if (field.since_schema <= version && (with_log || field.name != "log_text"))
       list += field.name;
+    else if (!field.older.empty())
+      list.append("'").append(field.older).append("'");
     else
       list += field.kind == RecordFieldKind::byte   ? "NULL"
               : field.kind == RecordFieldKind::text ? "''"
                                                     : "0";
+  }
+  return list;
+}
+
+// The schema version that added the notes table.
+constexpr int kNotesSchema = 3;
+
+// The notes table's columns, as kNoteFields names them.
+std::string note_column_list() {
+  std::string list;
+  for (const NoteField& field : kNoteFields) {
+    if (!list.empty()) list += ", ";
+    list += field.name;
   }
   return list;
 }
@@ -175,6 +217,9 @@ class SqliteServiceRecord : public ServiceRecord {
   bool add(RecordRow& row, std::string& error) override;
   bool add_all(std::vector<RecordRow>& rows, std::string& error) override;
   bool complete(const RecordRow& row, std::string& error) override;
+  bool add_note(RecordNote& note, std::string& error) override;
+  bool notes_of(std::string_view operation_uuid, std::vector<RecordNote>& notes,
+                std::string& error) override;
   bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
                 std::string& error) override;
   bool count(const RecordQuery& query, long long& rows, std::string& error) override;
@@ -376,11 +421,12 @@ struct SqliteServiceRecord::Adding {
   }
   // The stored row's words into the index; with `command` "'delete', " out
   // of it again (a contentless index is told the words it held).
-  static std::string words_sql(std::string_view command) {
+  // `key` is the column ?1 names the row by: "id" or "uuid".
+  static std::string words_sql(std::string_view command, std::string_view key = "id") {
     return std::string("INSERT INTO operations_words (") +
            (command.empty() ? "" : "operations_words, ") + "rowid, words) SELECT " +
-           std::string(command) + "id, " + std::string(kRowWords) +
-           " FROM operations WHERE id = ?1";
+           std::string(command) + "id, " + std::string(kRowWords) + " FROM operations WHERE " +
+           std::string(key) + " = ?1";
   }
   // Adds `row` inside the caller's transaction; `id` is its number.
   bool add(const RecordRow& row, std::int64_t& id) {
@@ -412,6 +458,7 @@ bool SqliteServiceRecord::in_transaction(const std::function<bool()>& work, std:
 }
 
 bool SqliteServiceRecord::add(RecordRow& row, std::string& error) {
+  if (row.uuid.empty()) row.uuid = random_uuid();
   Adding adding(db_);
   if (!adding.prepared()) return fail("write to", error);
   std::int64_t id = 0;
@@ -424,6 +471,8 @@ bool SqliteServiceRecord::add_all(std::vector<RecordRow>& rows, std::string& err
   Adding adding(db_);
   if (!adding.prepared()) return fail("write to", error);
   std::vector<std::int64_t> ids(rows.size());
+  for (RecordRow& row : rows)
+    if (row.uuid.empty()) row.uuid = random_uuid();
   const bool added = in_transaction(
       [&] {
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -438,9 +487,12 @@ bool SqliteServiceRecord::add_all(std::vector<RecordRow>& rows, std::string& err
 
 bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   constexpr int id_parameter = kRowColumns + 1;
+  // Only the operation's own row, while it is still "started": a row its
+  // operation has completed is history, never changed.
   static const std::string sql = "UPDATE operations SET (" + column_list(kSchemaVersion) +
                                  ") = " + parameter_list() + " WHERE id = ?" +
-                                 std::to_string(id_parameter);
+                                 std::to_string(id_parameter) + " AND result = ?" +
+                                 std::to_string(id_parameter + 1);
   SqliteStatement unwords(db_, Adding::words_sql("'delete', ").c_str());
   SqliteStatement update(db_, sql.c_str());
   SqliteStatement words(db_, Adding::words_sql("").c_str());
@@ -450,6 +502,7 @@ bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
   unwords.bind(1, static_cast<long long>(row.id));
   bind_row(update, row);
   update.bind(id_parameter, static_cast<long long>(row.id));
+  update.bind(id_parameter + 1, result_text(RecordResult::started));
   words.bind(1, static_cast<long long>(row.id));
   serial.bind(1, row.serial_number);
   bool gone = false;
@@ -461,8 +514,82 @@ bool SqliteServiceRecord::complete(const RecordRow& row, std::string& error) {
       },
       error);
   if (!gone) return done;
-  error = "The row of the operation is gone from the service record " + location() + ".";
+  error = "The row of the operation is gone from the service record " + location() +
+          ", or was completed already.";
   return false;
+}
+
+// The note goes in only when its operation's row is there, in one
+// statement, so that no note points at nothing.
+bool SqliteServiceRecord::add_note(RecordNote& note, std::string& error) {
+  if (version_ < kNotesSchema) {
+    error = "Cannot add a note to the service record " + location() +
+            ": it was made by an earlier version of the program and can only be read.";
+    return false;
+  }
+  static const std::string sql = [] {
+    std::string parameters;
+    for (std::size_t i = 1; i <= std::size(kNoteFields); ++i)
+      parameters += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    return "INSERT INTO notes (" + note_column_list() + ") SELECT " + parameters +
+           " WHERE EXISTS (SELECT 1 FROM operations WHERE uuid = ?2)";
+  }();
+  static_assert(kNoteFields[1].text == &RecordNote::operation_uuid);
+  // The note's words join its operation's in the full-text index: the
+  // operation's words taken out as they were, and put back with the note.
+  SqliteStatement unwords(db_, Adding::words_sql("'delete', ", "uuid").c_str());
+  SqliteStatement insert(db_, sql.c_str());
+  SqliteStatement words(db_, Adding::words_sql("", "uuid").c_str());
+  if (!unwords.prepared() || !insert.prepared() || !words.prepared())
+    return fail("write to", error);
+  RecordNote added = note;
+  if (added.uuid.empty()) added.uuid = random_uuid();
+  if (added.time_utc.empty()) added.time_utc = utc_time_text(std::chrono::system_clock::now());
+  int index = 0;
+  for (const NoteField& field : kNoteFields) insert.bind(++index, added.*field.text);
+  unwords.bind(1, added.operation_uuid);
+  words.bind(1, added.operation_uuid);
+  bool missing = false;
+  const bool done = in_transaction(
+      [&] {
+        if (unwords.step() != SQLITE_DONE || insert.step() != SQLITE_DONE) return false;
+        missing = sqlite3_changes(db_.handle()) != 1;
+        return !missing && words.step() == SQLITE_DONE;
+      },
+      error);
+  if (missing) {
+    error = "No operation of the service record " + location() + " has the id " +
+            note.operation_uuid + ".";
+    return false;
+  }
+  if (!done) return false;
+  note = std::move(added);
+  return true;
+}
+
+// A note read by "SELECT " + note_column_list().
+RecordNote note_from(const SqliteStatement& s) {
+  RecordNote note;
+  int column = 0;
+  for (const NoteField& field : kNoteFields) note.*field.text = s.text(column++);
+  return note;
+}
+
+// The statement that reads one operation's notes, oldest first: ?1 its uuid.
+std::string notes_sql() {
+  return "SELECT " + note_column_list() + " FROM notes WHERE operation_uuid = ?1 ORDER BY rowid";
+}
+
+bool SqliteServiceRecord::notes_of(std::string_view operation_uuid, std::vector<RecordNote>& notes,
+                                   std::string& error) {
+  notes.clear();
+  if (version_ < kNotesSchema) return true;
+  SqliteStatement select(db_, notes_sql().c_str());
+  if (!select.prepared()) return fail("read", error);
+  select.bind(1, operation_uuid);
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) notes.push_back(note_from(select));
+  return rc == SQLITE_DONE || fail("read", error);
 }
 
 // A row read by "SELECT id, " + column_list(): the table's fields in order.
@@ -644,9 +771,29 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
   bind_selection(select, query);
   select.bind(8, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
   select.bind(9, std::max(0LL, query.offset));
+  // The notes, when asked for, by one statement run again for each row, and
+  // only in a record that holds any.
+  std::optional<SqliteStatement> notes;
+  if (query.with_notes && version_ >= kNotesSchema) {
+    SqliteStatement any(db_, "SELECT EXISTS (SELECT 1 FROM notes)");
+    if (!any.prepared() || any.step() != SQLITE_ROW) return fail("read", error);
+    if (any.integer(0)) {
+      notes.emplace(db_, notes_sql().c_str());
+      if (!notes->prepared()) return fail("read", error);
+    }
+  }
   int rc;
-  while ((rc = select.step()) == SQLITE_ROW)
-    if (!each(row_from(select))) return true;
+  while ((rc = select.step()) == SQLITE_ROW) {
+    RecordRow row = row_from(select);
+    if (notes) {
+      notes->reset();
+      notes->bind(1, row.uuid);
+      int note_rc;
+      while ((note_rc = notes->step()) == SQLITE_ROW) row.notes.push_back(note_from(*notes));
+      if (note_rc != SQLITE_DONE) return fail("read", error);
+    }
+    if (!each(row)) return true;
+  }
   return rc == SQLITE_DONE || fail("read", error);
 }
 
@@ -684,8 +831,9 @@ bool SqliteServiceRecord::read(std::int64_t id, RecordRow& row, bool& found, std
   select.bind(1, static_cast<long long>(id));
   const int rc = select.step();
   found = rc == SQLITE_ROW;
-  if (found) row = row_from(select);
-  return found || rc == SQLITE_DONE || fail("read", error);
+  if (!found) return rc == SQLITE_DONE || fail("read", error);
+  row = row_from(select);
+  return notes_of(row.uuid, row.notes, error);
 }
 
 }  // namespace

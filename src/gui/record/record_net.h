@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <QString>
+
+#include "core/record/record_identity.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
 
@@ -14,6 +17,14 @@ namespace vantrel {
 // it was; the choice is kept in the program's settings.
 bool record_enabled();
 void set_record_enabled(bool enabled);
+
+// The operator the window program's rows and notes name where
+// VANTREL_OPERATOR names none: the service record window's Operator field,
+// kept in the program's settings; empty for the login name.
+QString record_operator();
+void set_record_operator(const QString& name);
+// Who, on which computer, with which version, as the window program records.
+RecordIdentity window_identity();
 
 // The net for one operation, as the settings ask for it: the store in the
 // data folder opened for this operation, or the net off.

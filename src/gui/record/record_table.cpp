@@ -60,6 +60,7 @@ constexpr TableColumn kTableColumns[RecordTableModel::column_count] = {
     {"Operation", &record_field("operation"), &record_field("operation")},
     {"File or byte", nullptr, &record_field("file_name")},
     {"Result", &record_field("result"), &record_field("result")},
+    {"Operator", &record_field("operator"), &record_field("operator")},
     {"Message", &record_field("message"), &record_field("message")},
 };
 consteval bool columns_sort_by_indexed_fields() {
@@ -81,6 +82,9 @@ QString row_details(const RecordRow& row) {
     if (!value.isEmpty()) text += QString(label) + ": " + value + "\n";
   };
   field("Time (UTC)", from_cp1252(row.time_utc));
+  field("Operator", table_text(row.operator_name));
+  field("Computer", table_text(row.computer));
+  field("Version", table_text(row.tool_version));
   field("Serial number", table_text(row.serial_number));
   field("Monitor version", table_text(row.monitor_version));
   field("Application",
@@ -96,6 +100,9 @@ QString row_details(const RecordRow& row) {
   field("Counts", counts_text(row));
   field("Duration", QString("%1 ms").arg(row.duration_ms));
   field("Backup", table_text(row.backup_path));
+  field("Id", table_text(row.uuid));
+  if (!row.notes.empty()) text += "\nNotes:\n";
+  for (const RecordNote& note : row.notes) text += table_text(note_text(note)) + "\n";
   if (!row.log_text.empty()) {
     QString log = from_cp1252(row.log_text);
     log.replace("\r\n", "\n");

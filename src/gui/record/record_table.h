@@ -19,7 +19,17 @@ namespace vantrel {
 class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { time, serial, application, operation, file, result, message, column_count };
+  enum Column {
+    time,
+    serial,
+    application,
+    operation,
+    file,
+    result,
+    operator_name,
+    message,
+    column_count
+  };
   // Rows read at a time, and the pages kept (the least recently shown go).
   static constexpr int kPageRows = 256;
   static constexpr int kKeptPages = 48;
@@ -84,8 +94,8 @@ class RecordTableModel : public QAbstractTableModel {
 // made Unicode, control characters (line ends too) shown as U+FFFD.
 QString table_text(const std::string& cp1252);
 
-// Everything a row holds, one field a line and then the operation's log,
-// for the details under the table.
+// Everything a row holds, one field a line, its notes and then the
+// operation's log, for the details under the table.
 QString row_details(const RecordRow& row);
 
 }  // namespace vantrel

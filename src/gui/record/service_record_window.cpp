@@ -55,7 +55,11 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent
   enabled_check_->setObjectName("enabled_check");
   enabled_check_->setChecked(record_enabled());
   connect(enabled_check_, &QCheckBox::toggled, this, [](bool on) { set_record_enabled(on); });
-  layout->addWidget(enabled_check_);
+  auto* top = new QHBoxLayout();
+  top->addWidget(enabled_check_);
+  top->addStretch(1);
+  build_operator_field(top);
+  layout->addLayout(top);
 
   build_filters();
 
@@ -96,6 +100,7 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent
   splitter->setStretchFactor(0, 3);
   splitter->setStretchFactor(1, 2);
   layout->addWidget(splitter, 1);
+  build_note_row();
 
   status_label_ = new QLabel(this);
   status_label_->setObjectName("status_label");
@@ -155,6 +160,48 @@ void ServiceRecordWindow::build_filters() {
   connect(text_filter_, &QLineEdit::textChanged, this, &ServiceRecordWindow::apply_filters);
   connect(operation_filter_, &QComboBox::currentIndexChanged, this,
           &ServiceRecordWindow::apply_filters);
+}
+
+// The operator the rows of this program name. VANTREL_OPERATOR, when set,
+// names them instead: the field then shows it and cannot be changed.
+void ServiceRecordWindow::build_operator_field(QHBoxLayout* row) {
+  auto* label = new QLabel("O&perator:", this);
+  operator_field_ = new QLineEdit(this);
+  operator_field_->setObjectName("operator_field");
+  operator_field_->setValidator(new Cp1252Validator(operator_field_));
+  label->setBuddy(operator_field_);
+  const QString from_environment = from_cp1252(operator_from_environment()).trimmed();
+  if (!from_environment.isEmpty()) {
+    operator_field_->setText(from_environment);
+    operator_field_->setReadOnly(true);
+    operator_field_->setToolTip("Set by VANTREL_OPERATOR");
+  } else {
+    operator_field_->setText(record_operator());
+    operator_field_->setPlaceholderText(from_cp1252(login_name()));
+    connect(operator_field_, &QLineEdit::textEdited, this,
+            [](const QString& name) { set_record_operator(name); });
+  }
+  row->addWidget(label);
+  row->addWidget(operator_field_);
+}
+
+// A note for the selected row: a row of its own in the record.
+void ServiceRecordWindow::build_note_row() {
+  auto* row = new QHBoxLayout();
+  auto* label = new QLabel("&Note:", this);
+  note_field_ = new QLineEdit(this);
+  note_field_->setObjectName("note_field");
+  note_field_->setValidator(new Cp1252Validator(note_field_));
+  note_field_->setPlaceholderText("A note on the selected operation");
+  label->setBuddy(note_field_);
+  add_note_button_ = make_button(this, "add_note_button", "&Add Note");
+  row->addWidget(label);
+  row->addWidget(note_field_, 1);
+  row->addWidget(add_note_button_);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  connect(note_field_, &QLineEdit::textChanged, this, &ServiceRecordWindow::update_note_button);
+  connect(note_field_, &QLineEdit::returnPressed, this, &ServiceRecordWindow::add_note);
+  connect(add_note_button_, &QPushButton::clicked, this, &ServiceRecordWindow::add_note);
 }
 
 void ServiceRecordWindow::build_buttons() {
@@ -267,6 +314,37 @@ void ServiceRecordWindow::selection_changed() {
   const bool backup = !selected_backup().empty();
   open_folder_button_->setEnabled(backup);
   load_backup_button_->setEnabled(backup && load_);
+  update_note_button();
+}
+
+// A row of a record that can only be read, made before rows had ids, takes
+// no note.
+void ServiceRecordWindow::update_note_button() {
+  const RecordRow* row = selected_row();
+  add_note_button_->setEnabled(row && !row->uuid.empty() &&
+                               !note_field_->text().trimmed().isEmpty());
+}
+
+void ServiceRecordWindow::add_note() {
+  const RecordRow* row = selected_row();
+  const QString text = note_field_->text().trimmed();
+  if (!row || row->uuid.empty() || text.isEmpty()) return;
+  std::string error;
+  std::filesystem::path folder;
+  std::unique_ptr<ServiceRecord> store = open_window_record(folder, error);
+  const RecordIdentity who = window_identity();
+  RecordNote note;
+  note.operation_uuid = row->uuid;
+  note.operator_name = who.operator_name;
+  note.computer = who.computer;
+  note.tool_version = who.tool_version;
+  note.text = to_cp1252(text);
+  if (!store || !store->add_note(note, error)) {
+    show_message(error);
+    return;
+  }
+  note_field_->clear();
+  refresh();
 }
 
 void ServiceRecordWindow::open_backup_folder() {

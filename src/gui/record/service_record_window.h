@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -28,10 +29,11 @@ using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>
 // Tools ▸ Service Record: the record of every operation, newest first, as a
 // table_ that sorts by any column and filters by serial number, operation
 // and words, read from the store a page at a time as it is shown (however
-// long the record); the details_ and log of the selected row, read when it
-// is selected; the switch that turns
-// the safety net on; and the selected row's backup, to open its folder or to
-// load it back into the unit. Modeless; one window serves the program. It
+// long the record); the details_, notes and log of the selected row, read
+// when it is selected, and a note to add to it; the switch that turns the
+// safety net on and the operator its rows name; and the selected row's
+// backup, to open its folder or to load it back into the unit. Modeless; one
+// window serves the program. It
 // reads the record again after this program's operations and, for those of
 // other programs, when it is activated again.
 class ServiceRecordWindow : public QWidget {
@@ -49,6 +51,8 @@ class ServiceRecordWindow : public QWidget {
 
  private:
   void build_filters();
+  void build_operator_field(QHBoxLayout* row);
+  void build_note_row();
   void build_buttons();
   void apply_filters();
   void remember_selection();
@@ -58,13 +62,18 @@ class ServiceRecordWindow : public QWidget {
   std::filesystem::path selected_backup() const;
   void open_backup_folder();
   void load_backup();
+  void add_note();
+  void update_note_button();
 
   QCheckBox* enabled_check_;
+  QLineEdit* operator_field_;
   QLineEdit* serial_filter_;
   QComboBox* operation_filter_;
   QLineEdit* text_filter_;
   QTableView* table_;
   QPlainTextEdit* details_;
+  QLineEdit* note_field_;
+  QPushButton* add_note_button_;
   QLabel* status_label_;
   QPushButton* open_folder_button_;
   QPushButton* load_backup_button_;

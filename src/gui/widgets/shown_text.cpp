@@ -14,4 +14,13 @@ QString controls_replaced(QString text) {
   return text;
 }
 
+std::string to_cp1252(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return utf8_to_cp1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QValidator::State Cp1252Validator::validate(QString& input, int&) const {
+  return from_cp1252(to_cp1252(input)) == input ? Acceptable : Invalid;
+}
+
 }  // namespace vantrel

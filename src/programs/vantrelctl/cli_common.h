@@ -27,6 +27,8 @@ struct Options {
   bool json_lines = false;          // --json-lines (history)
   bool csv = false;                 // --csv (history)
   std::string since, until;         // --since, --until (history): record_time_bound's bounds
+  std::string operator_name;        // --operator: who the record names (Windows-1252)
+  std::string note;                 // --note: a note on each operation recorded (Windows-1252)
   std::string command;
   std::vector<std::string> args;
 };

@@ -70,14 +70,21 @@ bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arg
 bool typed_words(const std::vector<std::string>& arguments, std::vector<std::string>& words) {
   words.clear();
   for (const std::string& argument : arguments) {
-#ifdef _WIN32
-    words.push_back(cp1252_to_utf8(argument));
-#else
-    if (cp1252_to_utf8(utf8_to_cp1252(argument)) != argument)
-      return lacking_character(argument), false;
-    words.push_back(argument);
-#endif
+    std::string cp1252;
+    if (!record_text(argument, cp1252)) return false;
+    words.push_back(cp1252_to_utf8(cp1252));
   }
+  return true;
+}
+
+bool record_text(const std::string& argument, std::string& cp1252) {
+#ifdef _WIN32
+  // command_line_arguments made it Windows-1252 already.
+  cp1252 = argument;
+#else
+  cp1252 = utf8_to_cp1252(argument);
+  if (cp1252_to_utf8(cp1252) != argument) return lacking_character(argument), false;
+#endif
   return true;
 }
 

@@ -21,4 +21,9 @@ bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arg
 // up with '?' in its place: false after a usage error that names it.
 bool typed_words(const std::vector<std::string>& arguments, std::vector<std::string>& words);
 
+// An argument the service record keeps as text (--operator, --note) in
+// Windows-1252, the record's text: false after the same usage error when it
+// holds a character Windows-1252 lacks.
+bool record_text(const std::string& argument, std::string& cp1252);
+
 }  // namespace vantrel::cli

@@ -32,6 +32,8 @@ int run_set(const Options& options) {
 
 // Every command that serves a unit takes --serial, and so do the record's.
 constexpr unsigned kUnit = kTakesSerial;
+// Every command that records its operations says who did them, and a note.
+constexpr unsigned kRecorded = kTakesOperator | kTakesNote;
 
 constexpr Command kCommands[] = {
     {"list", "", "the attached devices: number and product string", kTakesJson, Argument::none,
@@ -40,12 +42,12 @@ constexpr Command kCommands[] = {
      Argument::none, cmd_info},
     {"check-firmware", "FILE", "check an Intel HEX file as every load does, without a unit", 0,
      Argument::hex_file, cmd_check_firmware},
-    {"load-firmware", "FILE", "erase the unit's flash and load FILE into it", kUnit,
+    {"load-firmware", "FILE", "erase the unit's flash and load FILE into it", kUnit | kRecorded,
      Argument::hex_file, cmd_load_firmware},
-    {"save-constants", "FILE", "save the constants area of the EEPROM to FILE[.cst]", kUnit,
-     Argument::constants_file, cmd_save_constants},
+    {"save-constants", "FILE", "save the constants area of the EEPROM to FILE[.cst]",
+     kUnit | kRecorded, Argument::constants_file, cmd_save_constants},
     {"load-constants", "FILE", "back up the constants area, then write the constants of FILE",
-     kUnit | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
+     kUnit | kRecorded | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
      Argument::constants_file, cmd_load_constants},
     {"diff-constants", "FILE", "compare FILE with the unit's EEPROM, writing nothing",
      kUnit | kTakesJson | kTakesAnyApplication, Argument::constants_file, cmd_diff_constants},
@@ -53,12 +55,12 @@ constexpr Command kCommands[] = {
      kUnit | kTakesJson | kTakesChanged, Argument::none, cmd_constants},
     {"get", "NAME", "one constant's value, in the form set takes", kUnit, Argument::constant_name,
      run_get},
-    {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it", kUnit,
-     Argument::constant_name, run_set},
+    {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it",
+     kUnit | kRecorded, Argument::constant_name, run_set},
     {"read", "ADDRESS", "one EEPROM byte, its value printed in decimal", kUnit, Argument::none,
      cmd_read},
-    {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit, Argument::none,
-     cmd_write},
+    {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit | kRecorded,
+     Argument::none, cmd_write},
     {"history", "", "the service record: every operation on a unit, newest first",
      kUnit | kTakesJson | kTakesLimit | kTakesJsonLines | kTakesCsv | kTakesSince | kTakesUntil,
      Argument::none, cmd_history},

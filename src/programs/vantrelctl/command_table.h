@@ -22,6 +22,8 @@ enum CommandOption : unsigned {
   kTakesCsv = 1u << 9,
   kTakesSince = 1u << 10,
   kTakesUntil = 1u << 11,
+  kTakesOperator = 1u << 12,
+  kTakesNote = 1u << 13,
 };
 
 // What a command's first argument is, for completing it.

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/common/text.h"
 #include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/command_table.h"
 #include "version.h"
 
@@ -61,6 +63,13 @@ constexpr OptionRow kOptions[] = {
     {"--until", "TIME", false, kTakesUntil,
      "history: the operations up to the end of TIME\n"
      "(--until 2026-12-17: the whole of that day)"},
+    {"--operator", "NAME", false, kTakesOperator,
+     "the commands that change or save the unit: who the\n"
+     "service record names (default: VANTREL_OPERATOR, else\n"
+     "the login name)"},
+    {"--note", "TEXT", false, kTakesNote,
+     "the same commands: a note added to the record with\n"
+     "each operation, a row of its own pointing at it"},
     {"--help", nullptr, false, 0, nullptr},
     {"--version", nullptr, false, 0, nullptr},
 };
@@ -128,6 +137,12 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
       names.push_back(value.substr(at, end - at));
       if ((at = end) == value.size()) break;
     }
+  } else if (name == "--operator" || name == "--note") {
+    std::string& text = name == "--operator" ? options.operator_name : options.note;
+    if (!record_text(value, text)) return Parsed::failed;
+    if (trimmed(text).empty())
+      return usage_error(name + (name == "--operator" ? " needs a name" : " needs a text")),
+             Parsed::failed;
   } else if (name == "--since" || name == "--until") {
     std::string& bound = name == "--since" ? options.since : options.until;
     if (!record_time_bound(value, name == "--until", bound))
@@ -199,6 +214,10 @@ bool given(const Options& options, unsigned option) {
       return !options.since.empty();
     case kTakesUntil:
       return !options.until.empty();
+    case kTakesOperator:
+      return !options.operator_name.empty();
+    case kTakesNote:
+      return !options.note.empty();
   }
   // The rest are flags, each its option's word alone.
   for (const OptionRow& row : kOptions)
@@ -256,14 +275,20 @@ bool options_fit_command(const Options& options) {
     usage_error("--only and --except both choose the constants; give one");
     return false;
   }
-  for (const unsigned option :
-       {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit, kTakesSelection, kTakesDryRun,
-        kTakesChanged, kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil}) {
+  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
+                                kTakesSelection, kTakesDryRun, kTakesChanged, kTakesJsonLines,
+                                kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator, kTakesNote}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
       return false;
     }
+  }
+  // A note that no row would carry is refused, not dropped.
+  if (!options.note.empty() && (!options.record || options.dry_run)) {
+    usage_error(std::string(options.record ? "--dry-run" : "--no-record") +
+                " records nothing for --note to go with; give one");
+    return false;
   }
   if (options.json + options.json_lines + options.csv > 1) {
     usage_error("--json, --json-lines and --csv are forms of one output; give one");

@@ -29,6 +29,8 @@ struct Net {
   explicit Net(const Options& options) {
     RecordSettings settings;
     settings.enabled = options.record;
+    settings.operator_option = options.operator_name;
+    settings.note = options.note;
     net = open_safety_net(settings, store);
   }
   std::unique_ptr<ServiceRecord> store;
@@ -39,6 +41,7 @@ struct Net {
 void show_net_failures(const NetReport& report) {
   if (!report.backup_error.empty()) message_to_stderr("vantrelctl: " + report.backup_error);
   if (!report.record_error.empty()) message_to_stderr("vantrelctl: " + report.record_error);
+  if (!report.note_error.empty()) message_to_stderr("vantrelctl: " + report.note_error);
 }
 
 // The data folder of the record's own commands; false after the message.
@@ -75,6 +78,14 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
         break;
     }
   }
+  // The notes on the operation, rows of their own, oldest first.
+  json.key("notes").begin_array();
+  for (const RecordNote& note : row.notes) {
+    json.begin_object();
+    for (const NoteField& field : kNoteFields) json.key(field.name).string(note.*field.text);
+    json.end_object();
+  }
+  json.end_array();
   json.end_object();
 }
 
@@ -91,12 +102,19 @@ void print_row(const RecordRow& row) {
   print_field(stdout, row.time_utc + "  " + row.serial_number + "  " + shown_operation_text(row) +
                           "  " + shown_result_text(row) + "  " + what + "  " + row.message);
   std::fputc('\n', stdout);
+  print_field(stdout, "  by " + row.operator_name + " on " + row.computer + ", version " +
+                          row.tool_version);
+  std::fputc('\n', stdout);
   if (!row.application_after.empty()) {
     print_field(stdout, "  application " + row.application + " -> " + row.application_after);
     std::fputc('\n', stdout);
   }
   if (!row.backup_path.empty()) {
     print_field(stdout, "  backup " + row.backup_path);
+    std::fputc('\n', stdout);
+  }
+  for (const RecordNote& note : row.notes) {
+    print_field(stdout, "  note " + note_text(note));
     std::fputc('\n', stdout);
   }
 }
@@ -134,9 +152,8 @@ class RowWriter {
       write_out(json_.take());
     } else if (form_ == Form::csv) {
       std::string header;
-      for (const RecordField& field : kRecordFields)
-        header += csv_cell(field.name) + (&field == std::end(kRecordFields) - 1 ? "\r\n" : ",");
-      write_out(header);
+      for (const RecordField& field : kRecordFields) header += csv_cell(field.name) + ",";
+      write_out(header + "notes\r\n");
     }
   }
   void row(const RecordRow& row) {
@@ -157,9 +174,12 @@ class RowWriter {
       case Form::csv: {
         std::string line;
         for (const RecordField& field : kRecordFields)
-          line += csv_cell(record_field_text(field, row)) +
-                  (&field == std::end(kRecordFields) - 1 ? "\r\n" : ",");
-        write_out(line);
+          line += csv_cell(record_field_text(field, row)) + ",";
+        // The notes in the last cell, a line each.
+        std::string notes;
+        for (const RecordNote& note : row.notes)
+          notes += (notes.empty() ? "" : "\n") + note_text(note);
+        write_out(line + csv_cell(notes) + "\r\n");
         break;
       }
     }
@@ -210,6 +230,7 @@ int cmd_history(const Options& options) {
   query.limit = options.limit;
   query.since_utc = options.since;
   query.until_utc = options.until;
+  query.with_notes = true;
   const bool read = !store || store->for_each(
                                   query,
                                   [&](const RecordRow& row) {
