@@ -27,6 +27,10 @@ struct SafetyNet {
   ServiceRecord* store = nullptr;
   std::string store_error;
   std::filesystem::path data_dir;  // where the backups go; empty when none was found
+  // What every row of this net says of where its operation came from (a
+  // recipe's name and SHA-256): after the row's message, and as its log's
+  // first line. Empty for none.
+  std::string row_note;
 };
 
 // The net as `settings` ask for it: the data folder found and the record in

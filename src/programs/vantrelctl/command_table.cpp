@@ -5,6 +5,7 @@
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/constant_commands.h"
+#include "programs/vantrelctl/provision.h"
 #include "programs/vantrelctl/read_commands.h"
 #include "programs/vantrelctl/record_commands.h"
 
@@ -32,33 +33,40 @@ int run_set(const Options& options) {
 
 // Every command that serves a unit takes --serial, and so do the record's.
 constexpr unsigned kUnit = kTakesSerial;
+// These also run on many units at once, with their events as JSON lines.
+constexpr unsigned kUnits = kUnit | kTakesManyUnits | kTakesJsonLines;
 
 constexpr Command kCommands[] = {
     {"list", "", "the attached devices: number and product string", kTakesJson, Argument::none,
      cmd_list},
-    {"info", "", "monitor version, application, serial number, error code", kUnit | kTakesJson,
+    {"info", "", "monitor version, application, serial number, error code", kUnits | kTakesJson,
      Argument::none, cmd_info},
     {"check-firmware", "FILE", "check an Intel HEX file as every load does, without a unit", 0,
      Argument::hex_file, cmd_check_firmware},
-    {"load-firmware", "FILE", "erase the unit's flash and load FILE into it", kUnit,
+    {"load-firmware", "FILE", "erase the unit's flash and load FILE into it", kUnits,
      Argument::hex_file, cmd_load_firmware},
-    {"save-constants", "FILE", "save the constants area of the EEPROM to FILE[.cst]", kUnit,
+    {"save-constants", "FILE", "save the constants area of the EEPROM to FILE[.cst]", kUnits,
      Argument::constants_file, cmd_save_constants},
     {"load-constants", "FILE", "back up the constants area, then write the constants of FILE",
-     kUnit | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
+     kUnits | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
      Argument::constants_file, cmd_load_constants},
     {"diff-constants", "FILE", "compare FILE with the unit's EEPROM, writing nothing",
-     kUnit | kTakesJson | kTakesAnyApplication, Argument::constants_file, cmd_diff_constants},
+     kUnits | kTakesJson | kTakesAnyApplication, Argument::constants_file, cmd_diff_constants},
     {"constants", "", "every constant of the definitions with the unit's value",
      kUnit | kTakesJson | kTakesChanged, Argument::none, cmd_constants},
-    {"get", "NAME", "one constant's value, in the form set takes", kUnit, Argument::constant_name,
+    {"get", "NAME", "one constant's value, in the form set takes", kUnits, Argument::constant_name,
      run_get},
-    {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it", kUnit,
+    {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it", kUnits,
      Argument::constant_name, run_set},
     {"read", "ADDRESS", "one EEPROM byte, its value printed in decimal", kUnit, Argument::none,
      cmd_read},
     {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit, Argument::none,
      cmd_write},
+    {"provision", "RECIPE",
+     "each step of the TOML file RECIPE in order (firmware FILE,\n"
+     "constants FILE, set NAME VALUE..., verify), stopping at\n"
+     "a unit's first failure; every file checked first",
+     kUnits, Argument::recipe_file, cmd_provision},
     {"history", "", "the service record: every operation on a unit, newest first",
      kUnit | kTakesJson | kTakesLimit | kTakesJsonLines | kTakesCsv | kTakesSince | kTakesUntil,
      Argument::none, cmd_history},

@@ -22,6 +22,7 @@ enum CommandOption : unsigned {
   kTakesCsv = 1u << 9,
   kTakesSince = 1u << 10,
   kTakesUntil = 1u << 11,
+  kTakesManyUnits = 1u << 12,  // --all-units, --serial SN1,SN2,...
 };
 
 // What a command's first argument is, for completing it.
@@ -30,6 +31,7 @@ enum class Argument {
   hex_file,        // an Intel HEX file
   constants_file,  // a constants file
   constant_name,   // a constant's name in the definitions
+  recipe_file,     // a recipe of provision
 };
 
 // One command of vantrelctl: --help lists it, the option check and the
