@@ -101,6 +101,13 @@ void read_lines(ChildProcess& child, std::size_t unit, Inbox& inbox) {
   inbox.push({unit, {}, true});
 }
 
+// How the lines and the table name a unit: its serial number, or its
+// device number when it gave none (held by another program).
+std::string label(const UnitRun& unit) {
+  return unit.serial.empty() ? "device " + std::to_string(unit.device)
+                             : terminal_text(unit.serial, false);
+}
+
 // What an exit status says of a unit.
 const char* result_of_status(int status) {
   switch (status) {
@@ -388,9 +395,8 @@ void ManyUnits::line(UnitRun& unit, const std::string& text) {
   } else if (live_) {
     draw(false);
   } else {
-    print_field(stdout, unit.serial);
-    std::fputs(" | ", stdout);
-    std::fputs(text.c_str(), stdout);
+    const std::string shown = label(unit) + " | " + text + "\n";
+    std::fputs(shown.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
   }
@@ -453,7 +459,7 @@ void ManyUnits::draw(bool at_once) {
   std::string text;
   if (drawn_ > 0) text += "\x1b[" + std::to_string(drawn_) + "A";
   for (const UnitRun& unit : units_) {
-    std::string shown = terminal_text(unit.serial, false) + " | ";
+    std::string shown = label(unit) + " | ";
     if (unit.ended) {
       shown += unit.result + "  " + unit.message;
     } else {
@@ -493,7 +499,7 @@ void ManyUnits::summary(int status) {
   // A table: serial number, result, duration, message.
   std::vector<std::vector<std::string>> rows = {{"serial", "result", "duration", "message"}};
   for (const UnitRun& unit : units_)
-    rows.push_back({terminal_text(unit.serial, false), unit.result,
+    rows.push_back({label(unit), unit.result,
                     unit.runs ? seconds_text(unit.finished - unit.began) : "-", unit.message});
   std::size_t widths[3] = {};
   for (const auto& row : rows)
