@@ -62,11 +62,8 @@ constexpr Command kCommands[] = {
      cmd_read},
     {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit, Argument::none,
      cmd_write},
-    {"provision", "RECIPE",
-     "each step of the TOML file RECIPE in order (firmware FILE,\n"
-     "constants FILE, set NAME VALUE..., verify), stopping at\n"
-     "a unit's first failure; every file checked first",
-     kUnits, Argument::recipe_file, cmd_provision},
+    {"provision", "RECIPE", "the steps of a TOML recipe, to a unit's first failure", kUnits,
+     Argument::recipe_file, cmd_provision},
     {"history", "", "the service record: every operation on a unit, newest first",
      kUnit | kTakesJson | kTakesLimit | kTakesJsonLines | kTakesCsv | kTakesSince | kTakesUntil,
      Argument::none, cmd_history},

@@ -88,6 +88,10 @@ constexpr const char* kArgumentsText =
     "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "VALUE default: the value the definitions give the constant, whatever its kind.\n"
     "\n"
+    "RECIPE: a TOML file, application = \"NAME\" and [[step]] tables of one key each:\n"
+    "firmware = \"FILE\", constants = \"FILE\", set = [\"NAME\", \"VALUE\"...] or\n"
+    "verify = true. The recipe and its files are checked before any unit is touched.\n"
+    "\n"
     "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
     "diff-constants prints an address in hexadecimal with the decimal after it:\n"
     "\"0100 (256)\". A number with a leading 0 (0100) could be either and is refused.\n";
