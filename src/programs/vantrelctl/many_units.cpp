@@ -428,10 +428,15 @@ void ManyUnits::end(UnitRun& unit) {
     // line what it got to.
     unit.status = kUnitFailed;
     unit.result = "unit failed";
-    const std::string how = end.exited ? "ended with status " + std::to_string(end.code)
-                                       : "ended by signal " + std::to_string(end.signal);
-    unit.message =
-        unit.message.empty() ? "the process " + how : unit.message + " (the process " + how + ")";
+    char how[64];
+    if (end.signal != 0)
+      std::snprintf(how, sizeof how, "ended by signal %d", end.signal);
+    else if (end.exited)
+      std::snprintf(how, sizeof how, "ended with status %d", end.code);
+    else  // Windows: the NTSTATUS of a crash
+      std::snprintf(how, sizeof how, "ended with status 0x%08X", static_cast<unsigned>(end.code));
+    unit.message = unit.message.empty() ? std::string("the process ") + how
+                                        : unit.message + " (the process " + how + ")";
   }
   end_step(unit, unit.result, unit.status, unit.message);
   if (json_) {
