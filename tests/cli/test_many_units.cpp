@@ -32,14 +32,6 @@ std::string serial_of(int device) {
   return "MRZ3-000" + std::to_string(417 + device);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
-}
-
 // Every line of --json-lines output parsed; a line that is no JSON object
 // fails the test.
 std::vector<json> events_of(const std::string& out) {

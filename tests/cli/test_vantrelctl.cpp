@@ -18,14 +18,6 @@ namespace {
 const std::string kSamples = VANTREL_SAMPLES_DIR;
 const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
-}
-
 }  // namespace
 
 class Vantrelctl : public ::testing::Test {

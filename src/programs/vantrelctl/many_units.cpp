@@ -150,8 +150,10 @@ std::string seconds_text(Clock::duration span) {
   return text;
 }
 
-long long milliseconds(Clock::duration span) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+// How long a unit's child ran; 0 for one that never started.
+long long run_ms(const UnitRun& unit) {
+  if (unit.began == Clock::time_point()) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(unit.finished - unit.began).count();
 }
 
 class ManyUnits {
@@ -173,6 +175,8 @@ class ManyUnits {
   void line(UnitRun& unit, const std::string& text);
   void end_step(UnitRun& unit, const std::string& result, int status, const std::string& message);
   void end(UnitRun& unit);
+  // The unit-ends event (--json-lines).
+  void unit_ends(const UnitRun& unit) const;
   void draw(bool at_once);
   void summary(int status);
   // The beginning of every event of `unit`.
@@ -198,6 +202,13 @@ JsonWriter ManyUnits::unit_event(const char* name, const UnitRun& unit) const {
   json.begin_object().key("event").string(name);
   json.key("serial").string(unit.serial).key("device").number(unit.device);
   return json;
+}
+
+void ManyUnits::unit_ends(const UnitRun& unit) const {
+  if (!json_) return;
+  JsonWriter json = unit_event("unit-ends", unit);
+  json.key("result").string(unit.result).key("status").number(unit.status);
+  emit(json.key("message").utf8_string(unit.message).key("duration_ms").number(run_ms(unit)));
 }
 
 void ManyUnits::refuse(UnitRun& unit, const char* result, int status, const std::string& message) {
@@ -328,17 +339,7 @@ void ManyUnits::start(std::size_t index) {
     unit.runs = false;
     refuse(unit, "failed", kUnitFailed, error);
     end_step(unit, unit.result, unit.status, unit.message);
-    if (json_) {
-      JsonWriter json = unit_event("unit-ends", unit);
-      emit(json.key("result")
-               .string(unit.result)
-               .key("status")
-               .number(unit.status)
-               .key("message")
-               .utf8_string(unit.message)
-               .key("duration_ms")
-               .number(0));
-    }
+    unit_ends(unit);
     return;
   }
   unit.reader = std::thread(read_lines, std::ref(*unit.child), index, std::ref(inbox_));
@@ -439,17 +440,7 @@ void ManyUnits::end(UnitRun& unit) {
                                         : unit.message + " (the process " + how + ")";
   }
   end_step(unit, unit.result, unit.status, unit.message);
-  if (json_) {
-    JsonWriter json = unit_event("unit-ends", unit);
-    emit(json.key("result")
-             .string(unit.result)
-             .key("status")
-             .number(unit.status)
-             .key("message")
-             .utf8_string(unit.message)
-             .key("duration_ms")
-             .number(milliseconds(unit.finished - unit.began)));
-  }
+  unit_ends(unit);
   draw(false);
 }
 
@@ -494,7 +485,7 @@ void ManyUnits::summary(int status) {
     for (const UnitRun& unit : units_) {
       json.begin_object().key("serial").string(unit.serial).key("device").number(unit.device);
       json.key("result").string(unit.result).key("status").number(unit.status);
-      json.key("duration_ms").number(unit.runs ? milliseconds(unit.finished - unit.began) : 0);
+      json.key("duration_ms").number(run_ms(unit));
       json.key("message").utf8_string(unit.message).end_object();
     }
     json.end_array();
@@ -504,8 +495,10 @@ void ManyUnits::summary(int status) {
   // A table: serial number, result, duration, message.
   std::vector<std::vector<std::string>> rows = {{"serial", "result", "duration", "message"}};
   for (const UnitRun& unit : units_)
-    rows.push_back({label(unit), unit.result,
-                    unit.runs ? seconds_text(unit.finished - unit.began) : "-", unit.message});
+    rows.push_back(
+        {label(unit), unit.result,
+         unit.began != Clock::time_point() ? seconds_text(unit.finished - unit.began) : "-",
+         unit.message});
   std::size_t widths[3] = {};
   for (const auto& row : rows)
     for (std::size_t c = 0; c < 3; ++c)
@@ -536,19 +529,10 @@ int ManyUnits::run() {
   // The refused and skipped ones are said first.
   for (UnitRun& unit : units_) {
     if (unit.runs) continue;
-    if (json_) {
-      JsonWriter json = unit_event("unit-ends", unit);
-      emit(json.key("result")
-               .string(unit.result)
-               .key("status")
-               .number(unit.status)
-               .key("message")
-               .utf8_string(unit.message)
-               .key("duration_ms")
-               .number(0));
-    } else if (!live_) {
+    if (json_)
+      unit_ends(unit);
+    else if (!live_)
       line(unit, unit.result + ": " + unit.message);
-    }
   }
   // From here Ctrl-C and the signals stop the children between two
   // exchanges, passed on once; this program ends after the table.
