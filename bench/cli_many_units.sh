@@ -7,7 +7,9 @@
 # and the same two commands on one unit alone (--device 0). Each run RUNS
 # times (default 5); the medians, the ratio of the two, and the CPU time of
 # the whole run (the parent and every child, from getrusage of the waited
-# children) as a share of one core per unit.
+# children) as a share of one core per unit. For comparison, the same loads
+# as UNITS separate vantrelctl --device N started at once without the
+# parent: what the machine allows UNITS processes at all.
 #   bench/cli_many_units.sh [BUILD_DIR] [UNITS] [RUNS]
 set -euo pipefail
 build=${1:-build}
@@ -39,11 +41,28 @@ def run(choice):
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     return wall, cpu
 
+def run_apart():
+    """The same loads as UNITS separate programs started at once, one a
+    device, without the parent: what the machine itself allows."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.monotonic()
+    for command in (["load-firmware", hex_file], ["load-constants", cst_file]):
+        started = [subprocess.Popen([ctl, "--device", str(d)] + command, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   for d in range(units)]
+        for p in started:
+            if p.wait() != 0:
+                raise SystemExit("a unit failed")
+    wall = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
 run(["--all-units"])  # the units' folders made, the record created
-alone, many = [], []
+alone, many, apart = [], [], []
 for _ in range(runs):
     alone.append(run(["--device", "0"]))
     many.append(run(["--all-units"]))
+    apart.append(run_apart())
 alone_wall = statistics.median(w for w, _ in alone)
 many_wall = statistics.median(w for w, _ in many)
 many_cpu = statistics.median(c for _, c in many)
@@ -52,6 +71,11 @@ print(f"one unit alone:   {alone_wall * 1000:7.1f} ms  (CPU {alone_cpu * 1000:.1
       f"{100 * alone_cpu / alone_wall:.1f} % of a core)")
 print(f"{units} units at once: {many_wall * 1000:7.1f} ms  (CPU {many_cpu * 1000:.1f} ms, "
       f"{100 * many_cpu / many_wall / units:.1f} % of a core a unit)")
-print(f"ratio: {many_wall / alone_wall:.3f}  (goal: at most 1.15)")
+apart_wall = statistics.median(w for w, _ in apart)
+apart_cpu = statistics.median(c for _, c in apart)
+print(f"{units} separate programs at once, no parent: {apart_wall * 1000:7.1f} ms  "
+      f"(CPU {apart_cpu * 1000:.1f} ms)")
+print(f"ratio: {many_wall / alone_wall:.3f}  (goal: at most 1.15); "
+      f"separate programs: {apart_wall / alone_wall:.3f}")
 print(f"load average: {os.getloadavg()[0]:.1f}")
 PY

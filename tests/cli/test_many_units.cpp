@@ -101,12 +101,14 @@ TEST_F(ManyUnits, EveryUnitIsDone) {
   EXPECT_TRUE(contains(r.out, "\nserial       result  duration  message\n")) << r.out;
   EXPECT_TRUE(r.out.ends_with("3 of 3 units done\n")) << r.out;
 
-  // A list of serial numbers: those units only, in the list's order.
+  // A list of serial numbers: those units only, the table in the list's
+  // order.
   r = run_ctl({"--serial", serial_of(2) + "," + serial_of(0), "info"}, env(3));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, serial_of(2) + " | Serial number: " + serial_of(2) + "\n"));
   EXPECT_FALSE(contains(r.out, serial_of(1)));
-  EXPECT_LT(r.out.find("\n" + serial_of(2) + " "), r.out.find("\n" + serial_of(0) + " "));
+  const std::string table = r.out.substr(r.out.find("\nserial "));
+  EXPECT_LT(table.find("\n" + serial_of(2) + " "), table.find("\n" + serial_of(0) + " ")) << table;
 }
 
 // One unit's exchange fails half-way through the load: its process ends

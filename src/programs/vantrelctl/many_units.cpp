@@ -62,19 +62,26 @@ struct Incoming {
   bool end = false;
 };
 
+// The children's lines, collected by their reader threads. A line does not
+// wake the parent at once: it takes what came every tenth of a second, which
+// keeps its own time small however many lines the units print. Only a
+// child's end wakes it, so that the run ends as soon as the last unit does.
 class Inbox {
  public:
   void push(Incoming item) {
+    const bool wake = item.end;
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(item));
+      ended_ = ended_ || wake;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
-  // What came within `wait`; empty when nothing did.
+  // What came within `wait`, or until a child ended.
   std::deque<Incoming> take(std::chrono::milliseconds wait) {
     std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, wait, [&] { return !items_.empty(); });
+    ready_.wait_for(lock, wait, [&] { return ended_; });
+    ended_ = false;
     return std::exchange(items_, {});
   }
 
@@ -82,6 +89,7 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Incoming> items_;
+  bool ended_ = false;
 };
 
 // The child's output, line by line, until its pipe ends.
