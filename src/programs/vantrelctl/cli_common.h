@@ -15,27 +15,30 @@ namespace vantrel::cli {
 struct Options {
   std::string usb_library;
   int device = -1;
-  std::string serial;                // --serial: the unit with this serial number
-  std::vector<std::string> serials;  // --serial SN1,SN2,...: each of these units
-  bool all_units = false;            // --all-units: each attached unit
-  // The child of a run on many units: the serial number its unit (--device)
-  // must answer with; it reports its progress as events (unit_events.h).
-  std::optional<std::string> unit_events;
-  std::vector<std::string> arguments;  // the command line as given, for the children
-  bool record = true;                  // --no-record: neither record nor backup
-  bool json = false;                   // --json
-  bool verify = false;                 // --verify (load-constants)
-  bool any_application = false;        // --any-application
-  int limit = 0;                       // --limit (history); 0: all
-  std::vector<std::string> only;       // --only (load-constants): the constants named
-  std::vector<std::string> except;     // --except (load-constants)
-  bool dry_run = false;                // --dry-run (load-constants)
-  bool changed = false;                // --changed (constants)
-  bool json_lines = false;             // --json-lines (history)
-  bool csv = false;                    // --csv (history)
-  std::string since, until;            // --since, --until (history): record_time_bound's bounds
+  std::string serial;               // --serial: the unit with this serial number
+  bool record = true;               // --no-record: neither record nor backup
+  bool json = false;                // --json
+  bool verify = false;              // --verify (load-constants)
+  bool any_application = false;     // --any-application
+  int limit = 0;                    // --limit (history); 0: all
+  std::vector<std::string> only;    // --only (load-constants): the constants named
+  std::vector<std::string> except;  // --except (load-constants)
+  bool dry_run = false;             // --dry-run (load-constants)
+  bool changed = false;             // --changed (constants)
+  bool json_lines = false;          // --json-lines (history)
+  bool csv = false;                 // --csv (history)
+  std::string since, until;         // --since, --until (history): record_time_bound's bounds
   std::string command;
   std::vector<std::string> args;
+
+  // Many units at once: --serial SN1,SN2,... (each of these units) and
+  // --all-units (each attached unit).
+  std::vector<std::string> serials;
+  bool all_units = false;
+  // The child of a run on many units: the serial number its unit (--device)
+  // must answer with; it reports its progress as events (cli_output.h).
+  std::optional<std::string> unit_events;
+  std::vector<std::string> arguments;  // the command line as given, for the children
 
   // The command runs on each of several units, one child process a unit.
   bool many_units() const { return all_units || !serials.empty(); }

@@ -350,7 +350,8 @@ std::vector<std::string> child_arguments(const Options& options, unsigned device
     const std::string& arg = arguments[i];
     if (!options_ended && arg.starts_with("--") && arg != "--") {
       // What chooses the units and the parent's form of output stays with it.
-      const bool parents = arg == "--all-units" || arg == "--json-lines" || arg == "--serial";
+      const bool parents =
+          arg == "--all-units" || arg == "--json-lines" || arg == "--serial" || arg == "--device";
       const OptionRow* row = find_option(arg);
       const bool valued = (row && row->value) || arg == "--unit-events";
       if (!parents) out.push_back(arg);

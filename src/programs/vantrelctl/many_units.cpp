@@ -38,8 +38,8 @@ constexpr std::string_view kSerialField = "{serial}";
 
 // One unit of the run: its child, and what the parent knows of it.
 struct UnitRun {
-  uint32_t device = 0;
-  std::string serial;  // as the unit answers (Windows-1252)
+  long long device = -1;  // -1 for a serial number no unit answers
+  std::string serial;     // as the unit answers (Windows-1252)
   std::string first_argument;
   bool runs = false;  // a child serves it; else it was refused or skipped
   bool ended = false;
@@ -208,7 +208,8 @@ class ManyUnits {
 JsonWriter ManyUnits::unit_event(const char* name, const UnitRun& unit) const {
   JsonWriter json(true);
   json.begin_object().key("event").string(name);
-  json.key("serial").string(unit.serial).key("device").number(unit.device);
+  json.key("serial").string(unit.serial).key("device");
+  unit.device < 0 ? json.null() : json.number(unit.device);
   return json;
 }
 
@@ -268,7 +269,6 @@ bool ManyUnits::choose_units(const std::vector<AttachedUnit>& attached) {
       if (found) continue;
       UnitRun& unit = units_.emplace_back();
       unit.serial = serial;
-      unit.device = 0;
       refuse(unit, "not found", kUnitFailed,
              "no attached unit has this serial number" +
                  (held.empty()
@@ -341,7 +341,8 @@ void ManyUnits::start(std::size_t index) {
   unit.child = std::make_unique<ChildProcess>();
   std::string error;
   if (!unit.child->start(own_program(),
-                         child_arguments(options_, unit.device, unit.serial, unit.first_argument),
+                         child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
+                                         unit.first_argument),
                          error)) {
     unit.finished = Clock::now();
     unit.runs = false;
@@ -491,7 +492,8 @@ void ManyUnits::summary(int status) {
     json.key("result").string(status == kOk ? "done" : "failed").key("status").number(status);
     json.key("units").begin_array();
     for (const UnitRun& unit : units_) {
-      json.begin_object().key("serial").string(unit.serial).key("device").number(unit.device);
+      json.begin_object().key("serial").string(unit.serial).key("device");
+      unit.device < 0 ? json.null() : json.number(unit.device);
       json.key("result").string(unit.result).key("status").number(unit.status);
       json.key("duration_ms").number(run_ms(unit));
       json.key("message").utf8_string(unit.message).end_object();
