@@ -136,6 +136,34 @@ TEST_F(ManyUnits, OneUnitFailingMidLoadLeavesTheOthersToFinish) {
                 {serial_of(0), "done"}, {serial_of(1), "failed"}, {serial_of(2), "done"}}));
 }
 
+// A child killed outright (SIGKILL: nothing of it runs again) is that
+// unit's failure, with its last line and how it ended; the other goes on.
+TEST_F(ManyUnits, AChildKilledOutrightIsItsUnitsFailure) {
+  auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
+  // The child serving device 1, found by its command line.
+  const std::string mark = std::string("--unit-events") + '\0' + serial_of(1) + '\0';
+  int child = -1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (child < 0 && std::chrono::steady_clock::now() < give_up) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (contains(read_file(entry.path() / "cmdline"), mark)) child = std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(child, 0);
+  while (requests_in(unit.trace()).size() < 30 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(child, SIGKILL);
+  auto r = wait_ctl(p);
+  EXPECT_EQ(r.status, 3) << r.out;
+  const std::string killed = summary_line(r.out, serial_of(1));
+  EXPECT_TRUE(contains(killed, "unit failed")) << r.out;
+  EXPECT_TRUE(contains(killed, "(the process ended by signal 9)")) << r.out;
+  EXPECT_TRUE(contains(summary_line(r.out, serial_of(0)), " done ")) << r.out;
+}
+
 // Two units with one serial number: both refused by name, nothing done to
 // either; the third is served. A unit another program holds is skipped.
 TEST_F(ManyUnits, DuplicateSerialNumbersAreRefusedAndAHeldUnitSkipped) {
