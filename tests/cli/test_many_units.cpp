@@ -96,6 +96,8 @@ TEST_F(ManyUnits, EveryUnitIsDone) {
         << r.out;
     EXPECT_EQ(application(device, 3), "VTR-FAN");
   }
+  // Every unit's lines, then one empty line and the table.
+  EXPECT_EQ(r.out.find("\n\n"), r.out.find("\nserial ") - 1) << r.out;
   for (const std::string& line : lines_of(r.out.substr(0, r.out.find("\n\n"))))
     EXPECT_TRUE(line.starts_with("MRZ3-00041")) << line;
   EXPECT_TRUE(contains(r.out, "\nserial       result  duration  message\n")) << r.out;

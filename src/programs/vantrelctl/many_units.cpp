@@ -407,7 +407,6 @@ void ManyUnits::line(UnitRun& unit, const std::string& text) {
   } else {
     const std::string shown = label(unit) + " | " + text + "\n";
     std::fputs(shown.c_str(), stdout);
-    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 }
