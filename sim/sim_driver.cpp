@@ -40,6 +40,9 @@ struct Driver {
   std::unique_ptr<sim::Unit> unit;  // the open device's unit
   std::FILE* trace = nullptr;
   long writes = 0;  // SI_Write calls since SI_Open
+  // The settings' `fail` applies to the device open (fail_device).
+  const std::map<long, sim::FailKind>* fails = &no_fails;
+  static inline const std::map<long, sim::FailKind> no_fails;
   uint32_t read_timeout_ms = 0;
   // The pending response and when it becomes visible to the host.
   bool pending = false;
@@ -121,8 +124,8 @@ struct Driver {
 
   // The N-th exchange is set to hang in `call`: the call never returns.
   void hang_if(sim::FailKind call, long exchange) const {
-    auto f = settings.fails.find(exchange);
-    if (f == settings.fails.end() || f->second != call) return;
+    auto f = fails->find(exchange);
+    if (f == fails->end() || f->second != call) return;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 };
@@ -177,6 +180,9 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Open(uint32_t device_num, void** handle) {
   if (int s = d.open_unit(device_num)) return s;
   d.writes = 0;
   d.pending = false;
+  const bool failing_device =
+      d.settings.fail_device < 0 || d.settings.fail_device == static_cast<long long>(device_num);
+  d.fails = failing_device ? &d.settings.fails : &Driver::no_fails;
   *handle = &d;
   return kDriverSuccess;
 }
@@ -209,8 +215,8 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Write(void* handle, void* buffer, uint32_t byt
   d.trace_packet("> ", request);
   ++d.writes;
   d.hang_if(sim::FailKind::hang_write, d.writes);
-  auto f = d.settings.fails.find(d.writes);
-  d.failing = f != d.settings.fails.end();
+  auto f = d.fails->find(d.writes);
+  d.failing = f != d.fails->end();
   if (d.failing) d.fail = f->second;
   if (d.failing && d.fail == sim::FailKind::short_write) {
     *bytes_written = 23;

@@ -51,7 +51,8 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
     if (key == "devices") {
       s.devices = value.empty() ? std::vector<std::string>{} : split(value, ',');
     } else if (key == "count_status" || key == "open_status" || key == "latency_us" ||
-               key == "queue_delay_us" || key == "device_count" || key == "hang_open") {
+               key == "queue_delay_us" || key == "device_count" || key == "hang_open" ||
+               key == "fail_device") {
       if (!parse_number(value, n) || n < 0 || (key == "device_count" && n > 0xFFFFFFFFLL)) {
         error = key + " needs a whole number of 0 or more, not '" + value + "'";
         return false;
@@ -62,6 +63,7 @@ bool parse_settings(const std::string& text, Settings& s, std::string& error) {
       if (key == "queue_delay_us") s.queue_delay_us = static_cast<long>(n);
       if (key == "device_count") s.device_count = n;
       if (key == "hang_open") s.hang_open = n != 0;
+      if (key == "fail_device") s.fail_device = n;
     } else if (key == "reject") {
       auto dash = value.find('-');
       long long lo = 0, hi = 0;

@@ -35,7 +35,10 @@ struct Settings {
   bool reject_set = false;
   uint32_t reject_lo = 0, reject_hi = 0;
   std::map<long, FailKind> fails;  // by 1-based SI_Write number since SI_Open
-  std::set<int> worn;              // EEPROM addresses whose 'W' leaves the old value
+  // The device whose exchanges `fails` fails; -1: every device. One unit of
+  // several fails while the others go on.
+  long long fail_device = -1;
+  std::set<int> worn;  // EEPROM addresses whose 'W' leaves the old value
   std::string trace;
   // While this file exists, an opened unit stays held (SI_Close and the
   // program's end wait): a test starts a second program against a unit

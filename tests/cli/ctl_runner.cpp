@@ -62,6 +62,14 @@ CtlResult wait_ctl(CtlProcess& p) {
   return r;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    lines.push_back(text.substr(start, nl - start));
+  return lines;
+}
+
 CtlResult run_ctl(const std::vector<std::string>& args,
                   const std::map<std::string, std::string>& env, const std::string& input) {
   CtlProcess p = spawn_ctl(args, env, input);

@@ -31,6 +31,9 @@ CtlProcess spawn_ctl(const std::vector<std::string>& args,
                      const std::string& input = "", const std::string& program = "");
 CtlResult wait_ctl(CtlProcess& process);
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 // A unit folder with a fresh simulated unit in it, the trace file its runs
 // append to, and the data folder of their service record and backups.
 struct CtlUnit {

@@ -18,14 +18,6 @@ namespace {
 const std::string kSamples = VANTREL_SAMPLES_DIR;
 const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  return lines;
-}
-
 }  // namespace
 
 class Vantrelctl : public ::testing::Test {
@@ -217,12 +209,27 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
   ASSERT_NE(line, help.end());
   for (++line; line != help.end() && !line->empty(); ++line)
     listed.push_back(line->substr(2, line->find(' ', 2) - 2));
-  ASSERT_EQ(listed.size(), 15u);
-  const std::vector<std::string> all_unit_commands = {
-      "info", "load-firmware", "save-constants", "load-constants", "diff-constants", "constants",
-      "get",  "set",           "read",           "write",          "history",        "backups"};
+  ASSERT_EQ(listed.size(), 16u);
+  const std::vector<std::string> all_unit_commands = {"info",
+                                                      "load-firmware",
+                                                      "save-constants",
+                                                      "load-constants",
+                                                      "diff-constants",
+                                                      "constants",
+                                                      "get",
+                                                      "set",
+                                                      "read",
+                                                      "write",
+                                                      "history",
+                                                      "backups",
+                                                      "provision"};
+  // --json-lines: history's rows, and the events of the commands that run
+  // on many units.
+  const std::vector<std::string> json_lines_commands = {
+      "history",        "info", "load-firmware", "save-constants", "load-constants",
+      "diff-constants", "get",  "set",           "provision"};
   const std::vector<std::string> recorded = {"load-firmware", "save-constants", "load-constants",
-                                             "set", "write"};
+                                             "set", "write", "provision"};
   const struct {
     std::vector<std::string> option;
     std::vector<std::string> takers;
@@ -237,7 +244,7 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--except", "Speed trim"}, {"load-constants"}},
       {{"--dry-run"}, {"load-constants"}},
       {{"--changed"}, {"constants"}},
-      {{"--json-lines"}, {"history"}},
+      {{"--json-lines"}, json_lines_commands},
       {{"--csv"}, {"history"}},
       {{"--since", "2026-12-17"}, {"history"}},
       {{"--until", "2026-12-17"}, {"history"}},

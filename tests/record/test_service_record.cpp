@@ -593,7 +593,7 @@ struct NetFixture : ::testing::Test {
   SimUnit unit;
   Connection& conn = unit.open();
   std::unique_ptr<ServiceRecord> store = open_store(data.path());
-  SafetyNet net{true, store.get(), "", data.path()};
+  SafetyNet net{true, store.get(), "", data.path(), {}};
   ConstantsArea area{256, 64, "VTR-PUMP"};
   test::RecordingSink sink;
 
@@ -837,7 +837,7 @@ TEST_F(NetFixture, ARecordOnAFullDiskLeavesTheLoadStanding) {
 // The record lost (its file damaged after it was opened) leaves the load's own
 // result standing and says so.
 TEST_F(NetFixture, ARecordThatCannotBeWrittenLeavesTheLoadStanding) {
-  SafetyNet broken{true, nullptr, "The service record x is damaged", data.path()};
+  SafetyNet broken{true, nullptr, "The service record x is damaged", data.path(), {}};
   NetReport report;
   ConstantsLoad load =
       load_constants_with_net(broken, "a.cst", file_of(0x44), area, kLimit, sink, conn, report);
@@ -899,7 +899,7 @@ TEST(NetFailure, TheRowHoldsWhatWasDoneBeforeTheFailure) {
     conn.query_application();
     set_fatal_handler(record_and_throw);  // opening installed the tests' own
     auto store = open_store(data.path());
-    const SafetyNet net{true, store.get(), "", data.path()};
+    const SafetyNet net{true, store.get(), "", data.path(), {}};
     const ConstantsArea area{256, 64, "VTR-PUMP"};
     test::RecordingSink sink;
     NetReport report;
@@ -983,7 +983,7 @@ TEST(ServiceRecordByteWrite, TheRowHoldsTheValueReadBack) {
   Connection& conn = unit.open();
   conn.query_application();
   auto store = open_store(data.path());
-  const SafetyNet net{true, store.get(), "", data.path()};
+  const SafetyNet net{true, store.get(), "", data.path(), {}};
   write_eeprom_byte(301, 0x11, conn);
   const uint8_t worn_before = read_eeprom_byte(300, conn);
   struct {

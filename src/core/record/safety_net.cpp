@@ -95,6 +95,10 @@ void OperationRecorder::finish(RecordResult result, std::string_view message,
   row.result = result;
   row.message = message;
   row.log_text = log_text;
+  if (!net_.row_note.empty()) {
+    row.message += " (" + net_.row_note + ")";
+    row.log_text = net_.row_note + "\r\n" + row.log_text;
+  }
   row.duration_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - started_)
                         .count();

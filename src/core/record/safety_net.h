@@ -32,6 +32,10 @@ struct SafetyNet {
   RecordIdentity identity = {};
   // Added as a note of its own to each operation's row; empty for none.
   std::string note = {};
+  // What every row of this net says of where its operation came from (a
+  // recipe's name and SHA-256): after the row's message, and as its log's
+  // first line. Empty for none.
+  std::string row_note = {};
 };
 
 // The net as `settings` ask for it: the data folder found and the record in

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/comm/commands.h"
 #include "core/comm/usb_driver.h"
 #include "core/common/app_paths.h"
 #include "core/common/text.h"
@@ -156,6 +157,18 @@ Connection* open_unit(const Options& options, UnitNeeds needs) {
   bind_driver(options);
   start_up(program(), connection(), program_dir(),
            options.serial.empty() ? options.device : unit_number(options), refuse_several_units);
+  // A child of a run on many units: the device numbers may have changed
+  // since the parent asked (a unit plugged in or out), the serial number not.
+  if (options.unit_events) {
+    const std::string serial = read_serial_number(connection());
+    if (serial != *options.unit_events) {
+      std::fflush(stdout);
+      message_to_stderr("vantrelctl: device " + std::to_string(options.device) +
+                        " now answers with the serial number " + serial + ", not " +
+                        *options.unit_events);
+      std::exit(kUnitFailed);
+    }
+  }
   if (needs == UnitNeeds::definitions && !load_unit_definitions(connection())) return nullptr;
   return &connection();
 }

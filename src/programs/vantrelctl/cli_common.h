@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,18 @@ struct Options {
   std::string note;                 // --note: a note on each operation recorded (Windows-1252)
   std::string command;
   std::vector<std::string> args;
+
+  // Many units at once: --serial SN1,SN2,... (each of these units) and
+  // --all-units (each attached unit).
+  std::vector<std::string> serials;
+  bool all_units = false;
+  // The child of a run on many units: the serial number its unit (--device)
+  // must answer with; it reports its progress as events (cli_output.h).
+  std::optional<std::string> unit_events;
+  std::vector<std::string> arguments;  // the command line as given, for the children
+
+  // The command runs on each of several units, one child process a unit.
+  bool many_units() const { return all_units || !serials.empty(); }
 };
 
 // The message on standard error, the operation under way recorded as

@@ -44,7 +44,28 @@ void print_field(std::FILE* out, std::string_view text) {
   std::fwrite(shown.data(), 1, shown.size(), out);
 }
 
-StdoutLog::StdoutLog() : bar_(isatty(fileno(stderr)) != 0) {}
+namespace {
+bool g_unit_events = false;
+}  // namespace
+
+void set_unit_events(bool on) {
+  g_unit_events = on;
+}
+
+bool unit_events() {
+  return g_unit_events;
+}
+
+void print_event(const std::string& json) {
+  if (!g_unit_events) return;
+  std::fflush(stderr);
+  std::fputc(kEventMark, stdout);
+  std::fputs(json.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+StdoutLog::StdoutLog() : bar_(!g_unit_events && isatty(fileno(stderr)) != 0) {}
 
 StdoutLog::~StdoutLog() {
   clear_bar();
@@ -64,8 +85,16 @@ void StdoutLog::flush() {
 }
 
 void StdoutLog::progress(std::size_t done, std::size_t total) {
-  if (!bar_ || total == 0) return;
+  if (total == 0) return;
   int percent = static_cast<int>(done * 100 / total);
+  if (g_unit_events) {
+    if (percent == last_percent_) return;
+    last_percent_ = percent;
+    print_event("{\"event\":\"progress\",\"done\":" + std::to_string(done) +
+                ",\"total\":" + std::to_string(total) + "}");
+    return;
+  }
+  if (!bar_) return;
   if (percent == last_percent_ && bar_shown_) return;
   last_percent_ = percent;
   constexpr int kWidth = 40;

@@ -33,6 +33,18 @@ void print_text(std::FILE* out, std::string_view text);
 // The same for a value that belongs on one line: no line end gets through.
 void print_field(std::FILE* out, std::string_view text);
 
+// The child of a run on many units tells its parent what it does in event
+// lines on standard output: this mark, then one JSON object. No other line
+// begins with it, since every text printed has its control characters
+// replaced. Its progress is such an event (StdoutLog), and so are the steps
+// of a recipe.
+inline constexpr char kEventMark = '\x1E';
+// Turns the events on, for the child.
+void set_unit_events(bool on);
+bool unit_events();
+// Writes one event: `json` a JSON object on one line.
+void print_event(const std::string& json);
+
 // The log of a long operation on standard output, line by line as it
 // happens; on a terminal, a progress bar on standard error as well.
 class StdoutLog : public LogSink {

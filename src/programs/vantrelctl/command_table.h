@@ -24,6 +24,7 @@ enum CommandOption : unsigned {
   kTakesUntil = 1u << 11,
   kTakesOperator = 1u << 12,
   kTakesNote = 1u << 13,
+  kTakesManyUnits = 1u << 14,  // --all-units, --serial SN1,SN2,...
 };
 
 // What a command's first argument is, for completing it.
@@ -32,6 +33,7 @@ enum class Argument {
   hex_file,        // an Intel HEX file
   constants_file,  // a constants file
   constant_name,   // a constant's name in the definitions
+  recipe_file,     // a recipe of provision
 };
 
 // One command of vantrelctl: --help lists it, the option check and the

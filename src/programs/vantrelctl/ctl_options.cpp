@@ -1,5 +1,6 @@
 #include "programs/vantrelctl/ctl_options.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/common/text.h"
@@ -31,6 +32,12 @@ constexpr OptionRow kOptions[] = {
      "history and backups: that unit's only\n"
      "With several units attached, a command that talks to a\n"
      "unit needs one of the two; without, it lists the units."},
+    // Many units at once: each in a process of its own.
+    {"--all-units", nullptr, false, kTakesManyUnits,
+     "run the command on every attached unit at once, each in\n"
+     "a process of its own: its lines after its serial number,\n"
+     "a table of the results at the end (status: the worst)\n"
+     "--serial SN1,SN2,...: on each of these units"},
     {"--no-record", nullptr, false, 0, "neither back up nor record this run"},
     {"--verify", nullptr, false, kTakesVerify, "load-constants: read every byte written back"},
     {"--any-application", nullptr, false, kTakesAnyApplication,
@@ -51,7 +58,10 @@ constexpr OptionRow kOptions[] = {
      "document"},
     {"--limit", "N", false, kTakesLimit, "history: the newest N operations"},
     {"--json-lines", nullptr, false, kTakesJsonLines,
-     "history: one JSON object a line, for log tools"},
+     "history: one JSON object a line, for log tools;\n"
+     "a command on many units: one JSON object an event\n"
+     "(unit-begins, progress, log, step-ends, unit-ends,\n"
+     "summary)"},
     {"--csv", nullptr, false, kTakesCsv,
      "history: CSV (RFC 4180, UTF-8, CR LF) with the field\n"
      "names first; a cell that begins with = + - @, a tab or\n"
@@ -86,6 +96,10 @@ constexpr const char* kArgumentsText =
     "number (switched slider); first or second (picture choice); all eight binary\n"
     "digits, or changes +BIT and -BIT, BIT a bit's name or number (bit switches).\n"
     "VALUE default: the value the definitions give the constant, whatever its kind.\n"
+    "\n"
+    "RECIPE: a TOML file, application = \"NAME\" and [[step]] tables of one key each:\n"
+    "firmware = \"FILE\", constants = \"FILE\", set = [\"NAME\", \"VALUE\"...] or\n"
+    "verify = true. The recipe and its files are checked before any unit is touched.\n"
     "\n"
     "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
     "diff-constants prints an address in hexadecimal with the decimal after it:\n"
@@ -123,7 +137,21 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     options.usb_library = value;
   } else if (name == "--serial") {
     if (value.empty()) return usage_error("--serial needs a serial number"), Parsed::failed;
-    options.serial = value;
+    if (value.find(',') == std::string::npos) {
+      options.serial = value;
+      return Parsed::next;
+    }
+    // Serial numbers joined by commas: each of those units.
+    for (std::size_t at = 0;; ++at) {
+      const std::size_t end = std::min(value.find(',', at), value.size());
+      const std::string serial = value.substr(at, end - at);
+      if (serial.empty()) return usage_error("--serial needs serial numbers"), Parsed::failed;
+      if (std::find(options.serials.begin(), options.serials.end(), serial) !=
+          options.serials.end())
+        return usage_error("--serial names " + serial + " twice"), Parsed::failed;
+      options.serials.push_back(serial);
+      if ((at = end) == value.size()) break;
+    }
   } else if (name == "--device") {
     if (!parse_number(value, 0, 1000000, n))
       return usage_error("--device needs a device number"), Parsed::failed;
@@ -164,7 +192,8 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--dry-run", &Options::dry_run},
     {"--changed", &Options::changed},
     {"--json-lines", &Options::json_lines},
-    {"--csv", &Options::csv}};
+    {"--csv", &Options::csv},
+    {"--all-units", &Options::all_units}};
 
 bool Options::*flag_named(std::string_view name) {
   for (const auto& [flag, member] : kFlags)
@@ -188,6 +217,13 @@ Parsed option(const std::vector<std::string>& arguments, std::size_t& i, Options
     std::fputs(completion_words().c_str(), stdout);
     return Parsed::done;
   }
+  // Not in --help: what a run on many units starts each child with.
+  if (name == "--unit-events") {
+    if (i + 1 >= arguments.size())
+      return usage_error(name + " needs a serial number"), Parsed::failed;
+    options.unit_events = arguments[++i];
+    return Parsed::next;
+  }
   if (name == "--no-record") {
     options.record = false;
     return Parsed::next;
@@ -206,6 +242,8 @@ bool given(const Options& options, unsigned option) {
   switch (option) {
     case kTakesSerial:
       return !options.serial.empty();
+    case kTakesManyUnits:
+      return options.many_units();
     case kTakesLimit:
       return options.limit > 0;
     case kTakesSelection:
@@ -226,6 +264,18 @@ bool given(const Options& options, unsigned option) {
   return false;
 }
 
+// "info, load-firmware, ... and provision": the commands that serve many
+// units at once.
+std::string many_unit_commands() {
+  std::vector<std::string> names;
+  for (const Command& c : commands())
+    if (c.options & kTakesManyUnits) names.emplace_back(c.name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return text;
+}
+
 std::string option_name(unsigned option) {
   for (const OptionRow& row : kOptions)
     if (row.only == option) return row.name;
@@ -235,6 +285,7 @@ std::string option_name(unsigned option) {
 }  // namespace
 
 int parse_command_line(const std::vector<std::string>& arguments, Options& options) {
+  options.arguments = arguments;
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
@@ -263,8 +314,24 @@ bool options_fit_command(const Options& options) {
     usage_error(options.command + " takes no --serial");
     return false;
   }
-  if (!options.serial.empty() && options.device >= 0) {
+  if ((!options.serial.empty() || !options.serials.empty()) && options.device >= 0) {
     usage_error("--serial and --device choose the unit both; give one");
+    return false;
+  }
+  if (options.all_units &&
+      (options.device >= 0 || !options.serial.empty() || !options.serials.empty())) {
+    usage_error("--all-units and " + std::string(options.device >= 0 ? "--device" : "--serial") +
+                " choose the units both; give one");
+    return false;
+  }
+  if (options.many_units() && !(takes & kTakesManyUnits)) {
+    usage_error(options.command + " serves one unit at a time; " +
+                (options.all_units ? "--all-units" : "a list of serial numbers") + " is for " +
+                many_unit_commands());
+    return false;
+  }
+  if (options.many_units() && options.json) {
+    usage_error("--json is one unit's document; for many units, --json-lines gives their events");
     return false;
   }
   if (options.dry_run && options.verify) {
@@ -295,6 +362,40 @@ bool options_fit_command(const Options& options) {
     return false;
   }
   return true;
+}
+
+std::vector<std::string> child_arguments(const Options& options, unsigned device,
+                                         const std::string& serial,
+                                         const std::string& first_argument) {
+  std::vector<std::string> out = {"--device", std::to_string(device), "--unit-events", serial};
+  bool options_ended = false;
+  int positional = 0;
+  const std::vector<std::string>& arguments = options.arguments;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& arg = arguments[i];
+    if (!options_ended && arg.starts_with("--") && arg != "--") {
+      // What chooses the units and the parent's form of output stays with it.
+      const bool parents =
+          arg == "--all-units" || arg == "--json-lines" || arg == "--serial" || arg == "--device";
+      const OptionRow* row = find_option(arg);
+      const bool valued = (row && row->value) || arg == "--unit-events";
+      if (!parents) out.push_back(arg);
+      if (valued && i + 1 < arguments.size()) {
+        ++i;
+        if (!parents) out.push_back(arguments[i]);
+      }
+      continue;
+    }
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      out.push_back(arg);
+      continue;
+    }
+    // The command is the first word, its file the second.
+    ++positional;
+    out.push_back(positional == 2 && !first_argument.empty() ? first_argument : arg);
+  }
+  return out;
 }
 
 std::string usage_text() {
@@ -329,7 +430,8 @@ std::string completion_words() {
   const std::pair<const char*, Argument> kinds[] = {
       {"hex-file-commands", Argument::hex_file},
       {"constants-file-commands", Argument::constants_file},
-      {"constant-name-commands", Argument::constant_name}};
+      {"constant-name-commands", Argument::constant_name},
+      {"recipe-file-commands", Argument::recipe_file}};
   for (const auto& [kind, argument] : kinds) {
     text += std::string("\n") + kind;
     for (const Command& c : commands())

@@ -16,6 +16,15 @@ int parse_command_line(const std::vector<std::string>& arguments, Options& optio
 // does not take it.
 bool options_fit_command(const Options& options);
 
+// The command line of the child that serves one unit in a run on many
+// units: device number `device`, which must answer with `serial`; the
+// parent's own command line less what chooses the units (--all-units,
+// --serial) and the parent's form of output (--json-lines), the command's
+// first argument replaced by `first_argument` unless that is empty.
+std::vector<std::string> child_arguments(const Options& options, unsigned device,
+                                         const std::string& serial,
+                                         const std::string& first_argument);
+
 // What --help prints: the commands of the command table, the options.
 std::string usage_text();
 

@@ -7,7 +7,10 @@
 namespace vantrel::cli {
 
 std::string json_string_body(std::string_view cp1252_text) {
-  const std::string utf8 = cp1252_to_utf8(cp1252_text);
+  return json_utf8_body(cp1252_to_utf8(cp1252_text));
+}
+
+std::string json_utf8_body(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 8);
   for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -96,6 +99,12 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 JsonWriter& JsonWriter::string(std::string_view cp1252_text) {
   before_value();
   out_ += '"' + json_string_body(cp1252_text) + '"';
+  return *this;
+}
+
+JsonWriter& JsonWriter::utf8_string(std::string_view utf8_text) {
+  before_value();
+  out_ += '"' + json_utf8_body(utf8_text) + '"';
   return *this;
 }
 

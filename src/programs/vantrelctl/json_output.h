@@ -26,6 +26,8 @@ class JsonWriter {
   // The key of the next value inside an object.
   JsonWriter& key(std::string_view name);
   JsonWriter& string(std::string_view cp1252_text);
+  // A text already in UTF-8 (a line vantrelctl printed).
+  JsonWriter& utf8_string(std::string_view utf8_text);
   JsonWriter& number(long long value);
   JsonWriter& boolean(bool value);
   JsonWriter& null();
@@ -50,6 +52,9 @@ class JsonWriter {
 // A Windows-1252 text as the inside of a JSON string: UTF-8, with '"', '\'
 // and every C0 and C1 control character and DEL escaped.
 std::string json_string_body(std::string_view cp1252_text);
+
+// The same for a text in UTF-8.
+std::string json_utf8_body(std::string_view utf8_text);
 
 // Writes the document to standard output.
 void print_json(const JsonWriter& json);

@@ -22,27 +22,21 @@
 #include "programs/vantrelctl/json_output.h"
 
 namespace vantrel::cli {
-namespace {
+Net::Net(const Options& options) {
+  RecordSettings settings;
+  settings.enabled = options.record;
+  settings.operator_option = options.operator_name;
+  settings.note = options.note;
+  net = open_safety_net(settings, store);
+}
 
-// The net for one run, opened as the options ask.
-struct Net {
-  explicit Net(const Options& options) {
-    RecordSettings settings;
-    settings.enabled = options.record;
-    settings.operator_option = options.operator_name;
-    settings.note = options.note;
-    net = open_safety_net(settings, store);
-  }
-  std::unique_ptr<ServiceRecord> store;
-  SafetyNet net;
-};
-
-// What the net could not do is said, whatever the operation's own result.
 void show_net_failures(const NetReport& report) {
   if (!report.backup_error.empty()) message_to_stderr("vantrelctl: " + report.backup_error);
   if (!report.record_error.empty()) message_to_stderr("vantrelctl: " + report.record_error);
   if (!report.note_error.empty()) message_to_stderr("vantrelctl: " + report.note_error);
 }
+
+namespace {
 
 // The data folder of the record's own commands; false after the message.
 bool find_data_folder(std::filesystem::path& folder) {

@@ -1,9 +1,22 @@
 #pragma once
 
+#include <memory>
+
 #include "core/editing/constant_table.h"
+#include "core/record/safety_net.h"
 #include "programs/vantrelctl/cli_common.h"
 
 namespace vantrel::cli {
+
+// The net for one run, opened as the options ask.
+struct Net {
+  explicit Net(const Options& options);
+  std::unique_ptr<ServiceRecord> store;
+  SafetyNet net;
+};
+
+// What the net could not do is said, whatever the operation's own result.
+void show_net_failures(const NetReport& report);
 
 // The commands that change a unit, with the safety net (the backup before a
 // constants load, a row in the service record after each) unless --no-record.

@@ -16,6 +16,7 @@
 #include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/command_table.h"
 #include "programs/vantrelctl/ctl_options.h"
+#include "programs/vantrelctl/many_units.h"
 
 namespace vantrel::cli {
 namespace {
@@ -57,6 +58,7 @@ int run(const Options& options) {
     return usage_error("unknown command '" + options.command + "'" +
                        (nearest.empty() ? "" : "; did you mean '" + nearest + "'?"));
   }
+  if (runs_on_many_units(options, *command)) return run_on_many_units(options, *command);
   return command->run(options);
 }
 
@@ -73,5 +75,6 @@ int main(int argc, char** argv) {
   if (!command_line_arguments(argc, argv, arguments)) return kUsageError;
   Options options;
   if (int status = parse_command_line(arguments, options); status >= 0) return status;
+  set_unit_events(options.unit_events.has_value());
   return run(options);
 }

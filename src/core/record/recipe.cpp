@@ -1,0 +1,213 @@
+#include "core/record/recipe.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/common/file_io.h"
+#include "core/common/text.h"
+#include "core/editing/constant_lookup.h"
+#include "core/editing/constant_value.h"
+#include "core/record/service_record.h"
+#include "core/transfer/constants_file.h"
+#include "core/transfer/hex_file.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+namespace {
+
+// The largest recipe read: a few dozen lines make one.
+constexpr std::size_t kMaxRecipeSize = 1 << 20;
+
+constexpr RecipeStepKind kKinds[] = {RecipeStepKind::firmware, RecipeStepKind::constants,
+                                     RecipeStepKind::set, RecipeStepKind::verify};
+
+// A fault of the recipe at `line`.
+struct Fault {
+  std::size_t line;
+  std::string what;
+};
+
+fs::path utf8_path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A step's file, read and checked as its step will use it.
+bool read_step_file(const fs::path& folder, const std::string& name, RecipeStep& step,
+                    std::string& error) {
+  step.path = utf8_path(name);
+  if (step.path.is_relative()) step.path = folder / step.path;
+  FileBytes file;
+  const bool hex = step.kind == RecipeStepKind::firmware;
+  if (!file.read(step.path, hex ? kMaxHexFileSize : kMaxConstantsFileSize, error)) return false;
+  step.file = file.text();
+  if (hex) {
+    const HexCheck check = check_hex_text(step.file);
+    if (check.ok()) return true;
+    error = display_name(step.path) + ": line " + std::to_string(check.fault_line) + ": " +
+            hex_fault_text(check.fault);
+    return false;
+  }
+  const ConstantsParse parse = parse_constants_text(step.file);
+  if (parse.ok()) return true;
+  error = constants_fault_message(display_name(step.path), parse);
+  return false;
+}
+
+// A set step's constant and value, as `set` would take them on a unit that
+// holds the constant's default.
+bool check_set(Definitions& defs, const RecipeStep& step, std::string& error) {
+  std::vector<std::string> nearest;
+  const int index = find_constant(defs, step.words[0], nearest);
+  if (index < 0) {
+    error = "no constant is named \"" + utf8_to_cp1252(step.words[0]) + "\"";
+    if (!nearest.empty()) error += "; the nearest: \"" + nearest[0] + "\"";
+    return false;
+  }
+  ConstantDefinition def;
+  if (!read_constant_definition(defs, index, def, error)) return false;
+  const std::vector<std::string> words(step.words.begin() + 1, step.words.end());
+  ConstantValue value;
+  if (words.size() == 1 && cp1252_lower(words[0]) == "default") return true;
+  if (!parse_value(def, words, default_value(def), value, error)) {
+    error = "\"" + def.name + "\": " + error;
+    return false;
+  }
+  if (within_limits(def, value)) return true;
+  error = "\"" + def.name + "\": " + std::to_string(value.number) + " lies outside the limits " +
+          format_limits(def);
+  return false;
+}
+
+// One [[step]] table: exactly one of the step keys.
+std::optional<Fault> read_step(const toml::table& table, const fs::path& folder, RecipeStep& step) {
+  step.line = table.source().begin.line;
+  if (table.size() != 1)
+    return Fault{step.line, "a step is one of firmware, constants, set, verify; this one has " +
+                                std::to_string(table.size()) + " keys"};
+  const auto entry = *table.cbegin();
+  const toml::key& key = entry.first;
+  const toml::node& value = entry.second;
+  const std::size_t line = value.source().begin.line ? value.source().begin.line : step.line;
+  step.line = line;
+  const auto kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](RecipeStepKind k) {
+    return key.str() == recipe_step_name(k);
+  });
+  if (kind == std::end(kKinds))
+    return Fault{line, "unknown step \"" + utf8_to_cp1252(key.str()) +
+                           "\"; a step is one of firmware, constants, set, verify"};
+  step.kind = *kind;
+  std::string error;
+  switch (step.kind) {
+    case RecipeStepKind::firmware:
+    case RecipeStepKind::constants: {
+      const auto name = value.value<std::string>();
+      if (!name || name->empty()) return Fault{line, std::string(key.str()) + " needs a file name"};
+      if (!read_step_file(folder, *name, step, error)) return Fault{line, error};
+      return std::nullopt;
+    }
+    case RecipeStepKind::set: {
+      const toml::array* words = value.as_array();
+      if (words && words->size() >= 2) {
+        for (const toml::node& word : *words) {
+          const auto text = word.value<std::string>();
+          if (!text || !word.is_string()) break;
+          step.words.push_back(*text);
+        }
+      }
+      if (!words || step.words.size() < 2 || step.words.size() != words->size())
+        return Fault{line, "set needs a list of words: a constant's name, then its value"};
+      return std::nullopt;
+    }
+    case RecipeStepKind::verify:
+      if (!value.is_boolean() || !*value.value<bool>())
+        return Fault{line, "verify takes the value true"};
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Fault> read_steps(const toml::table& root, const fs::path& folder,
+                                const std::string& app_dir, Recipe& recipe, Definitions& defs) {
+  for (const auto& [key, value] : root) {
+    if (key.str() != "application" && key.str() != "step")
+      return Fault{key.source().begin.line, "unknown key \"" + utf8_to_cp1252(key.str()) +
+                                                "\"; a recipe has application "
+                                                "and its [[step]] tables"};
+  }
+  const toml::node_view application = root["application"];
+  const auto name = application.value<std::string>();
+  if (!name || !application.is_string())
+    return Fault{application ? application.node()->source().begin.line : 1,
+                 "the recipe needs application = \"NAME\", the application the units hold "
+                 "after it"};
+  recipe.application = utf8_to_cp1252(*name);
+  const std::size_t application_line = application.node()->source().begin.line;
+  if (!usable_app_name(recipe.application))
+    return Fault{application_line, "\"" + recipe.application + "\" names no application"};
+  const toml::array* steps = root["step"].as_array();
+  if (!steps || steps->empty())
+    return Fault{root["step"] ? root["step"].node()->source().begin.line : application_line,
+                 "the recipe has no [[step]]"};
+  for (const toml::node& node : *steps) {
+    const toml::table* table = node.as_table();
+    if (!table) return Fault{node.source().begin.line, "a step is a [[step]] table"};
+    RecipeStep step;
+    if (auto fault = read_step(*table, folder, step)) return fault;
+    recipe.steps.push_back(std::move(step));
+  }
+  // The definitions only once the recipe's own form is good.
+  load_definitions(app_dir, recipe.application, defs);
+  if (!defs.constants_enabled)
+    return Fault{application_line,
+                 "the definitions of " + recipe.application + " cannot be read beside the program"};
+  for (const RecipeStep& step : recipe.steps) {
+    std::string error;
+    if (step.kind == RecipeStepKind::set && !check_set(defs, step, error))
+      return Fault{step.line, error};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const char* recipe_step_name(RecipeStepKind kind) {
+  switch (kind) {
+    case RecipeStepKind::firmware:
+      return "firmware";
+    case RecipeStepKind::constants:
+      return "constants";
+    case RecipeStepKind::set:
+      return "set";
+    case RecipeStepKind::verify:
+      break;
+  }
+  return "verify";
+}
+
+std::string recipe_row_note(const Recipe& recipe, std::size_t step) {
+  return "recipe " + recipe.name + ", SHA-256 " + recipe.sha256 + ", step " +
+         std::to_string(step + 1);
+}
+
+bool read_recipe(const fs::path& path, const std::string& app_dir, Recipe& recipe,
+                 Definitions& defs, std::string& error) {
+  recipe = {};
+  FileBytes file;
+  if (!file.read(path, kMaxRecipeSize, error)) return false;
+  recipe.name = display_name(path);
+  recipe.sha256 = sha256_hex(file.text());
+  std::optional<Fault> fault;
+  try {
+    const toml::table root = toml::parse(file.text());
+    fault = read_steps(root, path.parent_path(), app_dir, recipe, defs);
+  } catch (const toml::parse_error& e) {
+    fault = Fault{e.source().begin.line, utf8_to_cp1252(e.description())};
+  }
+  if (!fault) return true;
+  error = recipe.name + ": line " + std::to_string(fault->line) + ": " + fault->what;
+  return false;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,175 @@
+#include "programs/vantrelctl/provision.h"
+
+#include <cstdio>
+#include <set>
+
+#include "core/comm/commands.h"
+#include "core/common/app_paths.h"
+#include "core/common/hex.h"
+#include "core/common/text.h"
+#include "core/editing/constant_lookup.h"
+#include "core/editing/constant_value.h"
+#include "core/program/program.h"
+#include "core/record/operations.h"
+#include "core/record/recipe.h"
+#include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/constant_commands.h"
+#include "programs/vantrelctl/constants_checks.h"
+#include "programs/vantrelctl/json_output.h"
+#include "programs/vantrelctl/record_commands.h"
+
+namespace vantrel::cli {
+namespace {
+
+bool read_checked_recipe(const Options& options, Recipe& recipe, Definitions& defs) {
+  std::filesystem::path path;
+  if (!one_file(options, path)) {
+    usage_error("provision needs one recipe file");
+    return false;
+  }
+  std::string error;
+  if (read_recipe(path, program_dir(), recipe, defs, error)) return true;
+  message_to_stderr("vantrelctl: " + error);
+  return false;
+}
+
+// The application the unit holds is the recipe's (blanks at its ends and
+// letter case aside, as a constants file's application is matched).
+bool holds_application(Connection& conn, const std::string& application) {
+  auto trimmed = [](std::string text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return cp1252_lower(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  };
+  return trimmed(read_application_name(conn)) == trimmed(application);
+}
+
+// The addresses of the constant a set step names.
+std::vector<int16_t> set_addresses(const RecipeStep& step) {
+  std::vector<std::string> nearest;
+  const int index = find_constant(definitions(), step.words[0], nearest);
+  ConstantDefinition def;
+  std::string error;
+  if (index < 0 || !read_constant_definition(definitions(), index, def, error)) return {};
+  return def.addresses;
+}
+
+// verify: the unit holds the recipe's application, and the bytes of the
+// last constants file loaded, less those a later set changed (each set read
+// its bytes back already), are what the file gives.
+int verify(const Recipe& recipe, std::size_t at, Connection& conn) {
+  if (!holds_application(conn, recipe.application)) {
+    print_text(stdout, "Verify: the unit holds " + read_application_name(conn) + ", not " +
+                           recipe.application + "\n");
+    return kFailed;
+  }
+  std::set<long> set_later;
+  const RecipeStep* constants = nullptr;
+  for (std::size_t i = 0; i < at; ++i) {
+    const RecipeStep& step = recipe.steps[i];
+    if (step.kind == RecipeStepKind::constants) {
+      constants = &step;
+      set_later.clear();
+    } else if (step.kind == RecipeStepKind::set) {
+      for (const int16_t address : set_addresses(step)) set_later.insert(address);
+    }
+  }
+  if (!constants) {
+    print_text(stdout, "Verify: the unit holds " + recipe.application + "\n");
+    return kOk;
+  }
+  const ConstantsParse parse = parse_constants_text(constants->file);
+  const ConstantsComparisonResult result =
+      compare_constants_operation(conn, parse, constants_address_limit(program()), definitions());
+  std::size_t differ = 0;
+  for (const ByteDifference& d : result.comparison.differences) {
+    if (set_later.count(d.address)) continue;
+    ++differ;
+    print_text(stdout, "Verify: " + address_text(d.address) + (d.name ? " " + *d.name : "") +
+                           ": the unit holds " + byte_to_hex(d.unit_value) + ", the file " +
+                           byte_to_hex(d.file_value) + "\n");
+  }
+  print_text(stdout, "Verify: the unit holds " + recipe.application + "; " +
+                         std::to_string(differ) + " of " +
+                         std::to_string(result.comparison.compared) + " bytes of " +
+                         display_name(constants->path) + " differ\n");
+  return differ == 0 ? kOk : kFailed;
+}
+
+int run_step(const Recipe& recipe, std::size_t at, Connection& conn, Net& net) {
+  const RecipeStep& step = recipe.steps[at];
+  StdoutLog log;
+  switch (step.kind) {
+    case RecipeStepKind::firmware: {
+      const FirmwareLoadResult result =
+          load_firmware_operation({conn, net.net, log}, display_name(step.path), step.file);
+      show_net_failures(result.net);
+      if (!result.load.complete()) return kFailed;
+      // As the window program does after a load: the new application's
+      // definitions.
+      read_unit_definitions(conn, program(), definitions());
+      return kOk;
+    }
+    case RecipeStepKind::constants: {
+      if (!definitions().constants_enabled) {
+        message_to_stderr("vantrelctl: the unit's definitions cannot be used; nothing loaded");
+        return kFailed;
+      }
+      ConstantsLoadRequest request;
+      request.area = constants_area(definitions());
+      request.address_limit = constants_address_limit(program());
+      request.foreign_file = refuse_foreign_file;
+      const ConstantsLoadResult result = load_constants_operation(
+          {conn, net.net, log}, display_name(step.path), step.file, request);
+      show_net_failures(result.net);
+      return result.ok() ? kOk : kFailed;
+    }
+    case RecipeStepKind::set:
+      return cmd_set(
+          step.words, [] { return definitions().constants_enabled; },
+          operation_byte_writer(net.net, show_net_failures));
+    case RecipeStepKind::verify:
+      break;
+  }
+  return verify(recipe, at, conn);
+}
+
+}  // namespace
+
+int check_recipe(const Options& options) {
+  Recipe recipe;
+  Definitions defs;
+  return read_checked_recipe(options, recipe, defs) ? -1 : kUsageError;
+}
+
+int cmd_provision(const Options& options) {
+  Recipe recipe;
+  Definitions checked;
+  if (!read_checked_recipe(options, recipe, checked)) return kUsageError;
+  Connection& conn = *open_unit(options, UnitNeeds::connection);
+  if (read_unit_definitions(conn, program(), definitions()) == UnitDefinitions::unusable)
+    definitions().constants_enabled = false;
+  Net net(options);
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const RecipeStep& step = recipe.steps[i];
+    const std::string name = recipe_step_name(step.kind);
+    JsonWriter begins(true);
+    begins.begin_object().key("event").string("step-begins").key("step").string(name);
+    print_event(begins.key("line").number(static_cast<long long>(step.line)).end_object().take());
+    std::string what = name;
+    if (!step.path.empty()) what += " " + display_name(step.path);
+    for (const std::string& word : step.words) what += " " + utf8_to_cp1252(word);
+    print_text(stdout, "Step " + std::to_string(i + 1) + " of " +
+                           std::to_string(recipe.steps.size()) + ": " + what + "\n");
+    std::fflush(stdout);
+    net.net.row_note = recipe_row_note(recipe, i);
+    const int status = run_step(recipe, i, conn, net);
+    JsonWriter ends(true);
+    ends.begin_object().key("event").string("step-ends").key("step").string(name);
+    print_event(ends.key("status").number(status).end_object().take());
+    if (status != kOk) return status;
+  }
+  return kOk;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,380 @@
+// vantrelctl on many units at once: --all-units, --serial SN1,SN2,...,
+// provision RECIPE and the events of --json-lines.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/record/service_record.h"
+#include "ctl_runner.h"
+#include "support/sim_unit.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string kSamples = VANTREL_SAMPLES_DIR;
+const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
+const std::string kPumpHex = kSamples + "/VTR-PUMP/VTR-PUMP.hex";
+const std::string kPumpCst = kSamples + "/VTR-PUMP/VTR-PUMP.cst";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string serial_of(int device) {
+  return "MRZ3-000" + std::to_string(417 + device);
+}
+
+// Every line of --json-lines output parsed; a line that is no JSON object
+// fails the test.
+std::vector<json> events_of(const std::string& out) {
+  std::vector<json> events;
+  for (const std::string& line : lines_of(out)) {
+    json event = json::parse(line, nullptr, false);
+    EXPECT_TRUE(event.is_object()) << line;
+    if (event.is_object()) events.push_back(event);
+  }
+  return events;
+}
+
+}  // namespace
+
+class ManyUnits : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+
+  // `count` simulated units, with `more` settings.
+  std::map<std::string, std::string> env(int count, const std::string& more = "") const {
+    std::string devices = "devices=vantrel";
+    for (int i = 1; i < count; ++i) devices += ",vantrel";
+    return unit.env(more.empty() ? devices : devices + ";" + more);
+  }
+  fs::path folder(int device) const {
+    return device == 0 ? unit.dir() : unit.dir() / ("device-" + std::to_string(device));
+  }
+  // The application device `device` holds, as info reports it.
+  std::string application(int device, int count) const {
+    const auto r = run_ctl({"--device", std::to_string(device), "info"}, env(count));
+    const std::size_t at = r.out.find("Application: ");
+    return at == std::string::npos ? r.out : r.out.substr(at + 13, r.out.find('\n', at) - at - 13);
+  }
+  // Unit `device`'s folder made before the simulated unit makes it, with
+  // `serial`.
+  void make_unit(int device, const std::string& serial) const {
+    fs::create_directories(folder(device));
+    write_file(folder(device) / "unit.txt", "MON 2.04\n" + serial + "\n");
+  }
+  // The summary table's line of `serial`.
+  static std::string summary_line(const std::string& out, const std::string& serial) {
+    const std::vector<std::string> lines = lines_of(out);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+      if (it->starts_with(serial + " ")) return *it;
+    return {};
+  }
+  fs::path file(const std::string& name, const std::string& text) const {
+    write_file(tmp / name, text);
+    return tmp / name;
+  }
+};
+
+// Each unit loaded by a process of its own: every line after its serial
+// number, a table at the end, status 0.
+TEST_F(ManyUnits, EveryUnitIsDone) {
+  auto r = run_ctl({"--all-units", "load-firmware", kFanHex}, env(3));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (int device = 0; device < 3; ++device) {
+    EXPECT_TRUE(contains(r.out, serial_of(device) + " | Erase Flash OK.\n")) << r.out;
+    EXPECT_TRUE(summary_line(r.out, serial_of(device)).find(" done ") != std::string::npos)
+        << r.out;
+    EXPECT_EQ(application(device, 3), "VTR-FAN");
+  }
+  // Every unit's lines, then one empty line and the table.
+  EXPECT_EQ(r.out.find("\n\n"), r.out.find("\nserial ") - 1) << r.out;
+  for (const std::string& line : lines_of(r.out.substr(0, r.out.find("\n\n"))))
+    EXPECT_TRUE(line.starts_with("MRZ3-00041")) << line;
+  EXPECT_TRUE(contains(r.out, "\nserial       result  duration  message\n")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("3 of 3 units done\n")) << r.out;
+
+  // A list of serial numbers: those units only, the table in the list's
+  // order.
+  r = run_ctl({"--serial", serial_of(2) + "," + serial_of(0), "info"}, env(3));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, serial_of(2) + " | Serial number: " + serial_of(2) + "\n"));
+  EXPECT_FALSE(contains(r.out, serial_of(1)));
+  const std::string table = r.out.substr(r.out.find("\nserial "));
+  EXPECT_LT(table.find("\n" + serial_of(2) + " "), table.find("\n" + serial_of(0) + " ")) << table;
+}
+
+// One unit's exchange fails half-way through the load: its process ends
+// with the failure (status 3), the others finish, and the summary names it
+// with its last message. Its row is failed, the others' done.
+TEST_F(ManyUnits, OneUnitFailingMidLoadLeavesTheOthersToFinish) {
+  auto r = run_ctl({"--all-units", "load-firmware", kFanHex},
+                   env(3, "latency_us=200;fail=read_status@60;fail_device=1"));
+  EXPECT_EQ(r.status, 3) << r.out;
+  const std::string failed = summary_line(r.out, serial_of(1));
+  EXPECT_TRUE(contains(failed, "unit failed")) << r.out;
+  EXPECT_TRUE(contains(failed, "Error reading from USB")) << r.out;
+  EXPECT_TRUE(contains(r.out, "2 of 3 units done\n")) << r.out;
+  for (int device : {0, 2}) {
+    EXPECT_TRUE(contains(summary_line(r.out, serial_of(device)), " done ")) << r.out;
+    EXPECT_EQ(application(device, 3), "VTR-FAN");
+  }
+  EXPECT_NE(application(1, 3), "VTR-FAN");
+  auto history = run_ctl({"history", "--json-lines"}, env(3));
+  std::map<std::string, std::string> results;
+  for (const json& row : events_of(history.out))
+    results[row["serial_number"].get<std::string>()] = row["result"].get<std::string>();
+  EXPECT_EQ(results,
+            (std::map<std::string, std::string>{
+                {serial_of(0), "done"}, {serial_of(1), "failed"}, {serial_of(2), "done"}}));
+}
+
+// A child killed outright (SIGKILL: nothing of it runs again) is that
+// unit's failure, with its last line and how it ended; the other goes on.
+TEST_F(ManyUnits, AChildKilledOutrightIsItsUnitsFailure) {
+  auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
+  // The child serving device 1, found by its command line.
+  const std::string mark = std::string("--unit-events") + '\0' + serial_of(1) + '\0';
+  int child = -1;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (child < 0 && std::chrono::steady_clock::now() < give_up) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (contains(read_file(entry.path() / "cmdline"), mark)) child = std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(child, 0);
+  while (requests_in(unit.trace()).size() < 30 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(child, SIGKILL);
+  auto r = wait_ctl(p);
+  EXPECT_EQ(r.status, 3) << r.out;
+  const std::string killed = summary_line(r.out, serial_of(1));
+  EXPECT_TRUE(contains(killed, "unit failed")) << r.out;
+  EXPECT_TRUE(contains(killed, "(the process ended by signal 9)")) << r.out;
+  EXPECT_TRUE(contains(summary_line(r.out, serial_of(0)), " done ")) << r.out;
+}
+
+// Two units with one serial number: both refused by name, nothing done to
+// either; the third is served. A unit another program holds is skipped.
+TEST_F(ManyUnits, DuplicateSerialNumbersAreRefusedAndAHeldUnitSkipped) {
+  make_unit(1, serial_of(1));
+  make_unit(2, serial_of(1));
+  make_unit(3, serial_of(3));
+  // Device 3 busy with another program, held until the test lets go.
+  const fs::path hold = tmp / "hold";
+  write_file(hold, "");
+  auto holder = spawn_ctl({"--device", "3", "load-firmware", kFanHex},
+                          env(4, "latency_us=1000;hold=" + hold.string()));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!contains(read_file(unit.trace()), "> ") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+  auto r = run_ctl({"--all-units", "load-firmware", kFanHex}, env(4));
+  fs::remove(hold);
+  EXPECT_EQ(wait_ctl(holder).status, 0);
+  EXPECT_EQ(r.status, 3) << r.out;
+  for (int device : {1, 2}) {
+    EXPECT_TRUE(contains(r.out, serial_of(1) + " | refused: devices 1, 2 answer with this serial "
+                                               "number; neither is served\n"))
+        << r.out;
+    EXPECT_EQ(application(device, 4), "VTR-PUMP") << device;
+  }
+  EXPECT_TRUE(contains(r.out, "device 3 | held: held by another program; not served\n")) << r.out;
+  EXPECT_TRUE(contains(summary_line(r.out, serial_of(0)), " done ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "1 of 4 units done\n")) << r.out;
+  EXPECT_EQ(application(0, 4), "VTR-FAN");
+}
+
+// save-constants with {serial}: one file a unit, named by its serial
+// number; a serial number that is no file name (it would lead out of the
+// folder) is refused for that unit alone.
+TEST_F(ManyUnits, SerialInTheFileNameMakesOneFileAUnit) {
+  make_unit(2, "../escape");
+  const fs::path saves = tmp / "saves";
+  fs::create_directories(saves);
+  auto r = run_ctl({"--all-units", "--no-record", "save-constants", (saves / "{serial}").string()},
+                   env(3));
+  EXPECT_EQ(r.status, 2) << r.out;
+  for (int device : {0, 1}) {
+    const std::string saved = read_file(saves / (serial_of(device) + ".cst"));
+    EXPECT_TRUE(contains(saved, "Application - VTR-PUMP")) << device;
+  }
+  EXPECT_TRUE(contains(summary_line(r.out, "../escape"), "refused")) << r.out;
+  EXPECT_TRUE(contains(r.out, "the serial number cannot be part of a file name")) << r.out;
+  EXPECT_FALSE(fs::exists(tmp / "escape.cst"));
+  EXPECT_FALSE(fs::exists(tmp / "escape"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(saves)) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+// A recipe's steps in order on each unit, each recorded with the recipe's
+// name and SHA-256; verify reads back what the steps wrote.
+TEST_F(ManyUnits, ProvisionRunsTheRecipeOnEachUnit) {
+  const std::string text =
+      "application = \"VTR-PUMP\"\n"
+      "[[step]]\nfirmware = \"" +
+      kPumpHex +
+      "\"\n"
+      "[[step]]\nconstants = \"" +
+      kPumpCst +
+      "\"\n"
+      "[[step]]\nset = [\"Pressure sensor offset\", \"5\"]\n"
+      "[[step]]\nverify = true\n";
+  const fs::path recipe = file("line.toml", text);
+  // The units hold another application first.
+  ASSERT_EQ(run_ctl({"--all-units", "--no-record", "load-firmware", kFanHex}, env(2)).status, 0);
+  auto r = run_ctl({"--all-units", "provision", recipe.string()}, env(2));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (int device = 0; device < 2; ++device) {
+    EXPECT_EQ(application(device, 2), "VTR-PUMP");
+    EXPECT_EQ(
+        run_ctl({"--device", std::to_string(device), "get", "Pressure sensor offset"}, env(2)).out,
+        "5\n");
+    EXPECT_TRUE(contains(r.out, serial_of(device) + " | Step 4 of 4: verify\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, serial_of(device) +
+                                    " | Verify: the unit holds VTR-PUMP; 0 of 20 bytes of "
+                                    "VTR-PUMP.cst differ\n"))
+        << r.out;
+  }
+  // Each step's rows name the recipe, its SHA-256 and the step.
+  const std::string sha = sha256_hex(text);
+  auto history = run_ctl({"history", "--json-lines", "--serial", serial_of(1)}, env(2));
+  std::vector<std::string> messages;
+  for (const json& row : events_of(history.out))
+    if (contains(row["message"].get<std::string>(), "recipe"))
+      messages.push_back(row["operation"].get<std::string>() + ": " +
+                         row["message"].get<std::string>());
+  const std::string note = "(recipe line.toml, SHA-256 " + sha + ", step ";
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "byte write: Byte written. " + note + "3)",
+                          "constants load: Loading complete.  Errors = 0 " + note + "2)",
+                          "firmware load: Loading complete.  Errors = 0 " + note + "1)"}))
+      << history.out;
+}
+
+// A malformed recipe, or a step whose file or constant cannot be used, is
+// refused with the line at fault before any unit is touched: no exchange.
+TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {
+  const std::string head = "application = \"VTR-PUMP\"\n";
+  const std::string bad_hex = file("bad.hex", ":10000000FFFF\n:00000001FF\n").string();
+  const std::string bad_cst = file("bad.cst", "Application - VTR-PUMP\n:0201000\n").string();
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {head + "[[step]]\nfirmware = \"" + kFanHex + "\"\n[[step]\n", "r.toml: line 4: "},
+      {head + "[[step]]\nfirmware = \"missing.hex\"\n", "r.toml: line 3: "},
+      {head + "[[step]]\nflash = \"x.hex\"\n",
+       "r.toml: line 3: unknown step \"flash\"; a step is one of firmware, constants, set, "
+       "verify"},
+      {head + "[[step]]\nfirmware = \"" + bad_hex + "\"\n", "r.toml: line 3: bad.hex: line 1: "},
+      {head + "[[step]]\nconstants = \"" + bad_cst + "\"\n", "r.toml: line 3: "},
+      {head + "\n[[step]]\nverify = true\n[[step]]\nset = [\"Nachlauf\", \"3\"]\n",
+       "r.toml: line 6: no constant is named \"Nachlauf\""},
+      {head + "[[step]]\nset = [\"Pressure sensor offset\", \"500\"]\n",
+       "r.toml: line 3: \"Pressure sensor offset\": 500 lies outside the limits"},
+      {"[[step]]\nverify = true\n", "r.toml: line 1: the recipe needs application = "},
+  };
+  for (const auto& c : cases) {
+    const fs::path recipe = file("r.toml", c.text);
+    fs::remove(unit.trace());
+    auto r = run_ctl({"--all-units", "provision", recipe.string()}, env(2));
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_TRUE(r.err.starts_with("vantrelctl: " + c.message)) << c.text << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_FALSE(fs::exists(unit.trace())) << "an exchange happened: " << c.text;
+  }
+}
+
+// --json-lines: every line one JSON object; each unit begins and ends, its
+// progress in tenths, and the summary last with the worst status.
+TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {
+  auto r = run_ctl({"--all-units", "--json-lines", "load-firmware", kFanHex},
+                   env(3, "latency_us=300;fail=read_status@100;fail_device=2"));
+  EXPECT_EQ(r.status, 3);
+  const std::vector<json> events = events_of(r.out);
+  ASSERT_FALSE(events.empty());
+  std::map<std::string, int> begun, ended, step_ended;
+  for (const json& e : events) {
+    const std::string name = e["event"], serial = e.value("serial", "");
+    if (name == "unit-begins") ++begun[serial];
+    if (name == "unit-ends") {
+      ++ended[serial];
+      EXPECT_EQ(e["status"], serial == serial_of(2) ? 3 : 0) << e;
+      EXPECT_EQ(e["result"], serial == serial_of(2) ? "unit failed" : "done") << e;
+    }
+    if (name == "step-ends") {
+      ++step_ended[serial];
+      EXPECT_EQ(e["step"], "load-firmware");
+    }
+    if (name == "progress") {
+      EXPECT_EQ(e["percent"].get<int>() % 10, 0) << e;
+    }
+    if (name == "log") {
+      EXPECT_TRUE(e["text"].is_string()) << e;
+    }
+  }
+  const std::map<std::string, int> each = {{serial_of(0), 1}, {serial_of(1), 1}, {serial_of(2), 1}};
+  EXPECT_EQ(begun, each);
+  EXPECT_EQ(ended, each);
+  EXPECT_EQ(step_ended, each);
+  const json& summary = events.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["status"], 3);
+  ASSERT_EQ(summary["units"].size(), 3u);
+  EXPECT_TRUE(contains(summary["units"][2]["message"], "Error reading from USB")) << summary;
+}
+
+// Ctrl-C stops every child between two exchanges: each load is recorded as
+// interrupted, and the parent ends as the signal ends it, after the table.
+TEST_F(ManyUnits, AnInterruptStopsEveryUnitBetweenExchanges) {
+  auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (requests_in(unit.trace()).size() < 40 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kill(p.pid, SIGINT);
+  auto r = wait_ctl(p);
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
+  for (int device = 0; device < 2; ++device)
+    EXPECT_TRUE(contains(summary_line(r.out, serial_of(device)), "interrupted")) << r.out;
+  auto history = run_ctl({"history", "--json-lines"}, env(2));
+  const std::vector<json> rows = events_of(history.out);
+  ASSERT_EQ(rows.size(), 2u) << history.out;
+  for (const json& row : rows) EXPECT_EQ(row["result"], "interrupted") << row;
+}
+
+// What does not go with many units is a usage error, before any unit is
+// asked.
+TEST_F(ManyUnits, OptionsThatDoNotFitAreRefused) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--all-units", "read", "300"}, "read serves one unit at a time; --all-units is for info, "},
+      {{"--serial", "A,B", "history"}, "history serves one unit at a time; a list of serial "},
+      {{"--all-units", "--device", "1", "info"}, "--all-units and --device choose the units both"},
+      {{"--all-units", "--json", "info"}, "--json is one unit's document; for many units"},
+      {{"--serial", "A,,B", "info"}, "--serial needs serial numbers"},
+      {{"--serial", "A,B,A", "info"}, "--serial names A twice"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_ctl(c.args, env(2));
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(r.err.starts_with("vantrelctl: " + c.message))
+        << ::testing::PrintToString(c.args) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(unit.trace()));
+}
