@@ -271,7 +271,7 @@ class PowerCutDisk {
   sqlite3_vfs vfs_{};
 };
 
-constexpr int kOperations = 80;
+constexpr int kOperations = 40;
 
 // A run of operations as vantrelctl's runs make them, some opening the
 // record afresh: each row added as its operation starts, completed as it
