@@ -13,13 +13,6 @@
 namespace vantrel {
 namespace {
 
-// Without blanks and tabs at either end.
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // "1 byte", "2 bytes".
 std::string count_of_bytes(long count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
