@@ -430,7 +430,7 @@ void AllConstantsWindow::update_buttons() {
   write_button_->setEnabled(table_.has_changes());
   revert_button_->setEnabled(table_.has_changes());
   save_button_->setEnabled(has_unwritten_changes());
-  setWindowModified(has_unwritten_changes());
+  if (image_) setWindowModified(has_unwritten_changes());
 }
 
 void AllConstantsWindow::show_status(const QString& text, bool fault) {
