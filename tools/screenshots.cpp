@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -25,6 +26,8 @@
 #include "core/common/app_paths.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/editor_kinds.h"
+#include "core/program/program.h"
+#include "gui/constants/all_constants_window.h"
 #include "gui/constants/constants_model.h"
 #include "gui/constants/value_editors.h"
 #include "gui/definitions/definition_windows.h"
@@ -147,6 +150,38 @@ void all_constants_picture(vantrel::MDIFormMain& main) {
            });
 }
 
+// A constants file opened without a unit, as vantrel --constants-file
+// opens it: one value changed in place, not yet saved.
+void constants_file_picture(const QString& folder) {
+  const QString file = QDir(folder).filePath("VTR-PUMP-site-A.cst");
+  QFile::copy(QDir(QString::fromStdString(vantrel::program().app_dir)).filePath("VTR-PUMP.cst"),
+              file);
+  std::string error;
+  auto window = vantrel::open_constants_file_window(QFile::encodeName(file).toStdString(),
+                                                    vantrel::program(), error);
+  if (!window) {
+    std::fprintf(stderr, "vantrel-screenshots: %s\n", error.c_str());
+    std::exit(1);
+  }
+  window->show();
+  settle(300);
+  auto* table = window->findChild<QTableView*>("table");
+  const QModelIndex value = table->model()->index(4, vantrel::ConstantsModel::kValue);
+  table->setFocus();
+  table->setCurrentIndex(value);
+  table->edit(value);
+  settle(200);
+  auto* editor = window->findChild<vantrel::ValueEditor*>();
+  if (!editor || !editor->number) {
+    std::fprintf(stderr, "vantrel-screenshots: no number to edit\n");
+    std::exit(1);
+  }
+  editor->number->setValue(25);
+  table->setCurrentIndex(table->model()->index(5, 0));
+  settle(300);
+  save("all-constants-file", {window.get()});
+}
+
 QWidget* top_level(const char* object_name) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == object_name && w->isVisible()) return w;
@@ -190,6 +225,7 @@ void tour(vantrel::MDIFormMain& main) {
   panel->hide();
 
   record_tour(main);
+  constants_file_picture(QFile::decodeName(qgetenv("VANTREL_DATA_DIR")));
 }
 
 // The sample's HEX image, or its constants file.

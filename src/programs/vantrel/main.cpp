@@ -18,7 +18,7 @@
 namespace {
 
 constexpr const char* kUsageText =
-    "usage: vantrel [OPTION]\n"
+    "usage: vantrel [OPTION] [FILE.cst]\n"
     "\n"
     "The window program of the Vantrel MRZ-3 service tools. It opens the attached\n"
     "unit (with several attached, it asks which one) and shows the main window.\n"
@@ -28,7 +28,8 @@ constexpr const char* kUsageText =
     "  --constants-file FILE open the constants file FILE in the All Constants table\n"
     "                        with the definitions of its application (<application>.def\n"
     "                        beside the program), without a unit; Save and Save As\n"
-    "                        write the file\n"
+    "                        write the file; a FILE named alone is opened the same\n"
+    "                        way (a double click on a .cst file)\n"
     "  --help                print this text and end\n"
     "\n"
     "The USB driver library is the one VANTREL_USB_LIBRARY names (a path or a library\n"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
       }
       // The name as the system gave it (on Windows, in full Unicode).
       constants_file = arguments.value(++i);
+    } else if (argv[i][0] != '-' && constants_file.isEmpty()) {
+      // The desktop's way of opening a file it was asked to open.
+      constants_file = arguments.value(i);
     } else {
       std::fprintf(stderr, "vantrel: unknown option %s (see vantrel --help)\n", argv[i]);
       return 2;

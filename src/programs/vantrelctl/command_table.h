@@ -22,6 +22,8 @@ enum CommandOption : unsigned {
   kTakesCsv = 1u << 9,
   kTakesSince = 1u << 10,
   kTakesUntil = 1u << 11,
+  kTakesFile = 1u << 12,     // --file: get and set on a constants file
+  kTakesAgainst = 1u << 13,  // --against: diff-constants with a second file
 };
 
 // What a command's first argument is, for completing it.
