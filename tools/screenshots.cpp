@@ -128,23 +128,28 @@ void constants_tour(vantrel::MDIFormMain& main) {
            });
 }
 
+// The value of row `row` of the table in `window`, open for editing.
+vantrel::ValueEditor* edit_value(QWidget* window, int row) {
+  auto* table = window->findChild<QTableView*>("table");
+  const QModelIndex value = table->model()->index(row, vantrel::ConstantsModel::kValue);
+  table->setFocus();
+  table->setCurrentIndex(value);
+  table->edit(value);
+  settle(200);
+  auto* editor = window->findChild<vantrel::ValueEditor*>();
+  if (!editor) {
+    std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
+    std::exit(1);
+  }
+  return editor;
+}
+
 // The table of all constants, the bits of the first one open for editing
 // with one changed.
 void all_constants_picture(vantrel::MDIFormMain& main) {
   in_modal([&] { trigger(main, "mnuAll_const_Item"); },
            [](QWidget* window) {
-             auto* table = window->findChild<QTableView*>("table");
-             const QModelIndex value = table->model()->index(0, vantrel::ConstantsModel::kValue);
-             table->setFocus();
-             table->setCurrentIndex(value);
-             table->edit(value);
-             settle(200);
-             auto* editor = window->findChild<vantrel::ValueEditor*>();
-             if (!editor) {
-               std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
-               std::exit(1);
-             }
-             editor->bits[4]->click();
+             edit_value(window, 0)->bits[4]->click();
              settle(300);
              save("all-constants", {window});
            });
@@ -165,18 +170,13 @@ void constants_file_picture(const QString& folder) {
   }
   window->show();
   settle(300);
-  auto* table = window->findChild<QTableView*>("table");
-  const QModelIndex value = table->model()->index(4, vantrel::ConstantsModel::kValue);
-  table->setFocus();
-  table->setCurrentIndex(value);
-  table->edit(value);
-  settle(200);
-  auto* editor = window->findChild<vantrel::ValueEditor*>();
-  if (!editor || !editor->number) {
+  vantrel::ValueEditor* editor = edit_value(window.get(), 4);  // Start delay
+  if (!editor->number) {
     std::fprintf(stderr, "vantrel-screenshots: no number to edit\n");
     std::exit(1);
   }
   editor->number->setValue(25);
+  auto* table = window->findChild<QTableView*>("table");
   table->setCurrentIndex(table->model()->index(5, 0));
   settle(300);
   save("all-constants-file", {window.get()});

@@ -154,7 +154,8 @@ TEST(WindowProgram, ARefusedConstantsFileEndsItWithoutADriver) {
   write_file(file, "Application - VTR-OTHER\r\n:0101000300FF\r\n:00000001FF\r\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--constants-file", file}, std::vector<std::string>{file}}) {
-    auto r = wait_ctl(spawn_ctl(args, env, "", kWindowProgram));
+    auto p = spawn_ctl(args, env, "", kWindowProgram);
+    auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("vantrel: The definitions of the application VTR-OTHER that other.cst "
                          "names cannot be read: VTR-OTHER.def was not found beside the program"),
