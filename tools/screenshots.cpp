@@ -179,7 +179,21 @@ void constants_file_picture(const QString& folder) {
   auto* table = window->findChild<QTableView*>("table");
   table->setCurrentIndex(table->model()->index(5, 0));
   settle(300);
-  save("all-constants-file", {window.get()});
+  // The virtual display has no window manager to draw the title bar, and
+  // the title (the file's name) is what this picture shows: drawn above it.
+  const QPixmap body = window->grab();
+  QPixmap picture(body.width(), body.height() + 30);
+  picture.fill(QColor(0xd6, 0xd6, 0xd6));
+  QPainter painter(&picture);
+  painter.drawText(QRect(0, 0, body.width(), 30), Qt::AlignCenter,
+                   window->windowTitle().replace("[*]", window->isWindowModified() ? "*" : ""));
+  painter.drawPixmap(0, 30, body);
+  painter.end();
+  const QString out = g_out.filePath("all-constants-file.png");
+  if (!picture.save(out, "PNG")) {
+    std::fprintf(stderr, "vantrel-screenshots: cannot write %s\n", qPrintable(out));
+    std::exit(1);
+  }
 }
 
 QWidget* top_level(const char* object_name) {
