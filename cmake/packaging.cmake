@@ -49,6 +49,9 @@ add_custom_target(vantrel_package_files DEPENDS ${icon_files} ${gzipped})
 add_dependencies(vantrel_package_files vantrelctl_completion)
 
 install(FILES ${pkg_src}/vantrel.desktop DESTINATION usr/share/applications COMPONENT vantrel)
+# The constants files' own MIME type, which the desktop entry opens.
+install(FILES ${pkg_src}/vantrel-constants.xml DESTINATION usr/share/mime/packages
+        RENAME vantrel.xml COMPONENT vantrel)
 install(FILES ${pkg_out}/vantrel.1.gz ${pkg_out}/vantrelctl.1.gz DESTINATION usr/share/man/man1
         COMPONENT vantrel)
 install(FILES ${VANTRELCTL_COMPLETION} DESTINATION usr/share/bash-completion/completions

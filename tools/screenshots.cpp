@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -26,6 +27,8 @@
 #include "core/common/app_paths.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/editor_kinds.h"
+#include "core/program/program.h"
+#include "gui/constants/all_constants_window.h"
 #include "gui/constants/constants_model.h"
 #include "gui/constants/value_editors.h"
 #include "gui/definitions/definition_windows.h"
@@ -126,26 +129,72 @@ void constants_tour(vantrel::MDIFormMain& main) {
            });
 }
 
+// The value of row `row` of the table in `window`, open for editing.
+vantrel::ValueEditor* edit_value(QWidget* window, int row) {
+  auto* table = window->findChild<QTableView*>("table");
+  const QModelIndex value = table->model()->index(row, vantrel::ConstantsModel::kValue);
+  table->setFocus();
+  table->setCurrentIndex(value);
+  table->edit(value);
+  settle(200);
+  auto* editor = window->findChild<vantrel::ValueEditor*>();
+  if (!editor) {
+    std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
+    std::exit(1);
+  }
+  return editor;
+}
+
 // The table of all constants, the bits of the first one open for editing
 // with one changed.
 void all_constants_picture(vantrel::MDIFormMain& main) {
   in_modal([&] { trigger(main, "mnuAll_const_Item"); },
            [](QWidget* window) {
-             auto* table = window->findChild<QTableView*>("table");
-             const QModelIndex value = table->model()->index(0, vantrel::ConstantsModel::kValue);
-             table->setFocus();
-             table->setCurrentIndex(value);
-             table->edit(value);
-             settle(200);
-             auto* editor = window->findChild<vantrel::ValueEditor*>();
-             if (!editor) {
-               std::fprintf(stderr, "vantrel-screenshots: no value editor\n");
-               std::exit(1);
-             }
-             editor->bits[4]->click();
+             edit_value(window, 0)->bits[4]->click();
              settle(300);
              save("all-constants", {window});
            });
+}
+
+// A constants file opened without a unit, as vantrel --constants-file
+// opens it: one value changed in place, not yet saved.
+void constants_file_picture(const QString& folder) {
+  const QString file = QDir(folder).filePath("VTR-PUMP-site-A.cst");
+  QFile::copy(QDir(QString::fromStdString(vantrel::program().app_dir)).filePath("VTR-PUMP.cst"),
+              file);
+  std::string error;
+  auto window = vantrel::open_constants_file_window(QFile::encodeName(file).toStdString(),
+                                                    vantrel::program(), error);
+  if (!window) {
+    std::fprintf(stderr, "vantrel-screenshots: %s\n", error.c_str());
+    std::exit(1);
+  }
+  window->show();
+  settle(300);
+  vantrel::ValueEditor* editor = edit_value(window.get(), 4);  // Start delay
+  if (!editor->number) {
+    std::fprintf(stderr, "vantrel-screenshots: no number to edit\n");
+    std::exit(1);
+  }
+  editor->number->setValue(25);
+  auto* table = window->findChild<QTableView*>("table");
+  table->setCurrentIndex(table->model()->index(5, 0));
+  settle(300);
+  // The virtual display has no window manager to draw the title bar, and
+  // the title (the file's name) is what this picture shows: drawn above it.
+  const QPixmap body = window->grab();
+  QPixmap picture(body.width(), body.height() + 30);
+  picture.fill(QColor(0xd6, 0xd6, 0xd6));
+  QPainter painter(&picture);
+  painter.drawText(QRect(0, 0, body.width(), 30), Qt::AlignCenter,
+                   window->windowTitle().replace("[*]", window->isWindowModified() ? "*" : ""));
+  painter.drawPixmap(0, 30, body);
+  painter.end();
+  const QString out = g_out.filePath("all-constants-file.png");
+  if (!picture.save(out, "PNG")) {
+    std::fprintf(stderr, "vantrel-screenshots: cannot write %s\n", qPrintable(out));
+    std::exit(1);
+  }
 }
 
 QWidget* top_level(const char* object_name) {
@@ -194,6 +243,7 @@ void tour(vantrel::MDIFormMain& main) {
   panel->hide();
 
   record_tour(main);
+  constants_file_picture(QFile::decodeName(qgetenv("VANTREL_DATA_DIR")));
 }
 
 // The sample's HEX image, or its constants file.

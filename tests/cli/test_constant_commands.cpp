@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -382,4 +383,154 @@ TEST_F(ConstantCommands, DefaultsByName) {
   EXPECT_EQ(written(), std::vector<std::string>{"W 257 0x00"});
   ASSERT_EQ(ctl({"set", "Rotation direction", "default"}).status, 0);
   EXPECT_EQ(ctl({"constants", "--changed"}).out, "");
+}
+
+// A constants file without the unit: get and set --file work on the file
+// (set writes back only the digits of the bytes it changed), diff-constants
+// --against compares two files by constant. No driver library is loaded:
+// the one named does not exist.
+class FileCommands : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  std::filesystem::path file = tmp.path() / "tuning.cst";
+  std::string original;
+  void SetUp() override {
+    std::filesystem::copy_file(std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.cst", file);
+    original = read_file(file);
+  }
+  CtlResult ctl(std::vector<std::string> args) {
+    return run_ctl(args, {{"VANTREL_USB_LIBRARY", (tmp.path() / "no-such-library.so").string()}});
+  }
+  // The sample file with the digits of byte `address` (256..271) as `digits`.
+  std::string with(std::string text, int address, const char* digits) {
+    text.replace(text.find(":10010003") + 9 + 2 * static_cast<std::size_t>(address - 256), 2,
+                 digits);
+    return text;
+  }
+  std::filesystem::path write(const char* name, const std::string& text) {
+    std::filesystem::path path = tmp.path() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+};
+
+TEST_F(FileCommands, GetAndSetWorkOnTheFile) {
+  auto r = ctl({"get", "Start delay", "--file", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "10\n");
+  r = ctl({"set", "Speed trim", "second", "-7", "--file", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "second -7\n");
+  EXPECT_EQ(read_file(file), with(with(original, 258, "00"), 259, "87"));
+  EXPECT_EQ(ctl({"get", "speed trim", "--file", file.string()}).out, "second -7\n");
+  r = ctl({"set", "Speed trim", "default", "--file", file.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(file), original);
+}
+
+// Each refusal names the line or the name at fault and leaves the file as
+// it was.
+TEST_F(FileCommands, RefusalsChangeNothing) {
+  const auto pump = [](const std::string& application) {
+    return "Application - " + application + "\r\n:0101050314FF\r\n:00000001FF\r\n";
+  };
+  const auto bad = write("bad.cst", "Application - VTR-PUMP\r\n:0101050314FF\r\n:01010503\r\n");
+  const auto none = write("none.cst", pump("VTR-NONE"));
+  const auto unsafe = write("unsafe.cst", pump("../VTR-PUMP"));
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {{"get", "Start delay", "--file", bad.string()}, 2, "Error in file bad.cst at line 3 - "},
+      {{"set", "Start delay", "5", "--file", none.string()},
+       2,
+       "The definitions of the application VTR-NONE that none.cst names cannot be read: "
+       "VTR-NONE.def was not found beside the program"},
+      {{"set", "Start delay", "5", "--file", unsafe.string()},
+       2,
+       "unsafe.cst names the application \"../VTR-PUMP\", which cannot stand in a file name"},
+      {{"set", "Start delay", "61", "--file", file.string()},
+       1,
+       "\"Start delay\": 61 lies outside the limits 0..60; nothing was written"},
+      {{"set", "Start delay", "soon", "--file", file.string()}, 2, "\"Start delay\": "},
+      {{"set", "No such", "1", "--file", file.string()}, 2, "no constant is named \"No such\""},
+      {{"get", "Start delay", "--file", file.string(), "--device", "0"},
+       2,
+       "--file works without a unit"},
+      {{"diff-constants", file.string(), "--file", file.string()},
+       2,
+       "diff-constants takes no --file"},
+      {{"get", "Start delay", "--file", file.string(), "--all-units"},
+       2,
+       "--file works without a unit"},
+      {{"set", "Start delay", "5", "--file", file.string(), "--note", "by hand"},
+       2,
+       "--file records nothing for --note to go with"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CtlResult r = ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(read_file(file), original);
+}
+
+TEST_F(FileCommands, DiffAgainstAnotherFileByConstant) {
+  const auto other = write("other.cst", with(with(original, 261, "1E"), 257, "85"));
+  auto r = ctl({"diff-constants", file.string(), "--against", other.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "Pressure sensor offset: against -5, file 0\n"
+            "  0101 (257)  file 00  against 85\n"
+            "Start delay: against 30, file 10\n"
+            "  0105 (261)  file 0A  against 1E\n"
+            "2 bytes differ\n"
+            "20 bytes compared\n");
+  EXPECT_EQ(ctl({"diff-constants", file.string(), "--against", file.string()}).status, 0);
+
+  // A byte only one of them holds is listed after the rest.
+  std::string shorter = original;
+  shorter.erase(shorter.find(":0401"), shorter.find(":00000001") - shorter.find(":0401"));
+  const auto part = write("part.cst", shorter);
+  r = ctl({"diff-constants", file.string(), "--against", part.string(), "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::string json = r.out;
+  std::erase_if(json, [](char c) { return c == ' ' || c == '\n'; });
+  EXPECT_NE(json.find("\"only_in_file\":[272,273,274,275],\"only_in_against\":[]"),
+            std::string::npos)
+      << r.out;
+  r = ctl({"diff-constants", file.string(), "--against", part.string()});
+  EXPECT_NE(r.out.find("Only in tuning.cst: 0110 (272), 0111 (273), 0112 (274), 0113 (275)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(FileCommands, DiffRefusesFilesOfDifferentApplications) {
+  const auto fan = std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.cst";
+  const auto unnamed = write("unnamed.cst", ":0101050314FF\r\n:00000001FF\r\n");
+  const auto bad = write("bad.cst", "Application - VTR-PUMP\r\n:01010503\r\n:00000001FF\r\n");
+  const struct {
+    std::string against;
+    std::string message;
+  } cases[] = {
+      {fan,
+       "VTR-FAN.cst holds the constants of application VTR-FAN, tuning.cst those of "
+       "VTR-PUMP; nothing was compared"},
+      {unnamed.string(), "unnamed.cst names no application, tuning.cst those of VTR-PUMP"},
+      {bad.string(), "Error in file bad.cst at line 2 - "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.against);
+    const CtlResult r = ctl({"diff-constants", file.string(), "--against", c.against});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  // The first file's own faults are its own.
+  const CtlResult r = ctl({"diff-constants", unnamed.string(), "--against", file.string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unnamed.cst names no application"), std::string::npos) << r.err;
 }

@@ -249,6 +249,8 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--since", "2026-12-17"}, {"history"}},
       {{"--until", "2026-12-17"}, {"history"}},
       {{"--serial", "SN"}, all_unit_commands},
+      {{"--file", "x.cst"}, {"get", "set"}},
+      {{"--against", "x.cst"}, {"diff-constants"}},
   };
   for (const auto& c : cases) {
     for (const std::string& command : listed) {

@@ -126,8 +126,8 @@ TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   auto p = spawn_ctl({"--help"}, env, "", kWindowProgram);
   auto r = wait_ctl(p);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("usage: vantrel [OPTION]\n", 0), 0u) << r.out;
-  for (const char* option : {"--help", "--test-panel", "VANTREL_USB_LIBRARY"})
+  EXPECT_EQ(r.out.rfind("usage: vantrel [OPTION] [FILE.cst]\n", 0), 0u) << r.out;
+  for (const char* option : {"--help", "--test-panel", "--constants-file", "VANTREL_USB_LIBRARY"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option << "\n" << r.out;
 
   p = spawn_ctl({"--frobnicate"}, env, "", kWindowProgram);
@@ -138,5 +138,30 @@ TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   const auto at = r.err.find(line);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+  EXPECT_EQ(read_file(unit.trace()), "");
+}
+
+// A constants file the table cannot open (named after --constants-file, or
+// alone as the desktop names it) ends the program with the reason, before
+// any driver library is loaded: the one named does not exist, and the unit
+// is never asked.
+TEST(WindowProgram, ARefusedConstantsFileEndsItWithoutADriver) {
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = program_env(unit, "");
+  env["VANTREL_USB_LIBRARY"] = (tmp.path() / "no-such-library.so").string();
+  const std::string file = (tmp.path() / "other.cst").string();
+  write_file(file, "Application - VTR-OTHER\r\n:0101000300FF\r\n:00000001FF\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--constants-file", file}, std::vector<std::string>{file}}) {
+    auto p = spawn_ctl(args, env, "", kWindowProgram);
+    auto r = wait_ctl(p);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("vantrel: The definitions of the application VTR-OTHER that other.cst "
+                         "names cannot be read: VTR-OTHER.def was not found beside the program"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("no-such-library"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(read_file(unit.trace()), "");
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,7 +19,9 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,9 +30,11 @@
 #include "../cli/ctl_runner.h"
 #endif
 #include "core/comm/commands.h"
+#include "core/comm/usb_driver.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/constant_value.h"
 #include "core/program/program.h"
+#include "core/record/service_record.h"
 #include "gui/constants/all_constants_window.h"
 #include "gui/constants/constants_model.h"
 #include "gui/constants/value_editors.h"
@@ -39,7 +44,11 @@
 #include "gui/editors/d8sl2.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/main/mdi_form_main.h"
+#include "gui/record/net_operations.h"
+#include "gui/record/record_net.h"
+#include "gui/widgets/file_names.h"
 #include "support/fatal_catcher.h"
+#include "support/scratch_settings.h"
 #include "support/sim_unit.h"
 #include "support/window_support.h"
 
@@ -159,6 +168,8 @@ struct Window {
   QPushButton* write_button() const { return part<QPushButton>("write_button"); }
   QPushButton* revert_button() const { return part<QPushButton>("revert_button"); }
   QPushButton* reset_button() const { return part<QPushButton>("reset_button"); }
+  QPushButton* save_button() const { return part<QPushButton>("save_button"); }
+  QPushButton* save_as_button() const { return part<QPushButton>("save_as_button"); }
   QCheckBox* changed_box() const { return part<QCheckBox>("changed_box"); }
   QLabel* status_label() const { return part<QLabel>("status_label"); }
   QSortFilterProxyModel* proxy() const {
@@ -175,15 +186,63 @@ struct Window {
   QPoint centre(int row, int column) const { return table()->visualRect(at(row, column)).center(); }
 };
 
-// The window on the program-wide state, loaded, shown and active.
-Window open_window(EditorOpener opener = nullptr) {
+// The window shown and active; none when it would not be.
+Window shown(std::unique_ptr<AllConstantsWindow> window) {
   Window win;
-  win.w = std::make_unique<AllConstantsWindow>(context(), nullptr, opener);
-  win.w->load();
+  win.w = std::move(window);
+  if (!win.w) return win;
   win.w->show();
   win.w->activateWindow();
   if (!QTest::qWaitForWindowActive(win.w.get())) win.w.reset();
   return win;
+}
+
+// The window on the program-wide state (or `unit`), loaded, shown and active.
+Window open_window(EditorOpener opener = nullptr, const UnitContext& unit = context()) {
+  auto window = std::make_unique<AllConstantsWindow>(unit, nullptr, opener);
+  window->load();
+  return shown(std::move(window));
+}
+
+// The window over the constants file `file` with VTR-PUMP's definitions.
+Window open_file_window(const fs::path& file) {
+  program().app_dir = (kSamples / "VTR-PUMP").string() + "/";
+  std::string error;
+  Window win = shown(open_constants_file_window(file, program(), error));
+  if (!error.empty()) qWarning("%s", error.c_str());
+  return win;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The sample file with byte `address` (of the first record, 256..271) as
+// `digits`.
+std::string sample_file_with(int address, const char* digits) {
+  std::string text = read_text(kSamples / "VTR-PUMP" / "VTR-PUMP.cst");
+  text.replace(text.find(":10010003") + 9 + 2 * static_cast<std::size_t>(address - 256), 2, digits);
+  return text;
+}
+
+// A file dialog that answers `g_answer`.
+QString g_answer;
+QString answer_dialog(QWidget*, FileDialogKind, const QString&, const QString&) {
+  return g_answer;
+}
+
+// Clicks the item `text` of a closed combo box with the mouse: the list
+// opened by a click, the item clicked in it.
+void choose_by_mouse(QComboBox* box, const QString& text) {
+  QTest::mouseClick(box, Qt::LeftButton);
+  QAbstractItemView* list = box->view();
+  QTRY_VERIFY(list->isVisible());
+  // The list takes no release that comes too soon after it opened.
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  const QModelIndex item = list->model()->index(box->findText(text), 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+  QTRY_VERIFY(!list->isVisible());
 }
 
 void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
@@ -217,6 +276,22 @@ class AllConstantsWindowTest : public QObject {
   void an_editor_opened_over_a_waiting_change_data();
   void an_editor_opened_over_a_waiting_change();
   void progress_bar_when_opening_takes_a_while();
+  void a_constants_file_is_edited_and_saved_without_a_unit();
+  void a_refused_file_opens_no_window();
+  void closing_with_unwritten_changes_asks_data();
+  void closing_with_unwritten_changes_asks();
+  void switched_slider_and_picture_choice_edited_in_place_data();
+  void switched_slider_and_picture_choice_edited_in_place();
+  void an_editor_opened_from_a_sorted_or_filtered_view_is_the_right_one_data();
+  void an_editor_opened_from_a_sorted_or_filtered_view_is_the_right_one();
+  void the_row_after_an_editors_write_shows_the_new_value();
+  void a_write_from_the_table_is_recorded_through_the_net();
+  void a_row_that_cannot_be_read_is_shown_as_such_data();
+  void a_row_that_cannot_be_read_is_shown_as_such();
+
+ private:
+  // The user's settings (the safety net turned on) play no part.
+  test::ScratchSettings settings_;
 };
 
 void AllConstantsWindowTest::shows_every_sample_constant_as_its_editor_data() {
@@ -802,6 +877,414 @@ void AllConstantsWindowTest::an_editor_opened_over_a_waiting_change() {
     QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
     QVERIFY(win.write_button()->isEnabled());
   }
+}
+
+// Opened over a file, the table needs no unit: no driver library is
+// loaded, the title names the file; a change is saved by Ctrl+S with only
+// its digits changed, and Save As (mouse) adds ".cst" to a name without one.
+void AllConstantsWindowTest::a_constants_file_is_edited_and_saved_without_a_unit() {
+  usb_driver().unload();
+  test::TempDir tmp;
+  const fs::path file = tmp.path() / "tuning.cst";
+  fs::copy_file(kSamples / "VTR-PUMP" / "VTR-PUMP.cst", file);
+  const std::string original = read_text(file);
+  Window win = open_file_window(file);
+  QVERIFY(win.w);
+  QVERIFY(!usb_driver().loaded());
+  QCOMPARE(win.w->windowTitle(), QString("tuning.cst[*] - All Constants"));
+  QVERIFY(!win.w->isWindowModified());
+  QVERIFY(!win.write_button()->isVisible());
+  QVERIFY(win.save_button()->isVisible() && win.save_as_button()->isVisible());
+  QVERIFY(!win.save_button()->isEnabled());
+  for (int r = 0; r < win.proxy()->rowCount(); ++r)
+    QCOMPARE(win.text(r, ConstantsModel::kValue), win.text(r, ConstantsModel::kDefault));
+
+  // Enter edits in place: there is no unit for an editor window.
+  const int row = win.row_of("Start delay");
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  key(Qt::Key_Return);
+  auto* editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor && editor->number);
+  key(Qt::Key_Up);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("11"));
+  QVERIFY(win.w->isWindowModified());
+  QCOMPARE(read_text(file), original);  // nothing saved yet
+  key(Qt::Key_S, Qt::ControlModifier);
+  QTRY_VERIFY(!win.w->isWindowModified());
+  QCOMPARE(read_text(file), sample_file_with(261, "0B"));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString());
+
+  // The picture choice by the mouse, then Save As to a name without ".cst".
+  const int rotation = win.row_of("Rotation direction");
+  QWidget* viewport = win.table()->viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(rotation, ConstantsModel::kValue));
+  QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(rotation, ConstantsModel::kValue));
+  QTRY_VERIFY(win.w->findChild<ValueEditor*>());
+  editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor->setting);
+  choose_by_mouse(editor->setting, "Counter-clockwise");
+  QCOMPARE(win.text(rotation, ConstantsModel::kValue), QString("Counter-clockwise"));
+  g_answer = QString::fromStdString((tmp.path() / "copy").string());
+  set_transfer_file_dialog(answer_dialog);
+  QTest::mouseClick(win.save_as_button(), Qt::LeftButton);
+  set_transfer_file_dialog(nullptr);
+  std::string both = sample_file_with(260, "00");
+  both.replace(both.find(":10010003") + 9 + 2 * 5, 2, "0B");
+  QCOMPARE(read_text(tmp.path() / "copy.cst"), both);
+  QVERIFY(!fs::exists(tmp.path() / "copy"));
+  QCOMPARE(read_text(file), sample_file_with(261, "0B"));  // the first file as saved
+  QCOMPARE(win.w->windowTitle(), QString("copy.cst[*] - All Constants"));
+  QVERIFY(!win.w->isWindowModified());
+  QVERIFY(!usb_driver().loaded());
+}
+
+// A file the table cannot open opens no window and says why.
+void AllConstantsWindowTest::a_refused_file_opens_no_window() {
+  test::TempDir tmp;
+  const fs::path file = tmp.path() / "other.cst";
+  std::ofstream(file, std::ios::binary)
+      << "Application - VTR-OTHER\r\n:0101000300FF\r\n:00000001FF\r\n";
+  program().app_dir = (kSamples / "VTR-PUMP").string() + "/";
+  std::string error;
+  QVERIFY(!open_constants_file_window(file, program(), error));
+  QVERIFY(QString::fromStdString(error).contains("VTR-OTHER.def was not found"));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    QVERIFY(!(qobject_cast<AllConstantsWindow*>(w) && w->isVisible()));
+}
+
+void AllConstantsWindowTest::closing_with_unwritten_changes_asks_data() {
+  QTest::addColumn<bool>("file");       // over a file, else the unit
+  QTest::addColumn<QString>("answer");  // write, drop, cancel
+  QTest::addColumn<bool>("by_mouse");   // the close box and a click, else the keys
+  QTest::newRow("unit, Escape, Alt+W writes") << false << "write" << false;
+  QTest::newRow("unit, close box, Drop Changes clicked") << false << "drop" << true;
+  QTest::newRow("unit, Escape, Escape stays") << false << "cancel" << false;
+  QTest::newRow("unit, close box, Cancel clicked") << false << "cancel" << true;
+  QTest::newRow("file, close box, Save clicked") << true << "write" << true;
+  QTest::newRow("file, Escape, Alt+D drops") << true << "drop" << false;
+}
+
+// Closing with changes not written asks whether to write (save) them or
+// drop them, or to stay; Cancel is what a hasty Enter chooses.
+void AllConstantsWindowTest::closing_with_unwritten_changes_asks() {
+  QFETCH(bool, file);
+  QFETCH(QString, answer);
+  QFETCH(bool, by_mouse);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  test::TempDir tmp;
+  const fs::path path = tmp.path() / "tuning.cst";
+  fs::copy_file(kSamples / "VTR-PUMP" / "VTR-PUMP.cst", path);
+  Window win = file ? open_file_window(path) : open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kValue));
+  key(Qt::Key_F2);
+  key(Qt::Key_Up);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+  unit.clear_trace();
+
+  QString question;
+  QString default_button;
+  test::ModalWatcher watcher([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box || !question.isEmpty()) return;
+    question = box->text();
+    default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
+    const QMessageBox::StandardButton button = answer == "write"  ? QMessageBox::Save
+                                               : answer == "drop" ? QMessageBox::Discard
+                                                                  : QMessageBox::Cancel;
+    if (!QTest::qWaitForWindowActive(box)) return;
+    if (by_mouse)
+      QTest::mouseClick(box->button(button), Qt::LeftButton);
+    else if (answer == "cancel")
+      QTest::keyClick(box, Qt::Key_Escape);
+    else
+      QTest::keyClick(box, answer == "write" ? Qt::Key_W : Qt::Key_D, Qt::AltModifier);
+  });
+  if (by_mouse)
+    win.w->close();
+  else
+    QTest::keyClick(win.table(), Qt::Key_Escape);
+  QTRY_VERIFY(!question.isEmpty());
+  QTRY_COMPARE(win.w->isVisible(), answer == "cancel");
+  QCOMPARE(default_button, QString("Cancel"));
+  if (file) {
+    QCOMPARE(question, QString("The changes to tuning.cst are not saved. Save them before "
+                               "closing?"));
+    QCOMPARE(read_text(path), answer == "write"
+                                  ? sample_file_with(261, "0B")
+                                  : read_text(kSamples / "VTR-PUMP" / "VTR-PUMP.cst"));
+  } else {
+    QCOMPARE(question,
+             QString("1 changed byte is not yet written to the unit. Write them before closing?"));
+    QCOMPARE(writes_only(exchanges(unit)),
+             answer == "write" ? QStringList{"W 261 0x0B"} : QStringList{});
+  }
+  if (answer == "cancel") QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+}
+
+void AllConstantsWindowTest::switched_slider_and_picture_choice_edited_in_place_data() {
+  QTest::addColumn<bool>("by_mouse");
+  QTest::newRow("keyboard") << false;
+  QTest::newRow("mouse") << true;
+}
+
+// A switched slider's setting and number, and a picture choice's setting,
+// changed in their cells and written: the bytes their editors write.
+void AllConstantsWindowTest::switched_slider_and_picture_choice_edited_in_place() {
+  QFETCH(bool, by_mouse);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int trim = win.row_of("Speed trim");              // Automatic trim: -5
+  const int rotation = win.row_of("Rotation direction");  // Clockwise
+  QWidget* viewport = win.table()->viewport();
+  auto start = [&](int row) {
+    if (by_mouse) {
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
+      QTest::qWait(QApplication::doubleClickInterval() + 50);
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, ConstantsModel::kValue));
+    } else {
+      win.table()->setFocus();
+      win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
+      key(Qt::Key_F2);
+    }
+    // A click on the selected value edits it once the double click's time is past.
+    if (!QTest::qWaitFor([&] { return win.w->findChild<ValueEditor*>() != nullptr; }))
+      return static_cast<ValueEditor*>(nullptr);
+    return win.w->findChild<ValueEditor*>();
+  };
+  ValueEditor* editor = nullptr;
+  QVERIFY((editor = start(trim)));
+  QVERIFY(editor->setting && editor->number);
+  if (by_mouse) {
+    choose_by_mouse(editor->setting, "Fixed trim");
+    // The spin box's up arrow, at its top right.
+    QTest::mouseClick(editor->number, Qt::LeftButton, {}, QPoint(editor->number->width() - 4, 3));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(rotation, ConstantsModel::kName));
+  } else {
+    QCOMPARE(QApplication::focusWidget(), editor->setting);
+    key(Qt::Key_Down);
+    key(Qt::Key_Tab);
+    key(Qt::Key_Up);
+    key(Qt::Key_Return);
+  }
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(trim, ConstantsModel::kValue), QString("Fixed trim: -4"));
+  QCOMPARE(win.text(trim, ConstantsModel::kState), QString("changed"));
+
+  QVERIFY((editor = start(rotation)));
+  QVERIFY(editor->setting && !editor->number);
+  if (by_mouse) {
+    choose_by_mouse(editor->setting, "Counter-clockwise");
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(trim, ConstantsModel::kName));
+  } else {
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+  }
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  QCOMPARE(win.text(rotation, ConstantsModel::kValue), QString("Counter-clockwise"));
+
+  unit.clear_trace();
+  if (by_mouse)
+    QTest::mouseClick(win.write_button(), Qt::LeftButton);
+  else
+    key(Qt::Key_W, Qt::AltModifier);
+  QTRY_COMPARE(writes_only(exchanges(unit)),
+               (QStringList{"W 258 0x00", "W 259 0x84", "W 260 0x00"}));
+  QCOMPARE(win.text(trim, ConstantsModel::kValue), QString("Fixed trim: -4"));
+  QCOMPARE(win.text(rotation, ConstantsModel::kValue), QString("Counter-clockwise"));
+}
+
+void AllConstantsWindowTest::
+    an_editor_opened_from_a_sorted_or_filtered_view_is_the_right_one_data() {
+  QTest::addColumn<bool>("by_mouse");
+  QTest::newRow("Enter") << false;
+  QTest::newRow("double click") << true;
+}
+
+// Sorted the other way round, or filtered, the row opened is the
+// constant's whose name it shows.
+void AllConstantsWindowTest::an_editor_opened_from_a_sorted_or_filtered_view_is_the_right_one() {
+  QFETCH(bool, by_mouse);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  static int function;
+  function = -1;
+  Window win =
+      open_window([](const EditorKindInfo&, const UnitContext&, int f, QWidget*) { function = f; });
+  QVERIFY(win.w);
+  auto open_first_row = [&] {
+    function = -1;
+    if (by_mouse) {
+      QTest::mouseClick(win.table()->viewport(), Qt::LeftButton, {}, win.centre(0, 0));
+      QTest::mouseDClick(win.table()->viewport(), Qt::LeftButton, {}, win.centre(0, 0));
+    } else {
+      win.table()->setFocus();
+      key(Qt::Key_Home, Qt::ControlModifier);
+      key(Qt::Key_Return);
+    }
+    return function;
+  };
+  QHeaderView* header = win.table()->horizontalHeader();
+  for (int i = 0; i < 2; ++i)  // descending
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(ConstantsModel::kName) + 5, header->height() / 2));
+  QCOMPARE(win.text(0, ConstantsModel::kName), QString("Start delay"));
+  QCOMPARE(open_first_row(), 4);
+
+  QTest::keyClicks(win.filter_box(), "trim");
+  QCOMPARE(win.proxy()->rowCount(), 1);
+  QCOMPARE(open_first_row(), 2);
+  win.filter_box()->clear();
+  QTest::keyClicks(win.filter_box(), "o");  // descending: Rotation direction first
+  QCOMPARE(win.text(0, ConstantsModel::kName), QString("Rotation direction"));
+  QCOMPARE(open_first_row(), 3);
+}
+
+// The constant's own editor, opened and written with the mouse: the row
+// then shows what the unit holds.
+void AllConstantsWindowTest::the_row_after_an_editors_write_shows_the_new_value() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");  // 10
+  QWidget* viewport = win.table()->viewport();
+  QVERIFY(in_modal(
+      [&] {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, win.centre(row, 0));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, win.centre(row, 0));
+      },
+      [&](QWidget* editor) {
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        auto* slider = control<QScrollBar>(editor, "HScroll1");
+        // The slider's right arrow, twice.
+        for (int i = 0; i < 2; ++i)
+          QTest::mouseClick(slider, Qt::LeftButton, {},
+                            QPoint(slider->width() - 4, slider->height() / 2));
+        QCOMPARE(slider->value(), 12);
+        QTest::mouseClick(control<QPushButton>(editor, "Write_Button"), Qt::LeftButton);
+      }));
+  QCOMPARE(unit.eeprom()[261], 12);
+  QCOMPARE(win.text(row, ConstantsModel::kValue), QString("12"));
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString());
+  QVERIFY(!win.write_button()->isEnabled());
+}
+
+// With the safety net on, Write changes records each byte as vantrelctl's
+// write does: its address, the old value and the value read back.
+void AllConstantsWindowTest::a_write_from_the_table_is_recorded_through_the_net() {
+  test::TempDir data;
+  setenv("VANTREL_DATA_DIR", data.path().string().c_str(), 1);
+  set_record_enabled(true);
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  Window win = open_window(nullptr, {connection(), definitions(), program(), write_constant_byte});
+  QVERIFY(win.w);
+  const int row = win.row_of("Start delay");  // 10
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  key(Qt::Key_F2);
+  key(Qt::Key_Up);
+  key(Qt::Key_Return);
+  QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
+  key(Qt::Key_W, Qt::AltModifier);
+  QTRY_COMPARE(win.status_label()->text(), QString("1 byte written."));
+  set_record_enabled(false);
+  unsetenv("VANTREL_DATA_DIR");
+  QCOMPARE(unit.eeprom()[261], 11);
+  std::string error;
+  std::vector<RecordRow> rows;
+  auto store = open_service_record(data.path(), error);
+  QVERIFY2(store, error.c_str());
+  QVERIFY(store->query(RecordQuery{}, rows, error));
+  QCOMPARE(rows.size(), std::size_t(1));
+  QCOMPARE(rows[0].operation, RecordOperation::byte_write);
+  QCOMPARE(rows[0].result, RecordResult::done);
+  QCOMPARE(rows[0].address, 261);
+  QCOMPARE(rows[0].old_value, 10);
+  QCOMPARE(rows[0].new_value, 11);
+}
+
+void AllConstantsWindowTest::a_row_that_cannot_be_read_is_shown_as_such_data() {
+  QTest::addColumn<bool>("file");
+  QTest::newRow("a block the unit's definitions spoil") << false;
+  QTest::newRow("a byte the file lacks") << true;
+}
+
+// A row that cannot be read says why in its value, has no state, takes no
+// edit by F2 or a click, no Reset to Default, and never counts as changed
+// from its default; the rows around it work.
+void AllConstantsWindowTest::a_row_that_cannot_be_read_is_shown_as_such() {
+  QFETCH(bool, file);
+  test::SimUnit unit;
+  unit.open();
+  test::TempDir tmp;
+  const fs::path path = tmp.path() / "short.cst";
+  Window win;
+  QString expected;
+  if (file) {
+    // 256..263 only: Dry run protection (263, 264) and Control mode (265) lack bytes.
+    std::ofstream(path, std::ios::binary)
+        << "Application - VTR-PUMP\r\n:080100032F000185010A0000FF\r\n:00000001FF\r\n";
+    win = open_file_window(path);
+    expected = "cannot be read: the file does not hold address 264";
+  } else {
+    use_sample("VTR-PUMP");
+    std::string text = definitions().def_text;
+    // Dry run protection's second address out of the EEPROM.
+    const std::size_t at = text.find("263\r264\r");
+    QVERIFY(at != std::string::npos);
+    text.replace(at, 8, "263\r4000\r");
+    for (char& c : text)
+      if (c == '\r') c = '\n';
+    definitions() = Definitions();
+    QVERIFY(definitions().load_text(text));
+    win = open_window();
+    expected = "cannot be read: the address 4000 lies outside the EEPROM (0..2047)";
+  }
+  QVERIFY(win.w);
+  const int row = win.row_of("Dry run protection");
+  QCOMPARE(win.text(row, ConstantsModel::kValue), expected);
+  QCOMPARE(win.text(row, ConstantsModel::kState), QString());
+  QCOMPARE(win.text(row, ConstantsModel::kDefault), QString());
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  key(Qt::Key_F2);
+  QVERIFY(!win.w->findChild<ValueEditor*>());
+  QTest::mouseClick(win.table()->viewport(), Qt::LeftButton, {},
+                    win.centre(row, ConstantsModel::kValue));
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(win.table()->viewport(), Qt::LeftButton, {},
+                    win.centre(row, ConstantsModel::kValue));
+  QTest::qWait(50);
+  QVERIFY(!win.w->findChild<ValueEditor*>());
+  QVERIFY(!win.reset_button()->isEnabled());
+  key(Qt::Key_C, Qt::AltModifier);
+  QTRY_VERIFY(win.changed_box()->isChecked());
+  QCOMPARE(win.row_of("Dry run protection"), -1);
+  // The rows around it work as ever.
+  key(Qt::Key_C, Qt::AltModifier);
+  QTRY_VERIFY(!win.changed_box()->isChecked());
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(win.row_of("Start delay"), ConstantsModel::kName));
+  key(Qt::Key_F2);
+  QVERIFY(win.w->findChild<ValueEditor*>());
 }
 
 QTEST_MAIN(AllConstantsWindowTest)

@@ -13,12 +13,12 @@ std::string cp1252_to_utf8(std::string_view text);
 // form become '?'.
 std::string utf8_to_cp1252(std::string_view text);
 
+// Without blanks and tabs at either end.
+std::string_view trimmed(std::string_view text);
+
 // Windows-1252 text in lower case, for comparing names as a person types
 // them: ASCII letters and the accented letters of Latin-1.
 std::string cp1252_lower(std::string_view text);
-
-// `text` without blanks and tabs at either end.
-std::string_view trimmed(std::string_view text);
 
 // How many single-character insertions, deletions and replacements turn `a`
 // into `b`: how far a mistyped name is from one that exists.

@@ -1,6 +1,7 @@
 #include "core/editing/constant_table.h"
 
 #include <cstdio>
+#include <set>
 
 #include "core/comm/commands.h"
 
@@ -38,7 +39,15 @@ std::vector<uint8_t> read_constant_bytes(const ConstantDefinition& def, Connecti
   return bytes;
 }
 
-void ConstantTable::read(Definitions& defs, Connection& conn, LogSink& log) {
+std::optional<uint8_t> UnitBytes::read(int16_t address) {
+  return read_eeprom_byte(address, conn_);
+}
+
+std::vector<ByteNotKept> UnitBytes::write(std::span<const ByteWrite> writes) {
+  return write_and_verify(writes, conn_, write_byte_);
+}
+
+void ConstantTable::read(Definitions& defs, ConstantBytes& bytes, LogSink& log) {
   rows_.clear();
   stored_.clear();
   pending_.clear();
@@ -50,19 +59,34 @@ void ConstantTable::read(Definitions& defs, Connection& conn, LogSink& log) {
     rows_.push_back(std::move(row));
   }
   std::size_t done = 0;
-  log.progress(0, stored_.size());
+  const std::size_t total = stored_.size();
+  log.progress(0, total);
+  std::set<int16_t> missing;
   for (auto& [address, byte] : stored_) {
-    byte = read_eeprom_byte(address, conn);
-    log.progress(++done, stored_.size());
+    const std::optional<uint8_t> held = bytes.read(address);
+    if (held)
+      byte = *held;
+    else
+      missing.insert(address);
+    log.progress(++done, total);
   }
+  // A row with a byte the source lacks shows as one that cannot be read; no
+  // other row holds a value for that byte.
+  for (Row& row : rows_)
+    for (int16_t address : row.def.addresses)
+      if (row.usable() && missing.contains(address))
+        row.error = bytes.holder() + " does not hold address " + std::to_string(address);
+  for (int16_t address : missing) stored_.erase(address);
 }
 
-void ConstantTable::read_row(std::size_t row, Connection& conn) {
+void ConstantTable::read_row(std::size_t row, ConstantBytes& bytes) {
+  if (!rows_.at(row).usable()) return;
   for (int16_t address : rows_.at(row).def.addresses) {
-    const uint8_t byte = read_eeprom_byte(address, conn);
-    stored_[address] = byte;
+    const std::optional<uint8_t> byte = bytes.read(address);
+    if (!byte) continue;
+    stored_[address] = *byte;
     auto p = pending_.find(address);
-    if (p != pending_.end() && p->second == byte) pending_.erase(p);
+    if (p != pending_.end() && p->second == *byte) pending_.erase(p);
   }
 }
 
@@ -119,10 +143,10 @@ bool ConstantTable::changed(std::size_t row) const {
   return false;
 }
 
-std::vector<ByteNotKept> ConstantTable::write(Connection& conn, const ByteWriter& write_byte) {
+std::vector<ByteNotKept> ConstantTable::write(ConstantBytes& bytes) {
   std::vector<ByteWrite> writes;
   for (auto [address, value] : pending_) writes.push_back({address, value});
-  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, conn, write_byte);
+  const std::vector<ByteNotKept> not_kept = bytes.write(writes);
   for (const ByteWrite& w : writes) stored_[w.address] = w.value;
   for (const ByteNotKept& n : not_kept) stored_[n.address] = n.held;
   pending_.clear();

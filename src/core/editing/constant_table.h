@@ -12,30 +12,13 @@
 #include "core/common/progress_log.h"
 #include "core/definitions/const_file.h"
 #include "core/editing/byte_writer.h"
+#include "core/editing/constant_bytes.h"
 #include "core/editing/constant_value.h"
 
 namespace vantrel {
 
-// One EEPROM byte to write, and one the unit did not keep.
-struct ByteWrite {
-  int16_t address;
-  uint8_t value;
-};
-struct ByteNotKept {
-  int16_t address;
-  uint8_t wanted;
-  uint8_t held;  // what reading it back gave
-};
-
 // "address 256 holds 0x2F after writing 0xFE: the unit did not keep it"
 std::string byte_not_kept_text(const ByteNotKept& byte);
-
-// Every write of a constant by name goes through here: each byte through
-// `write_byte` (one 'W' exchange, and what the record adds), in the order
-// given, then each that the writer did not read back read with one 'R'. The
-// bytes the unit did not keep, in the order given.
-std::vector<ByteNotKept> write_and_verify(std::span<const ByteWrite> writes, Connection& conn,
-                                          const ByteWriter& write_byte);
 
 // The unit's bytes of one constant, one 'R' each, in its address order.
 std::vector<uint8_t> read_constant_bytes(const ConstantDefinition& def, Connection& conn);
@@ -52,11 +35,16 @@ class ConstantTable {
 
   // Reads every function's blocks, then each byte they use once, in address
   // order, reporting progress to `log` (no log lines); nothing else of the
-  // EEPROM is read. Drops what an earlier read and changes held.
-  void read(Definitions& defs, Connection& conn, LogSink& log);
+  // EEPROM is read. Drops what an earlier read and changes held. A row with
+  // a byte `bytes` does not hold (a file without it) cannot be read.
+  void read(Definitions& defs, ConstantBytes& bytes, LogSink& log);
+  void read(Definitions& defs, Connection& conn, LogSink& log) {
+    UnitBytes unit(conn);
+    read(defs, unit, log);
+  }
 
   // Reads one row's bytes again (after its editor may have written them).
-  void read_row(std::size_t row, Connection& conn);
+  void read_row(std::size_t row, ConstantBytes& bytes);
 
   const std::vector<Row>& rows() const { return rows_; }
   // The bytes the unit holds (as last read or written) and, with changes,
@@ -83,7 +71,11 @@ class ConstantTable {
   // Writes the changed bytes in address order and reads them back (through
   // write_and_verify); what was read back becomes what the unit holds, and
   // the changes are gone. Returns the bytes the unit did not keep.
-  std::vector<ByteNotKept> write(Connection& conn, const ByteWriter& write_byte);
+  std::vector<ByteNotKept> write(ConstantBytes& bytes);
+  std::vector<ByteNotKept> write(Connection& conn, const ByteWriter& write_byte) {
+    UnitBytes unit(conn, write_byte);
+    return write(unit);
+  }
 
   // The addresses the table reads, for a look at what opening costs.
   std::size_t byte_count() const { return stored_.size(); }

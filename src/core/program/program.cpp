@@ -26,12 +26,16 @@ bool find_the_unit(Connection& conn, const UnitChooser& choose) {
 
 }  // namespace
 
-void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device,
-              const UnitChooser& choose) {
+void start_up_without_unit(Program& prog, const std::string& app_dir) {
   prog.app_dir = app_dir;
   // The variable's value is compared and forgotten; it is never shown or
   // logged.
   prog.admin_mode = admin_code_matches(env_value("vantreladmin"), prog.app_dir);
+}
+
+void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device,
+              const UnitChooser& choose) {
+  start_up_without_unit(prog, app_dir);
   const bool found =
       device >= 0 ? conn.choose_device(static_cast<uint32_t>(device)) : find_the_unit(conn, choose);
   // After the search: asking several units for their serial numbers used

@@ -51,6 +51,11 @@ using UnitChooser = std::function<int(const std::vector<AttachedUnit>& units)>;
 void start_up(Program& prog, Connection& conn, const std::string& app_dir, int device = -1,
               const UnitChooser& choose = {});
 
+// The start-up of a program that opens no unit (a constants file edited
+// without one): the program folder and administrator mode as start_up sets
+// them. No driver library is needed or loaded.
+void start_up_without_unit(Program& prog, const std::string& app_dir);
+
 // How reading the definitions of the unit's application went.
 enum class UnitDefinitions {
   loaded,          // constants_enabled is set

@@ -216,12 +216,13 @@ ApplicationMatch match_file_application(const ConstantsParse& parse, std::string
              : ApplicationMatch::other;
 }
 
-std::string difference_line(const ByteDifference& difference) {
+std::string difference_line(const ByteDifference& difference, std::string_view other) {
   // The decimal address beside the hexadecimal one: read and write take
   // either, and "0100" alone reads as one hundred to most people.
-  char line[80];
-  std::snprintf(line, sizeof line, "%s (%ld)  file %02X  unit %02X",
+  char line[96];
+  std::snprintf(line, sizeof line, "%s (%ld)  file %02X  %.*s %02X",
                 address_text(difference.address).c_str(), difference.address, difference.file_value,
+                static_cast<int>(std::min<std::size_t>(other.size(), 16)), other.data(),
                 difference.unit_value);
   return difference.name ? std::string(line) + "  " + *difference.name : std::string(line);
 }

@@ -117,8 +117,9 @@ std::vector<std::string> constants_left_out(const ConstantsParse& parse,
 
 // One difference as diff-constants prints it, without the line end:
 // "0101 (257)  file 00  unit 85  Pressure sensor offset": the address in
-// hexadecimal, then in decimal.
-std::string difference_line(const ByteDifference& difference);
+// hexadecimal, then in decimal. `other` names what the file is held
+// against ("against" for a second file).
+std::string difference_line(const ByteDifference& difference, std::string_view other = "unit");
 // The counts as diff-constants prints them, each line ended by "\n":
 // "1 byte differs", "20 bytes compared" and, when some were skipped, the
 // bytes above the limit that were not compared.

@@ -8,8 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 #include <set>
@@ -19,6 +21,7 @@
 #include "gui/constants/value_editors.h"
 #include "gui/editors/editor_parts.h"
 #include "gui/editors/editors.h"
+#include "gui/widgets/file_names.h"
 #include "gui/widgets/shown_text.h"
 #include "version.h"
 
@@ -100,7 +103,22 @@ void ConstantsView::keyPressEvent(QKeyEvent* event) {
 
 AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* parent,
                                        EditorOpener opener)
-    : QDialog(parent), context_(context), opener_(opener ? opener : open_editor) {
+    : QDialog(parent),
+      context_(context),
+      unit_bytes_(std::make_unique<UnitBytes>(context.conn, context.write_byte)),
+      defs_(context.defs),
+      opener_(opener ? opener : open_editor) {
+  build(context.prog.app_dir);
+}
+
+AllConstantsWindow::AllConstantsWindow(std::unique_ptr<ConstantsImage> image,
+                                       std::unique_ptr<Definitions> defs, const Program& prog,
+                                       QWidget* parent)
+    : QDialog(parent), image_(std::move(image)), file_defs_(std::move(defs)), defs_(*file_defs_) {
+  build(prog.app_dir);
+}
+
+void AllConstantsWindow::build(const std::string& app_dir) {
   setObjectName("AllConstantsWindow");
   setWindowTitle("All Constants");
   resize(1180, 440);
@@ -126,7 +144,7 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   table_view_->setObjectName("table");
   table_view_->setModel(proxy_);
   table_view_->setItemDelegateForColumn(ConstantsModel::kValue,
-                                        new ValueDelegate(*model_, context.prog.app_dir, this));
+                                        new ValueDelegate(*model_, app_dir, this));
   table_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   // Several rows at once for Reset to Default (Shift or Ctrl with the arrows
   // or a click); editing and opening work on the current row.
@@ -143,6 +161,12 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
 
   reset_button_ = make_button(this, "reset_button", "Reset to &Default");
   write_button_ = make_button(this, "write_button", "&Write changes");
+  save_button_ = make_button(this, "save_button", "&Save");
+  save_as_button_ = make_button(this, "save_as_button", "Save &As…");
+  // The unit's table is written to the unit, the file's saved to a file.
+  write_button_->setVisible(!image_);
+  save_button_->setVisible(image_ != nullptr);
+  save_as_button_->setVisible(image_ != nullptr);
   revert_button_ = make_button(this, "revert_button", "&Revert");
   status_label_ = new QLabel(this);
   status_label_->setObjectName("status_label");
@@ -157,6 +181,8 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   bottom->addWidget(status_label_, 1);
   bottom->addWidget(reset_button_);
   bottom->addWidget(write_button_);
+  bottom->addWidget(save_button_);
+  bottom->addWidget(save_as_button_);
   bottom->addWidget(revert_button_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
@@ -166,7 +192,9 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   setTabOrder(changed_box_, table_view_);
   setTabOrder(table_view_, reset_button_);
   setTabOrder(reset_button_, write_button_);
-  setTabOrder(write_button_, revert_button_);
+  setTabOrder(write_button_, save_button_);
+  setTabOrder(save_button_, save_as_button_);
+  setTabOrder(save_as_button_, revert_button_);
 
   // The keys go on from the first row shown when the current one went.
   const auto keep_current = [this] {
@@ -189,11 +217,27 @@ AllConstantsWindow::AllConstantsWindow(const UnitContext& context, QWidget* pare
   const std::pair<QPushButton*, void (AllConstantsWindow::*)()> buttons[] = {
       {reset_button_, &AllConstantsWindow::reset_clicked},
       {write_button_, &AllConstantsWindow::write_clicked},
+      {save_button_, &AllConstantsWindow::save_clicked},
+      {save_as_button_, &AllConstantsWindow::save_as_clicked},
       {revert_button_, &AllConstantsWindow::revert_clicked}};
   for (const auto& [button, clicked] : buttons)
     connect(button, &QPushButton::clicked, this, clicked);
   connect(model_, &QAbstractItemModel::dataChanged, this, &AllConstantsWindow::update_buttons);
+  if (image_) {
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &AllConstantsWindow::save_clicked);
+    show_file_name();
+  }
   update_buttons();
+}
+
+ConstantBytes& AllConstantsWindow::bytes() {
+  if (image_) return *image_;
+  return *unit_bytes_;
+}
+
+void AllConstantsWindow::show_file_name() {
+  setWindowTitle(qstring_from_file_path(image_->path().filename()) + "[*] - All Constants");
 }
 
 AllConstantsWindow::~AllConstantsWindow() = default;
@@ -202,7 +246,7 @@ void AllConstantsWindow::load() {
   model_->layoutAboutToBeChanged();
   {
     ReadProgress progress(parentWidget() ? parentWidget() : this);
-    table_.read(context_.defs, context_.conn, progress);
+    table_.read(defs_, bytes(), progress);
   }
   model_->layoutChanged();
   model_->refreshed();
@@ -219,9 +263,13 @@ void AllConstantsWindow::load() {
 }
 
 void AllConstantsWindow::write_clicked() {
-  if (!table_.has_changes()) return;
+  write_changes();
+}
+
+bool AllConstantsWindow::write_changes() {
+  if (!table_.has_changes()) return true;
   const std::size_t count = table_.change_count();
-  const std::vector<ByteNotKept> not_kept = table_.write(context_.conn, context_.write_byte);
+  const std::vector<ByteNotKept> not_kept = table_.write(bytes());
   std::set<int16_t> marked;
   QStringList lines;
   for (const ByteNotKept& n : not_kept) {
@@ -240,6 +288,68 @@ void AllConstantsWindow::write_clicked() {
                     lines.join("; ") + ".",
                 true);
   update_buttons();
+  return not_kept.empty();
+}
+
+bool AllConstantsWindow::save_to(const std::filesystem::path& path) {
+  // The changes go into the file's text, which is then written whole.
+  table_.write(*image_);
+  model_->refreshed();
+  std::string error;
+  const bool saved = image_->save(path, error);
+  if (saved) {
+    show_file_name();
+    show_status(QString("Saved to %1.").arg(qstring_from_file_path(image_->path())), false);
+  } else {
+    show_status(from_cp1252(error), true);
+  }
+  update_buttons();
+  return saved;
+}
+
+void AllConstantsWindow::save_clicked() {
+  save_to(image_->path());
+}
+
+void AllConstantsWindow::save_as_clicked() {
+  const QString name =
+      ask_for_file(this, FileDialogKind::save, qstring_from_file_path(image_->path().parent_path()),
+                   "Constant files (*.cst)");
+  if (!name.isEmpty()) save_to(path_from_qstring(name));
+}
+
+bool AllConstantsWindow::has_unwritten_changes() const {
+  return table_.has_changes() || (image_ && image_->modified());
+}
+
+void AllConstantsWindow::reject() {
+  if (has_unwritten_changes()) {
+    QMessageBox box(QMessageBox::Question, kProgramTitle, QString(),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName("unwritten_question");
+    box.setTextFormat(Qt::PlainText);
+    if (image_) {
+      box.setText(QString("The changes to %1 are not saved. Save them before closing?")
+                      .arg(qstring_from_file_path(image_->path().filename())));
+    } else {
+      const std::size_t count = table_.change_count();
+      box.setText(QString("%1 changed byte%2 not yet written to the unit. Write them before "
+                          "closing?")
+                      .arg(count)
+                      .arg(count == 1 ? " is" : "s are"));
+      box.button(QMessageBox::Save)->setText("&Write");
+    }
+    box.button(QMessageBox::Discard)->setText("&Drop Changes");
+    // Nothing is written or dropped by a key pressed in haste.
+    box.setDefaultButton(QMessageBox::Cancel);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Cancel) return;
+    // A write the unit did not wholly keep, or a save that failed, stays
+    // open with its message.
+    if (answer == QMessageBox::Save && !(image_ ? save_to(image_->path()) : write_changes()))
+      return;
+  }
+  QDialog::reject();
 }
 
 void AllConstantsWindow::revert_clicked() {
@@ -260,6 +370,12 @@ void AllConstantsWindow::reset_clicked() {
 
 void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   if (!index.isValid()) return;
+  // A file has no unit for an editor to read and write: its value is
+  // edited in place.
+  if (image_) {
+    table_view_->edit(index.siblingAtColumn(ConstantsModel::kValue));
+    return;
+  }
   const auto row = static_cast<std::size_t>(index.data(ConstantsModel::kRowRole).toInt());
   const ConstantTable::Row& r = table_.rows().at(row);
   // A type without an editor opens nothing, as in the constant list.
@@ -278,9 +394,9 @@ void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   // The editor writes through this window's writer; whether it wrote tells
   // whether its Write was used.
   bool written = false;
-  UnitContext editing = context_;
-  editing.write_byte = [&written, write = context_.write_byte](int16_t address, uint8_t value,
-                                                               Connection& conn) {
+  UnitContext editing = *context_;
+  editing.write_byte = [&written, write = context_->write_byte](int16_t address, uint8_t value,
+                                                                Connection& conn) {
     written = true;
     return write(address, value, conn);
   };
@@ -292,7 +408,7 @@ void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   // The editor's Write replaced the change waiting here: the row shows what
   // the unit holds now.
   table_.revert_row(row);
-  table_.read_row(row, context_.conn);
+  table_.read_row(row, bytes());
   model_->row_read(row);
   show_status(waiting ? QString("%1 was written by its editor; the change that was waiting here "
                                 "is dropped.")
@@ -313,6 +429,8 @@ void AllConstantsWindow::update_buttons() {
   reset_button_->setEnabled(usable_selected);
   write_button_->setEnabled(table_.has_changes());
   revert_button_->setEnabled(table_.has_changes());
+  save_button_->setEnabled(has_unwritten_changes());
+  if (image_) setWindowModified(has_unwritten_changes());
 }
 
 void AllConstantsWindow::show_status(const QString& text, bool fault) {
@@ -327,6 +445,19 @@ void show_all_constants(QWidget* parent, const UnitContext& context) {
   AllConstantsWindow window(context, parent);
   window.load();
   window.exec();
+}
+
+std::unique_ptr<AllConstantsWindow> open_constants_file_window(const std::filesystem::path& path,
+                                                               const Program& prog,
+                                                               std::string& error,
+                                                               QWidget* parent) {
+  auto image = std::make_unique<ConstantsImage>();
+  auto defs = std::make_unique<Definitions>();
+  if (!open_constants_image(path, prog.app_dir, *image, *defs, error)) return nullptr;
+  auto window =
+      std::make_unique<AllConstantsWindow>(std::move(image), std::move(defs), prog, parent);
+  window->load();
+  return window;
 }
 
 }  // namespace vantrel

@@ -1,6 +1,5 @@
 #include "gui/main/transfer_menu.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
@@ -23,22 +22,6 @@ namespace vantrel {
 namespace fs = std::filesystem;
 namespace {
 
-QString standard_dialog(QWidget* parent, FileDialogKind kind, const QString& directory,
-                        const QString& filter) {
-  if (kind == FileDialogKind::open)
-    return QFileDialog::getOpenFileName(parent, QString(), directory, filter);
-  // The filter's extension ("Constant files (*.cst)") goes on a name typed
-  // without one before the dialog looks for an existing file, so that it
-  // asks before the file really written is replaced.
-  QFileDialog dialog(parent, QString(), directory, filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  const qsizetype dot = filter.lastIndexOf("(*.");
-  if (dot >= 0) dialog.setDefaultSuffix(filter.mid(dot + 3).chopped(1));
-  return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
-}
-
-TransferFileDialog g_dialog = standard_dialog;
-
 constexpr const char* kHexFilter = "Hex files (*.hex)";
 constexpr const char* kConstantsFilter = "Constant files (*.cst)";
 
@@ -46,18 +29,14 @@ constexpr const char* kConstantsFilter = "Constant files (*.cst)";
 // where the next dialog of its kind starts.
 std::filesystem::path choose_file(MDIFormMain& main, FileDialogKind dialog, TransferFileKind kind) {
   const QString name =
-      g_dialog(&main, dialog, dialog_start_folder(kind, main.context().prog.app_dir),
-               QString(kind == TransferFileKind::hex ? kHexFilter : kConstantsFilter));
+      ask_for_file(&main, dialog, dialog_start_folder(kind, main.context().prog.app_dir),
+                   QString(kind == TransferFileKind::hex ? kHexFilter : kConstantsFilter));
   if (name.isEmpty()) return {};
   remember_dialog_folder(kind, name);
   return path_from_qstring(name);
 }
 
 }  // namespace
-
-void set_transfer_file_dialog(TransferFileDialog dialog) {
-  g_dialog = dialog ? dialog : standard_dialog;
-}
 
 namespace {
 

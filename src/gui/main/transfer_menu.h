@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gui/main/recent_files.h"
+#include "gui/widgets/file_names.h"
 
 class QWidget;
 
@@ -33,16 +34,5 @@ void load_recent_file(MDIFormMain& main, TransferFileKind kind, const QString& f
 // loaded as from its recent entry once the user says Yes to loading it (No
 // is the default). Anything else is refused with a message.
 void load_dropped_files(MDIFormMain& main, const QList<QUrl>& urls);
-
-// How the commands ask for a file: an open or save dialog starting in
-// `directory` with no file name preset and one filter. An empty result means
-// the user cancelled.
-enum class FileDialogKind { open, save };
-using TransferFileDialog = QString (*)(QWidget* parent, FileDialogKind kind,
-                                       const QString& directory, const QString& filter);
-
-// Replaces the dialog (tests answer it themselves); nullptr restores the
-// standard one.
-void set_transfer_file_dialog(TransferFileDialog dialog);
 
 }  // namespace vantrel

@@ -126,16 +126,20 @@ bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value)
 
 bool one_file(const Options& options, std::filesystem::path& path) {
   if (options.args.size() != 1) return false;
+  path = argument_path(options.args[0]);
+  return true;
+}
+
+std::filesystem::path argument_path(const std::string& argument) {
 #ifdef _WIN32
   // The arguments are Windows-1252 there (command_line_arguments); a path
   // made from the bytes would take each for the character of that code,
   // and "€" (0x80) would name U+0080.
-  const std::string utf8 = cp1252_to_utf8(options.args[0]);
-  path = std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  const std::string utf8 = cp1252_to_utf8(argument);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 #else
-  path = options.args[0];
+  return argument;
 #endif
-  return true;
 }
 
 // Read before the unit is touched: a file that cannot be read is a usage

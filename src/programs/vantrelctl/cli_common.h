@@ -30,6 +30,8 @@ struct Options {
   std::string since, until;         // --since, --until (history): record_time_bound's bounds
   std::string operator_name;        // --operator: who the record names (Windows-1252)
   std::string note;                 // --note: a note on each operation recorded (Windows-1252)
+  std::string file;                 // --file (get, set): a constants file instead of the unit
+  std::string against;              // --against (diff-constants): a file instead of the unit
   std::string command;
   std::vector<std::string> args;
 
@@ -61,6 +63,8 @@ bool parse_number(const std::string& text, long lo, long hi, long& value);
 bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value);
 // The file argument of a file command; false when there is not exactly one.
 bool one_file(const Options& options, std::filesystem::path& path);
+// A file named on the command line as a path.
+std::filesystem::path argument_path(const std::string& argument);
 // Reads a file named on the command line; false (the message printed) when
 // it cannot be read.
 bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file);

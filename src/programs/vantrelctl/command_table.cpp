@@ -1,6 +1,12 @@
 #include "programs/vantrelctl/command_table.h"
 
 #include <algorithm>
+#include <memory>
+
+#include "core/common/app_paths.h"
+#include "core/definitions/const_file.h"
+#include "core/program/program.h"
+#include "core/transfer/constants_image.h"
 
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
@@ -12,23 +18,58 @@
 namespace vantrel::cli {
 namespace {
 
-// get and set open the unit only once their arguments are good.
-bool open_with_definitions(const Options& options) {
-  return open_unit(options, UnitNeeds::definitions) != nullptr;
-}
+// What get and set work on: the unit, opened only once their arguments are
+// good, or with --file a constants file and its application's definitions
+// (no driver library is loaded then).
+struct ConstantsTarget {
+  const Options& options;
+  ByteWriter write_byte;
+  std::unique_ptr<UnitBytes> unit;
+  ConstantsImage image;
+
+  int open(ConstantBytes*& bytes) {
+    if (options.file.empty()) {
+      if (!open_unit(options, UnitNeeds::definitions)) return kFailed;
+      unit = std::make_unique<UnitBytes>(connection(), write_byte);
+      bytes = unit.get();
+      return kOk;
+    }
+    start_up_without_unit(program(), program_dir());
+    std::string error;
+    if (!open_constants_image(argument_path(options.file), program().app_dir, image, definitions(),
+                              error)) {
+      message_to_stderr("vantrelctl: " + error);
+      return kUsageError;
+    }
+    bytes = &image;
+    return kOk;
+  }
+
+  // set on a file writes the file back, through the safe writer.
+  int finish() {
+    std::string error;
+    if (options.file.empty() || !image.modified() || image.save(image.path(), error)) return kOk;
+    message_to_stderr("vantrelctl: " + error);
+    return kUsageError;
+  }
+};
 
 // A constant's name and its value are looked up as typed text.
 int run_get(const Options& options) {
   std::vector<std::string> words;
   if (!typed_words(options.args, words)) return kUsageError;
-  return cmd_get(words, [&] { return open_with_definitions(options); });
+  ConstantsTarget target{options, {}, {}, {}};
+  return cmd_get(words, [&](ConstantBytes*& bytes) { return target.open(bytes); });
 }
 
 int run_set(const Options& options) {
   std::vector<std::string> words;
   if (!typed_words(options.args, words)) return kUsageError;
+  ConstantsTarget target{
+      options, options.file.empty() ? recorded_byte_writer(options) : ByteWriter{}, {}, {}};
   return cmd_set(
-      words, [&] { return open_with_definitions(options); }, recorded_byte_writer(options));
+      words, [&](ConstantBytes*& bytes) { return target.open(bytes); },
+      [&] { return target.finish(); });
 }
 
 // Every command that serves a unit takes --serial, and so do the record's.
@@ -52,14 +93,15 @@ constexpr Command kCommands[] = {
     {"load-constants", "FILE", "back up the constants area, then write the constants of FILE",
      kUnits | kRecorded | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
      Argument::constants_file, cmd_load_constants},
-    {"diff-constants", "FILE", "compare FILE with the unit's EEPROM, writing nothing",
-     kUnits | kTakesJson | kTakesAnyApplication, Argument::constants_file, cmd_diff_constants},
+    {"diff-constants", "FILE", "compare FILE with the unit's EEPROM (or --against a file)",
+     kUnits | kTakesJson | kTakesAnyApplication | kTakesAgainst, Argument::constants_file,
+     cmd_diff_constants},
     {"constants", "", "every constant of the definitions with the unit's value",
      kUnit | kTakesJson | kTakesChanged, Argument::none, cmd_constants},
-    {"get", "NAME", "one constant's value, in the form set takes", kUnits, Argument::constant_name,
-     run_get},
+    {"get", "NAME", "one constant's value, in the form set takes", kUnits | kTakesFile,
+     Argument::constant_name, run_get},
     {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it",
-     kUnits | kRecorded, Argument::constant_name, run_set},
+     kUnits | kRecorded | kTakesFile, Argument::constant_name, run_set},
     {"read", "ADDRESS", "one EEPROM byte, its value printed in decimal", kUnit, Argument::none,
      cmd_read},
     {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit | kRecorded,

@@ -53,6 +53,22 @@ int find(const std::string& name, ConstantDefinition& def) {
   return kFailed;
 }
 
+// The constant's bytes as `bytes` holds them; kOk, else kFailed after
+// saying which it lacks (a file without them).
+int read_bytes(const ConstantDefinition& def, ConstantBytes& bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  for (int16_t address : def.addresses) {
+    const std::optional<uint8_t> byte = bytes.read(address);
+    if (!byte) {
+      say(quoted(def.name) + ": " + bytes.holder() + " does not hold address " +
+          std::to_string(address));
+      return kFailed;
+    }
+    out.push_back(*byte);
+  }
+  return kOk;
+}
+
 // The value as get prints it and set takes it, on a line of its own.
 void print_value(const ConstantDefinition& def, std::span<const uint8_t> bytes) {
   std::fputs(format_value(def, decode_value(def, bytes)).c_str(), stdout);
@@ -60,33 +76,38 @@ void print_value(const ConstantDefinition& def, std::span<const uint8_t> bytes) 
 }
 
 int write(const ConstantDefinition& def, const ConstantValue& value,
-          const std::vector<uint8_t>& stored, const ByteWriter& write_byte) {
+          const std::vector<uint8_t>& stored, ConstantBytes& target) {
   const std::vector<uint8_t> bytes = encode_value(def, value, stored);
   std::vector<ByteWrite> writes;
   for (std::size_t i = 0; i < bytes.size(); ++i) writes.push_back({def.addresses[i], bytes[i]});
-  const std::vector<ByteNotKept> not_kept = write_and_verify(writes, connection(), write_byte);
+  const std::vector<ByteNotKept> not_kept = target.write(writes);
   for (const ByteNotKept& n : not_kept) say(byte_not_kept_text(n));
   return not_kept.empty() ? kOk : kFailed;
 }
 
 }  // namespace
 
-int cmd_get(const std::vector<std::string>& args, const OpenUnit& open_unit) {
+int cmd_get(const std::vector<std::string>& args, const OpenConstants& open) {
   if (args.size() != 1) return usage("get needs the name of one constant");
-  if (!open_unit()) return kFailed;
+  ConstantBytes* bytes = nullptr;
+  if (const int status = open(bytes); status != kOk) return status;
   ConstantDefinition def;
   if (const int status = find(args[0], def); status != kOk) return status;
-  print_value(def, read_constant_bytes(def, connection()));
+  std::vector<uint8_t> stored;
+  if (const int status = read_bytes(def, *bytes, stored); status != kOk) return status;
+  print_value(def, stored);
   return kOk;
 }
 
-int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
-            const ByteWriter& write_byte) {
+int cmd_set(const std::vector<std::string>& args, const OpenConstants& open,
+            const FinishWrite& finish) {
   if (args.size() < 2) return usage("set needs the name of a constant and its new value");
-  if (!open_unit()) return kFailed;
+  ConstantBytes* bytes = nullptr;
+  if (const int status = open(bytes); status != kOk) return status;
   ConstantDefinition def;
   if (const int status = find(args[0], def); status != kOk) return status;
-  const std::vector<uint8_t> stored = read_constant_bytes(def, connection());
+  std::vector<uint8_t> stored;
+  if (const int status = read_bytes(def, *bytes, stored); status != kOk) return status;
   const std::vector<std::string> words(args.begin() + 1, args.end());
   ConstantValue value;
   std::string error;
@@ -100,7 +121,8 @@ int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
         format_limits(def) + "; nothing was written");
     return kFailed;
   }
-  const int status = write(def, value, stored, write_byte);
+  int status = write(def, value, stored, *bytes);
+  if (status == kOk && finish) status = finish();
   // Kept: what was read back is what was written.
   if (status == kOk) print_value(def, encode_value(def, value, stored));
   return status;

@@ -8,15 +8,19 @@
 
 namespace vantrel::cli {
 
-// Connects to the unit and reads its application's definitions into the
-// program-wide state; false (said why) when they cannot be used.
-using OpenUnit = std::function<bool()>;
+// Opens what get and set work on, the unit or a constants file, and reads
+// its application's definitions into the program-wide state: kOk with
+// `bytes` set, else the exit status after saying why.
+using OpenConstants = std::function<int(ConstantBytes*& bytes)>;
+// After set wrote the bytes (a file is saved then): kOk, else the exit
+// status after saying why.
+using FinishWrite = std::function<int()>;
 
 // get NAME: the constant's value as `set` takes it.
-int cmd_get(const std::vector<std::string>& args, const OpenUnit& open_unit);
+int cmd_get(const std::vector<std::string>& args, const OpenConstants& open);
 // set NAME VALUE...: writes the bytes the constant's editor writes for VALUE,
-// then reads them back. Each byte goes into the unit through `write_byte`.
-int cmd_set(const std::vector<std::string>& args, const OpenUnit& open_unit,
-            const ByteWriter& write_byte);
+// then reads them back. Each byte goes through the opened ConstantBytes.
+int cmd_set(const std::vector<std::string>& args, const OpenConstants& open,
+            const FinishWrite& finish = {});
 
 }  // namespace vantrel::cli

@@ -20,14 +20,16 @@ std::optional<std::string> refuse_foreign_file(const ForeignConstantsFile& file)
 }
 
 JsonWriter comparison_json(const ConstantsComparison& comparison,
-                           const DifferencesByConstant& by_constant, std::string_view note) {
+                           const DifferencesByConstant& by_constant, std::string_view note,
+                           std::string_view other,
+                           const std::pair<std::vector<long>, std::vector<long>>* only_in) {
   JsonWriter json;
   json.begin_object().key("differences").begin_array();
   for (const ByteDifference& d : comparison.differences) {
     json.begin_object();
     json.key("address").number(d.address);
     json.key("file").number(d.file_value);
-    json.key("unit").number(d.unit_value);
+    json.key(other).number(d.unit_value);
     json.key("name");
     d.name ? json.string(*d.name) : json.null();
     json.end_object();
@@ -38,7 +40,7 @@ JsonWriter comparison_json(const ConstantsComparison& comparison,
   json.key("constants").begin_array();
   for (const ConstantDifference& c : by_constant.constants) {
     json.begin_object().key("name").string(c.name);
-    json.key("unit");
+    json.key(other);
     c.unit_value.empty() ? json.null() : json.string(c.unit_value);
     json.key("file");
     c.file_value.empty() ? json.null() : json.string(c.file_value);
@@ -49,6 +51,14 @@ JsonWriter comparison_json(const ConstantsComparison& comparison,
   json.end_array().key("outside").begin_array();
   for (const ByteDifference& d : by_constant.outside) json.number(d.address);
   json.end_array();
+  if (only_in) {
+    for (const auto& [key, addresses] : {std::pair("only_in_file", &only_in->first),
+                                         std::pair("only_in_against", &only_in->second)}) {
+      json.key(key).begin_array();
+      for (long a : *addresses) json.number(a);
+      json.end_array();
+    }
+  }
   json.key("compared").number(comparison.compared);
   json.key("skipped").number(comparison.skipped);
   json.key("address_limit").number(comparison.address_limit);
@@ -58,18 +68,18 @@ JsonWriter comparison_json(const ConstantsComparison& comparison,
 }
 
 void print_by_constant(const ConstantsComparison& comparison,
-                       const DifferencesByConstant& by_constant) {
+                       const DifferencesByConstant& by_constant, std::string_view other) {
   // Each byte under its constant without the name it already stands under.
-  const auto byte_line = [](ByteDifference d) {
+  const auto byte_line = [other](ByteDifference d) {
     d.name.reset();
-    print_text(stdout, "  " + difference_line(d) + "\n");
+    print_text(stdout, "  " + difference_line(d, other) + "\n");
   };
   for (const ConstantDifference& c : by_constant.constants) {
-    print_text(stdout,
-               c.name + ": " +
-                   (c.unit_value.empty() ? "the file holds only some of its bytes"
-                                         : "unit " + c.unit_value + ", file " + c.file_value) +
-                   "\n");
+    print_text(stdout, c.name + ": " +
+                           (c.unit_value.empty() ? "the file holds only some of its bytes"
+                                                 : std::string(other) + " " + c.unit_value +
+                                                       ", file " + c.file_value) +
+                           "\n");
     for (const ByteDifference& d : c.bytes) byte_line(d);
   }
   if (!by_constant.outside.empty()) std::fputs("Outside any constant:\n", stdout);

@@ -53,6 +53,14 @@ constexpr OptionRow kOptions[] = {
      "load-constants: list by constant what would be\n"
      "written, writing nothing (status 1: something would)"},
     {"--changed", nullptr, false, kTakesChanged, "constants: only those not at their default"},
+    {"--file", "FILE", true, kTakesFile,
+     "get, set: the constants file FILE instead of the unit,\n"
+     "with the definitions of the application it names\n"
+     "(<application>.def beside the program); set writes\n"
+     "the file back"},
+    {"--against", "FILE", true, kTakesAgainst,
+     "diff-constants: compare with the constants file FILE\n"
+     "instead of the unit; both files of one application"},
     {"--json", nullptr, false, kTakesJson,
      "info, list, constants, diff-constants, history: one JSON\n"
      "document"},
@@ -156,6 +164,9 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     if (!parse_number(value, 0, 1000000, n))
       return usage_error("--device needs a device number"), Parsed::failed;
     options.device = static_cast<int>(n);
+  } else if (name == "--file" || name == "--against") {
+    if (value.empty()) return usage_error(name + " needs a constants file"), Parsed::failed;
+    (name == "--file" ? options.file : options.against) = value;
   } else if (name == "--only" || name == "--except") {
     // Names joined by commas; the option may be given again.
     std::vector<std::string>& names = name == "--only" ? options.only : options.except;
@@ -256,6 +267,10 @@ bool given(const Options& options, unsigned option) {
       return !options.operator_name.empty();
     case kTakesNote:
       return !options.note.empty();
+    case kTakesFile:
+      return !options.file.empty();
+    case kTakesAgainst:
+      return !options.against.empty();
   }
   // The rest are flags, each its option's word alone.
   for (const OptionRow& row : kOptions)
@@ -334,6 +349,19 @@ bool options_fit_command(const Options& options) {
     usage_error("--json is one unit's document; for many units, --json-lines gives their events");
     return false;
   }
+  if ((!options.file.empty() || !options.against.empty()) &&
+      (!options.serial.empty() || !options.serials.empty() || options.device >= 0 ||
+       options.all_units)) {
+    usage_error(std::string(options.file.empty() ? "--against" : "--file") +
+                " works without a unit; --device, --serial and --all-units choose units");
+    return false;
+  }
+  if (!options.against.empty() && options.any_application) {
+    usage_error(
+        "--against compares two files of one application; --any-application is for "
+        "the unit");
+    return false;
+  }
   if (options.dry_run && options.verify) {
     usage_error("--dry-run writes nothing for --verify to read back; give one");
     return false;
@@ -344,7 +372,8 @@ bool options_fit_command(const Options& options) {
   }
   for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
                                 kTakesSelection, kTakesDryRun, kTakesChanged, kTakesJsonLines,
-                                kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator, kTakesNote}) {
+                                kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator, kTakesNote,
+                                kTakesFile, kTakesAgainst}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
@@ -352,8 +381,10 @@ bool options_fit_command(const Options& options) {
     }
   }
   // A note that no row would carry is refused, not dropped.
-  if (!options.note.empty() && (!options.record || options.dry_run)) {
-    usage_error(std::string(options.record ? "--dry-run" : "--no-record") +
+  if (!options.note.empty() && (!options.record || options.dry_run || !options.file.empty())) {
+    usage_error(std::string(!options.file.empty() ? "--file"
+                            : options.record      ? "--dry-run"
+                                                  : "--no-record") +
                 " records nothing for --note to go with; give one");
     return false;
   }
@@ -424,6 +455,11 @@ std::string completion_words() {
   text += "\npath-options";
   for (const OptionRow& row : kOptions)
     if (row.value && row.path) text += std::string(" ") + row.name;
+  // Of those, the ones whose value is a constants file.
+  text += "\nconstants-file-options";
+  for (const OptionRow& row : kOptions)
+    if (row.value && row.path && std::string_view(row.value) == "FILE")
+      text += std::string(" ") + row.name;
   text += "\nvalue-options";
   for (const OptionRow& row : kOptions)
     if (row.value && !row.path) text += std::string(" ") + row.name;

@@ -32,6 +32,8 @@ std::string usage_text();
 //   commands NAME...        every command
 //   options NAME...         every option
 //   path-options NAME...    the options whose value is a path
+//   constants-file-options NAME...  of those, the ones whose value is a
+//                           constants file
 //   value-options NAME...   the other options that take a value
 //   hex-file-commands, constants-file-commands, constant-name-commands
 //                           the commands whose argument is such a word

@@ -1,12 +1,14 @@
 #include "programs/vantrelctl/provision.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 
 #include "core/comm/commands.h"
 #include "core/common/app_paths.h"
 #include "core/common/hex.h"
 #include "core/common/text.h"
+#include "core/editing/constant_bytes.h"
 #include "core/editing/constant_lookup.h"
 #include "core/editing/constant_value.h"
 #include "core/program/program.h"
@@ -124,10 +126,19 @@ int run_step(const Recipe& recipe, std::size_t at, Connection& conn, Net& net) {
       show_net_failures(result.net);
       return result.ok() ? kOk : kFailed;
     }
-    case RecipeStepKind::set:
-      return cmd_set(
-          step.words, [] { return definitions().constants_enabled; },
-          operation_byte_writer(net.net, show_net_failures));
+    case RecipeStepKind::set: {
+      // The unit is open already: its bytes, written through the net.
+      std::unique_ptr<UnitBytes> unit;
+      return cmd_set(step.words, [&](ConstantBytes*& bytes) {
+        if (!definitions().constants_enabled) {
+          message_to_stderr("vantrelctl: the unit's definitions cannot be used; nothing written");
+          return kFailed;
+        }
+        unit = std::make_unique<UnitBytes>(conn, operation_byte_writer(net.net, show_net_failures));
+        bytes = unit.get();
+        return kOk;
+      });
+    }
     case RecipeStepKind::verify:
       break;
   }

@@ -1,13 +1,18 @@
 #include "programs/vantrelctl/read_commands.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
 #include "core/common/app_paths.h"
 #include "core/common/file_io.h"
+#include "core/common/text.h"
 #include "core/definitions/const_file.h"
 #include "core/info/device_info.h"
 #include "core/info/unit_search.h"
@@ -17,6 +22,7 @@
 #include "core/record/operations.h"
 #include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
+#include "core/transfer/constants_image.h"
 #include "core/transfer/hex_file.h"
 #include "core/transfer/text_file.h"
 #include "programs/vantrelctl/cli_output.h"
@@ -83,9 +89,86 @@ int cmd_check_firmware(const Options& options) {
   return kOk;
 }
 
+namespace {
+
+// The addresses as diff-constants prints them: "0110 (272), 0111 (273)".
+std::string address_list(const std::vector<long>& addresses) {
+  std::string text;
+  for (long a : addresses)
+    text += (text.empty() ? "" : ", ") + address_text(a) + " (" + std::to_string(a) + ")";
+  return text;
+}
+
+// The byte addresses of `parse` that `other` does not hold, each once.
+std::vector<long> not_held(const ConstantsParse& parse, ConstantBytes& other) {
+  std::set<long> addresses;
+  for (const ConstantsEntry& e : parse.entries)
+    if (e.kind == ConstantsEntry::Kind::byte &&
+        (e.address > INT16_MAX || !other.read(static_cast<int16_t>(e.address))))
+      addresses.insert(e.address);
+  return {addresses.begin(), addresses.end()};
+}
+
+// diff-constants FILE --against OTHER: two constants files of one
+// application compared by constant, with that application's definitions;
+// no unit and no driver library. A file refused, or two of different
+// applications, is exit status 2 with the reason.
+int diff_files(const Options& options, const std::filesystem::path& path) {
+  const auto refuse = [&](const std::string& message) {
+    message_to_stderr("vantrelctl: " + message);
+    if (options.json) print_json(error_json(message));
+    return kUsageError;
+  };
+  start_up_without_unit(program(), program_dir());
+  ConstantsImage file, against;
+  std::string error;
+  if (!open_constants_image(path, program().app_dir, file, definitions(), error))
+    return refuse(error);
+  const std::filesystem::path other = argument_path(options.against);
+  if (!against.open(other, error)) return refuse(error);
+  const std::optional<std::string>& application = against.application();
+  if (!application || cp1252_lower(*application) != cp1252_lower(*file.application()))
+    return refuse(display_name(other) +
+                  (application ? " holds the constants of application " + *application
+                               : std::string(" names no application")) +
+                  ", " + display_name(path) + " those of " + *file.application() +
+                  "; nothing was compared");
+
+  // The bytes both hold are compared; those only one holds are listed.
+  const ConstantsParse parse = parse_constants_text(file.text());
+  const std::pair only_in(not_held(parse, against),
+                          not_held(parse_constants_text(against.text()), file));
+  ConstantsParse shared = parse;
+  std::erase_if(shared.entries, [&](const ConstantsEntry& e) {
+    return e.kind == ConstantsEntry::Kind::byte &&
+           std::binary_search(only_in.first.begin(), only_in.first.end(), e.address);
+  });
+  const ConstantsComparison comparison =
+      compare_constants(shared, constants_address_limit(program()), definitions(),
+                        [&](int16_t address) { return against.read(address).value_or(0); });
+  const DifferencesByConstant by_constant =
+      differences_by_constant(shared, comparison, definitions());
+  if (options.json) {
+    print_json(comparison_json(comparison, by_constant, {}, "against", &only_in));
+  } else {
+    print_by_constant(comparison, by_constant, "against");
+    for (const auto& [name, addresses] :
+         {std::pair(path, &only_in.first), std::pair(other, &only_in.second)})
+      if (!addresses->empty())
+        print_text(stdout,
+                   "Only in " + display_name(name) + ": " + address_list(*addresses) + "\n");
+  }
+  const bool same =
+      comparison.differences.empty() && only_in.first.empty() && only_in.second.empty();
+  return same ? kOk : kFailed;
+}
+
+}  // namespace
+
 int cmd_diff_constants(const Options& options) {
   std::filesystem::path path;
   if (!one_file(options, path)) return usage_error("diff-constants needs one file");
+  if (!options.against.empty()) return diff_files(options, path);
   // A refused file is 2, apart from the 1 of differences found; with --json
   // it is an error object in place of the comparison.
   FileBytes file;

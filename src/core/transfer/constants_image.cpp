@@ -1,0 +1,101 @@
+#include "core/transfer/constants_image.h"
+
+#include "core/common/file_io.h"
+#include "core/common/hex.h"
+#include "core/common/text.h"
+#include "core/transfer/constants_compare.h"
+#include "core/transfer/constants_file.h"
+
+namespace vantrel {
+namespace fs = std::filesystem;
+
+bool ConstantsImage::open(const fs::path& path, std::string& error) {
+  std::string text;
+  if (!read_whole_file(path, kMaxConstantsFileSize, text, error)) return false;
+  return open_text(path, std::move(text), error);
+}
+
+bool ConstantsImage::open_text(const fs::path& path, std::string text, std::string& error) {
+  text_ = std::move(text);
+  places_.clear();
+  application_.reset();
+  modified_ = false;
+  path_ = path;
+  const ConstantsParse parse = parse_constants_text(text_);
+  if (!parse.ok()) {
+    error = constants_fault_message(display_name(path), parse);
+    text_.clear();
+    return false;
+  }
+  for (const ConstantsEntry& e : parse.entries)
+    if (e.kind == ConstantsEntry::Kind::byte)
+      places_[e.address].push_back(static_cast<std::size_t>(e.text.data() - text_.data()));
+  if (const std::optional<std::string> named = file_application(parse))
+    application_ = std::string(trimmed(*named));
+  return true;
+}
+
+std::optional<uint8_t> ConstantsImage::read(int16_t address) {
+  const auto it = places_.find(address);
+  if (it == places_.end()) return std::nullopt;
+  const std::size_t at = it->second.back();
+  return static_cast<uint8_t>(hex_digit(text_[at]) * 16 + hex_digit(text_[at + 1]));
+}
+
+std::vector<ByteNotKept> ConstantsImage::write(std::span<const ByteWrite> writes) {
+  for (const ByteWrite& w : writes) {
+    const auto it = places_.find(w.address);
+    if (it == places_.end()) continue;
+    for (std::size_t at : it->second) {
+      // A byte that already holds the value keeps its digits as the file
+      // spells them (a lower-case "2f" stays).
+      if (hex_digit(text_[at]) * 16 + hex_digit(text_[at + 1]) == w.value) continue;
+      text_.replace(at, 2, byte_to_hex(w.value));
+      modified_ = true;
+    }
+  }
+  return {};
+}
+
+bool ConstantsImage::save(const fs::path& path, std::string& error) {
+  const fs::path target = constants_file_path(path);
+  if (!write_file_safely(target, text_, FileAccess::keep, error)) return false;
+  path_ = target;
+  modified_ = false;
+  return true;
+}
+
+bool open_constants_image(const fs::path& path, const std::string& app_dir, ConstantsImage& image,
+                          Definitions& defs, std::string& error) {
+  ConstantsImage read;
+  if (!read.open(path, error)) return false;
+  const std::string name = display_name(path);
+  const std::optional<std::string>& application = read.application();
+  if (!application || application->empty()) {
+    error = name +
+            " names no application (no \"Application - \" line), so its definitions "
+            "cannot be found; nothing was opened.";
+    return false;
+  }
+  // The name comes from the file: it must not steer the path elsewhere.
+  if (!usable_app_name(*application)) {
+    error = name + " names the application \"" + *application +
+            "\", which cannot stand in a file name; nothing was opened.";
+    return false;
+  }
+  Definitions read_defs;
+  const std::string def_path = app_dir + *application + ".def";
+  if (!read_defs.load(def_path)) {
+    error = "The definitions of the application " + *application + " that " + name +
+            " names cannot be read: " + *application + ".def " +
+            (fs::exists(fs::path(def_path)) ? "is no usable definitions file"
+                                            : "was not found beside the program") +
+            " (" + app_dir + "); nothing was opened.";
+    return false;
+  }
+  image = std::move(read);
+  defs = std::move(read_defs);
+  return true;
+}
+
+}  // namespace vantrel

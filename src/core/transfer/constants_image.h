@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/definitions/const_file.h"
+#include "core/editing/constant_bytes.h"
+
+namespace vantrel {
+
+// A constants file held in memory, edited without the unit: its bytes read
+// and changed by address, and saved with only the two digits of each
+// changed byte changed, every other character of the file as it was read.
+class ConstantsImage : public ConstantBytes {
+ public:
+  // Reads the file at `path` and checks it as a load does; false with the
+  // message (the line at fault) when it cannot be used.
+  bool open(const std::filesystem::path& path, std::string& error);
+  // The same for a file's text, `name` its name in messages.
+  bool open_text(const std::filesystem::path& path, std::string text, std::string& error);
+
+  // The value a load leaves at `address` (the last the file gives it); none
+  // when the file does not hold it.
+  std::optional<uint8_t> read(int16_t address) override;
+  // Changes every place the file gives each byte; a file keeps every byte,
+  // so nothing is returned. An address the file does not hold is left out.
+  std::vector<ByteNotKept> write(std::span<const ByteWrite> writes) override;
+  std::string holder() const override { return "the file"; }
+
+  // The application the file's "Application - " line names, blanks at its
+  // ends aside; none when it has no such line.
+  const std::optional<std::string>& application() const { return application_; }
+  const std::filesystem::path& path() const { return path_; }
+  const std::string& text() const { return text_; }
+  // Changed since it was read or last saved.
+  bool modified() const { return modified_; }
+
+  // Writes the file to `path` through the safe writer (".cst" added to a
+  // name without an extension); the image is that file's from then on.
+  // False with the message when it could not be written.
+  bool save(const std::filesystem::path& path, std::string& error);
+
+ private:
+  std::filesystem::path path_;
+  std::string text_;
+  // Where the two digits of each data byte stand in text_, in file order.
+  std::map<long, std::vector<std::size_t>> places_;
+  std::optional<std::string> application_;
+  bool modified_ = false;
+};
+
+// Opens a constants file to edit without the unit: the file checked, then
+// the definitions of the application its "Application - " line names read
+// from `app_dir` (`<application>.def`, as at start-up) into `defs`. False
+// with the message, and nothing opened, for a file that cannot be read or is
+// malformed (the line at fault), that names no application, or one whose
+// name cannot stand in a file name, or whose definitions cannot be read.
+bool open_constants_image(const std::filesystem::path& path, const std::string& app_dir,
+                          ConstantsImage& image, Definitions& defs, std::string& error);
+
+}  // namespace vantrel
