@@ -141,7 +141,7 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
   if (result.read_back.differences == 0)
     run.finish(load.refused, load.errors, note);
   else
-    run.fail(result.read_back.message);
+    run.fail(result.read_back.message + (note.empty() ? "" : "." + note));
   result.net = run.recorder.report();
   return result;
 }
@@ -271,12 +271,14 @@ LoadCheckResult read_back_load(const ConstantsParse& parse, long address_limit, 
     sink.update(text);
   };
   log("Reading back the bytes written...\n");
+  LoadCheckResult found;
   const ConstantsComparison comparison =
-      compare_constants(written, address_limit, defs, conn,
-                        [&log](const ByteDifference& d) { log(difference_line(d) + "\n"); });
+      compare_constants(written, address_limit, defs, conn, [&](const ByteDifference& d) {
+        log(difference_line(d) + "\n");
+        found.not_kept.push_back(d.address);
+      });
   const std::string summary = comparison_summary(comparison);
   log(summary);
-  LoadCheckResult found;
   found.differences = static_cast<long long>(comparison.differences.size());
   // "Read back: 1 byte differs, 20 bytes compared": the summary on one line.
   found.message = "Read back: " + summary.substr(0, summary.size() - 1);
