@@ -1,6 +1,7 @@
 #include "core/record/operations.h"
 
 #include <map>
+#include <optional>
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
@@ -31,10 +32,14 @@ class RecordedRun {
     recorder.keep_log(&log);
   }
   LogSink& sink() { return log; }
-  // `note` follows the log's last line in the row's message.
+  // The operation's summary is the log's last line so far: what follows
+  // (a read-back) is not the operation's outcome.
+  void summary_written() { summary = last_line(log.text()); }
+  // `note` follows the summary (else the log's last line) in the row's
+  // message.
   void finish(bool refused, long long errors, std::string_view note = {}) {
-    recorder.finish(result_of(refused, errors), last_line(log.text()) + std::string(note),
-                    log.text());
+    recorder.finish(result_of(refused, errors),
+                    (summary ? *summary : last_line(log.text())) + std::string(note), log.text());
   }
   void fail(std::string_view message) {
     recorder.finish(RecordResult::failed, message, log.text());
@@ -42,6 +47,7 @@ class RecordedRun {
 
   OperationRecorder recorder;
   KeepingLogSink log;
+  std::optional<std::string> summary;
 };
 
 // The net's records of a run need a log kept only while the net is on.
@@ -126,6 +132,7 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
       request.selection && parse.ok() ? selected_bytes(parse, *request.selection) : parse;
   load_constants_parsed(name, chosen, request.address_limit, sink, context.conn, load);
   counts(run.recorder.row());
+  run.summary_written();
   if (request.verify_with && !load.refused)
     result.read_back =
         read_back_load(chosen, request.address_limit, *request.verify_with, context.conn, sink);
