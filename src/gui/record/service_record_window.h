@@ -22,18 +22,22 @@ struct RecordRow;
 // Loads a constants file into the unit as Constants ▸ Load does, with its
 // log window.
 using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>;
+// Reviews a constants file against the unit as Constants ▸ Compare with File
+// does, modal over `parent`.
+using ReviewConstantsFile = std::function<void(const std::filesystem::path& path, QWidget* parent)>;
 
 // Tools ▸ Service Record: the record of every operation, newest first, as a
 // table_ that sorts by any column and filters by serial number, operation
 // and text; the details_ and log of the selected row; the switch that turns
 // the safety net on; and the selected row's backup, to open its folder or to
-// load it back into the unit. Modeless; one window serves the program. It
-// reads the record again after this program's operations and, for those of
-// other programs, when it is activated again.
+// load it back into the unit, whole or through the review. Modeless; one window serves the program.
+// It reads the record again after this program's operations and, for those of other programs, when
+// it is activated again.
 class ServiceRecordWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit ServiceRecordWindow(LoadConstantsFile load, QWidget* parent = nullptr);
+  explicit ServiceRecordWindow(LoadConstantsFile load, ReviewConstantsFile review = {},
+                               QWidget* parent = nullptr);
 
   // Reads the rows again from the store.
   void refresh();
@@ -51,6 +55,7 @@ class ServiceRecordWindow : public QWidget {
   std::filesystem::path selected_backup() const;
   void open_backup_folder();
   void load_backup();
+  void review_backup();
 
   QCheckBox* enabled_check_;
   QLineEdit* serial_filter_;
@@ -61,9 +66,11 @@ class ServiceRecordWindow : public QWidget {
   QLabel* status_label_;
   QPushButton* open_folder_button_;
   QPushButton* load_backup_button_;
+  QPushButton* review_backup_button_;
   QPushButton* refresh_button_;
   QPushButton* close_button_;
   LoadConstantsFile load_;
+  ReviewConstantsFile review_;
   RecordTableModel* model_;
   RecordFilter* filter_;
   QTimer* refresh_soon_;
@@ -71,7 +78,7 @@ class ServiceRecordWindow : public QWidget {
 };
 
 // Opens the window, or brings the open one to the front, read afresh.
-ServiceRecordWindow& show_service_record(LoadConstantsFile load);
+ServiceRecordWindow& show_service_record(LoadConstantsFile load, ReviewConstantsFile review = {});
 
 // An operation of this program was recorded: the open window, if any, shows
 // it.
