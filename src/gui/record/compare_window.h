@@ -43,9 +43,9 @@ class CompareWindow : public QDialog {
   // Columns of the table.
   enum Column { kConstant, kUnit, kFile, kBytes, kResult, kColumns };
 
-  // `file_name`, `text` (the file as read), `note` (empty for none, stands
-  // above the list) are Windows-1252 text; `result` is the comparison of
-  // `text` with the unit.
+  // `file_name` and `text` (the file as read) are Windows-1252 text;
+  // `result` is the comparison of `text` with the unit, its note (if any)
+  // shown above the list.
   CompareWindow(QWidget* parent, const ReviewTarget& target, const std::string& file_name,
                 std::string text, const ConstantsComparisonResult& result);
 
