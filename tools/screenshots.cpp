@@ -17,11 +17,13 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 
 #include "core/comm/usb_driver.h"
 #include "core/common/app_paths.h"
@@ -36,6 +38,7 @@
 #include "gui/main/gui_handlers.h"
 #include "gui/main/mdi_form_main.h"
 #include "gui/main/transfer_menu.h"
+#include "gui/record/compare_window.h"
 #include "gui/record/record_net.h"
 #include "gui/widgets/program_icon.h"
 
@@ -204,11 +207,26 @@ QWidget* top_level(const char* object_name) {
   std::exit(1);
 }
 
-// A constant changed by its editor, the file compared with the unit, the
-// file loaded back (the net takes a backup first), then the record.
+// Constants changed by their editors and a byte no constant holds; the file
+// reviewed against the unit, one constant unchecked, then loaded; the file
+// loaded back whole (the net takes a backup first), then the record.
 void record_tour(vantrel::MDIFormMain& main) {
-  main.context().write_byte(257, 0x85, vantrel::connection());
-  save_modal("compare-with-file", [&] { trigger(main, "mnuCompare_const_Item"); });
+  for (const auto& [address, value] : {std::pair<int, int>{257, 0x85}, {259, 0x07}, {270, 0x42}})
+    main.context().write_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value),
+                              vantrel::connection());
+  in_modal([&] { trigger(main, "mnuCompare_const_Item"); },
+           [](QWidget* window) {
+             auto* table = window->findChild<QTableWidget*>("differences");
+             table->item(1, vantrel::CompareWindow::kConstant)->setCheckState(Qt::Unchecked);
+             table->setCurrentCell(1, vantrel::CompareWindow::kConstant);
+             settle(200);
+             save("compare-with-file", {window});
+             window->findChild<QPushButton*>("load_button")->click();
+             top_level("FrmLoadPgm")->close();
+             window->activateWindow();
+             settle(300);
+             save("review-loaded", {window});
+           });
   trigger(main, "mnuLoad_const_Item");
   settle(300);
   top_level("FrmLoadPgm")->close();

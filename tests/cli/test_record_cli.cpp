@@ -373,6 +373,9 @@ TEST_F(RecordCli, VerifyCatchesAByteTheUnitDidNotKeep) {
   r = ctl({"load-constants", changed.string(), "--verify"}, "worn=300");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "0 bytes differ\n20 bytes compared\n")) << r.out;
+  // The row's message is the load's summary, not the read-back's last line.
+  r = ctl({"history", "--json", "--limit", "1"});
+  EXPECT_TRUE(contains(r.out, "\"message\": \"Loading complete.  Errors = 0\"")) << r.out;
   // Without the net as well.
   ASSERT_EQ(ctl({"--no-record", "load-constants", kPumpCst}).status, 0);
   r = ctl({"--no-record", "load-constants", changed.string(), "--verify"}, "worn=256");

@@ -15,7 +15,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -134,6 +136,12 @@ void choose_menu_item(MDIFormMain& main, Qt::Key menu_key, const char* name) {
 void type_text(QWidget* widget, const QString& text) {
   for (const QChar c : text)
     QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+// A key pressed as a person presses it: at the widget with the focus,
+// where a button's Alt key is looked for too.
+void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::keyClick(QApplication::focusWidget(), k, modifiers);
 }
 
 // Captures the URLs the program asks the desktop to open.
@@ -615,6 +623,11 @@ class RecordWindowsTest : public QObject {
     choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
     QVERIFY(frm_load_pgm().isVisible());
     QVERIFY(on_screen(&frm_load_pgm()));
+    write_eeprom_byte(257, 0x85, connection());
+    bool review_on_screen = false;
+    review([&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+           [&](CompareWindow* review) { review_on_screen = on_screen(review); });
+    QVERIFY(review_on_screen);
   }
 
   void the_details_count_what_the_operation_moved_data() {
@@ -940,30 +953,228 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(record_operator(), QString("Anna M\u00FCller"));
   }
 
-  void compare_with_file_shows_the_differences_with_names() {
+  // Compare with File reviews the file against the unit, writing nothing: a
+  // row a constant that differs, by name, with the unit's and the file's
+  // values as the table of all constants shows them, checked; the byte no
+  // constant holds after them, not checkable. Space on a row, whichever of
+  // its cells is current, and a click on its box check and uncheck it.
+  void the_review_lists_the_differing_constants_by_name() {
     write_eeprom_byte(257, 0x85, connection());
+    write_eeprom_byte(259, 0x07, connection());
     write_eeprom_byte(270, 0x42, connection());
     g_answer = QString::fromStdString(kPumpCst);
     unit_->clear_trace();
-    QString text, title;
-    {
-      BoxAnswer watch(QMessageBox::Ok);
-      watch.seen = [&](QWidget* w) {
-        auto* compare = qobject_cast<CompareWindow*>(w);
-        QVERIFY(compare);
-        QVERIFY(QTest::qWaitForWindowActive(compare));
-        text = part<QPlainTextEdit>(compare, "differences")->toPlainText();
-        title = compare->windowTitle();
-      };
-      choose_menu_item(*main_, Qt::Key_C,
-                       "mnuCompare_const_Item");  // Constants > Compare with File
-    }
-    QCOMPARE(title, QString("Compare with File - VTR-PUMP.cst"));
-    QCOMPARE(text, QString("0101 (257)  file 00  unit 85  Pressure sensor offset\n"
-                           "010E (270)  file 00  unit 42\n\n"
-                           "2 bytes differ\n20 bytes compared"));
+    QStringList toggled;
+    const ReviewSeen seen = review(
+        [&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+        [&](CompareWindow* window) {
+          auto* table = part<QTableWidget>(window, "differences");
+          QVERIFY(table->hasFocus());
+          table->setCurrentCell(1, CompareWindow::kFile);
+          QTest::keyClick(table, Qt::Key_Space);
+          toggled << review_rows(window).join("\n");
+          QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, check_box_centre(table, 0));
+          toggled << review_rows(window).join("\n");
+          QVERIFY(!part<QPushButton>(window, "load_button")->isEnabled());
+          // Check All by its key, then Space on the byte outside: no box.
+          key(Qt::Key_A, Qt::AltModifier);  // the button's click comes a moment later
+          QTRY_VERIFY(part<QPushButton>(window, "load_button")->isEnabled());
+          table->setCurrentCell(2, CompareWindow::kConstant);
+          QTest::keyClick(table, Qt::Key_Space);
+          toggled << review_rows(window).join("\n");
+        });
+    QCOMPARE(seen.title, QString("Compare with File - VTR-PUMP.cst"));
+    QCOMPARE(seen.before,
+             QStringList({"[x] Pressure sensor offset | -5 | 0 | 0101 (257)",
+                          "[x] Speed trim | Automatic trim: 7 | Automatic trim: -5 | 0103 (259)",
+                          "    (outside any constant) | 42 | 00 | 010E (270)"}));
+    QCOMPARE(seen.summary, QString("3 bytes differ, 20 bytes compared"));
+    QCOMPARE(toggled,
+             QStringList({"[x] Pressure sensor offset | -5 | 0 | 0101 (257)\n"
+                          "[ ] Speed trim | Automatic trim: 7 | Automatic trim: -5 | 0103 (259)\n"
+                          "    (outside any constant) | 42 | 00 | 010E (270)",
+                          "[ ] Pressure sensor offset | -5 | 0 | 0101 (257)\n"
+                          "[ ] Speed trim | Automatic trim: 7 | Automatic trim: -5 | 0103 (259)\n"
+                          "    (outside any constant) | 42 | 00 | 010E (270)",
+                          seen.before.join("\n")}));
+    QCOMPARE(seen.report, QString());
     QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
     QCOMPARE(test::count_requests(unit_->requests(), 'R'), 20);
+  }
+
+  // Load Checked writes the checked constants' bytes and nothing else,
+  // through the ordinary load: with the net on a backup first, the row
+  // naming the constants loaded; each is read back; the report says what
+  // was loaded and what was not applied.
+  void load_checked_writes_only_the_checked_constants() {
+    set_record_enabled(true);
+    write_eeprom_byte(257, 0x85, connection());
+    write_eeprom_byte(259, 0x07, connection());
+    write_eeprom_byte(270, 0x42, connection());
+    const std::vector<uint8_t> tuned = unit_->eeprom();
+    g_answer = QString::fromStdString(kPumpCst);
+    unit_->clear_trace();
+    const ReviewSeen seen =
+        review([&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+               [&](CompareWindow* window) {
+                 auto* table = part<QTableWidget>(window, "differences");
+                 table->setCurrentCell(1, CompareWindow::kConstant);
+                 QTest::keyClick(table, Qt::Key_Space);  // Speed trim stays as the unit holds it
+                 unit_->clear_trace();
+                 key(Qt::Key_L, Qt::AltModifier);  // Load Checked
+                 QTRY_VERIFY(!part<QPushButton>(window, "load_button")->isEnabled());
+               });
+    QCOMPARE(test::take_messages(), std::string());
+    // The backup's 20 reads, the one byte written, its read-back.
+    QStringList written;
+    for (const std::string& e : test::exchanges(unit_->requests()))
+      if (e.starts_with("W")) written << QString::fromStdString(e);
+    QCOMPARE(written, QStringList({"W 257 0x00"}));
+    std::vector<uint8_t> expected = tuned;
+    expected[257] = 0x00;
+    QCOMPARE(unit_->eeprom(), expected);
+    QCOMPARE(seen.after,
+             QStringList({"    Pressure sensor offset | -5 | 0 | 0101 (257) | loaded",
+                          "    Speed trim | Automatic trim: 7 | Automatic trim: -5 | 0103 (259) | "
+                          "not applied: unchecked",
+                          "    (outside any constant) | 42 | 00 | 010E (270) | "
+                          "not applied: outside the definitions"}));
+    QCOMPARE(seen.report, QString("Loaded: Pressure sensor offset.\n"
+                                  "Not applied: Speed trim (unchecked); 1 byte outside the "
+                                  "definitions."));
+    QCOMPARE(frm_load_pgm().windowTitle(), QString("Loading Constants"));
+    const std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].operation, RecordOperation::constants_load);
+    QCOMPARE(rows[0].result, RecordResult::done);
+    QCOMPARE(rows[0].bytes, 1LL);
+    QCOMPARE(rows[0].message,
+             std::string("Loading complete.  Errors = 0 Constants loaded: Pressure sensor offset."));
+    QVERIFY(!rows[0].backup_path.empty());
+    std::string backup, error;
+    QVERIFY(read_whole_file(rows[0].backup_path, kMaxConstantsFileSize, backup, error));
+    QVERIFY(backup.find(":100100032F850107") != std::string::npos);  // the unit as it was
+  }
+
+  // A worn cell answers the write but keeps its old byte: the read-back
+  // finds it, and the report and the row say the constant was not kept.
+  void a_constant_the_unit_did_not_keep_is_reported() {
+    unit_.reset();
+    unit_ = std::make_unique<test::SimUnit>("worn=257");
+    unit_->open();
+    set_record_enabled(true);
+    std::string text = test::read_file(kPumpCst);
+    text.replace(text.find(":100100032F000185"), 17, ":100100032F050185");  // offset 5
+    text.replace(text.find(":0401100300"), 11, ":0401100301");              // a byte outside
+    const fs::path file = data_->path() / "tuned.cst";
+    test::write_file(file, text);
+    g_answer = QString::fromStdString(file.string());
+    write_eeprom_byte(259, 0x07, connection());
+    const ReviewSeen seen =
+        review([&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+               [&](CompareWindow* window) {
+                 unit_->clear_trace();
+                 QTest::mouseClick(part<QPushButton>(window, "load_button"), Qt::LeftButton);
+               });
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 3);  // 257, 258, 259
+    QCOMPARE(unit_->eeprom()[257], uint8_t(0x00));
+    QCOMPARE(unit_->eeprom()[259], uint8_t(0x85));
+    QCOMPARE(unit_->eeprom()[272], uint8_t(0x00));
+    QCOMPARE(seen.after,
+             QStringList({"    Pressure sensor offset | 0 | 5 | 0101 (257) | "
+                          "not kept by the unit",
+                          "    Speed trim | Automatic trim: 7 | Automatic trim: -5 | 0103 (259) | "
+                          "loaded",
+                          "    (outside any constant) | 00 | 01 | 0110 (272) | "
+                          "not applied: outside the definitions"}));
+    QCOMPARE(seen.report,
+             QString("Loaded: Speed trim.\n"
+                     "Not kept by the unit (read back different: a worn cell?): Pressure sensor "
+                     "offset.\n"
+                     "Not applied: 1 byte outside the definitions."));
+    const std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].result, RecordResult::failed);
+    QCOMPARE(rows[0].message, std::string("Read back: 1 byte differs, 3 bytes compared. Constants "
+                                          "loaded: Pressure sensor offset, Speed trim."));
+  }
+
+  // Another application's file is reviewed with the note, and Load Checked
+  // asks as Constants > Load asks (net on): No writes nothing and the
+  // refusal is recorded; with the net off it loads as Constants > Load does.
+  void load_checked_asks_about_another_applications_file() {
+    std::string text = test::read_file(kPumpCst);
+    text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
+    const fs::path fan = data_->path() / "fan.cst";
+    test::write_file(fan, text);
+    g_answer = QString::fromStdString(fan.string());
+    write_eeprom_byte(257, 0x85, connection());
+    set_record_enabled(true);
+    const auto load = [&](CompareWindow* window) {
+      unit_->clear_trace();
+      QTest::mouseClick(part<QPushButton>(window, "load_button"), Qt::LeftButton);
+    };
+    const auto open = [&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); };
+    ReviewSeen seen = review(open, load, QMessageBox::No);
+    QCOMPARE(seen.note, QString("The file holds the constants of application VTR-FAN; the unit "
+                                "holds VTR-PUMP."));
+    QVERIFY2(seen.asked.contains("application VTR-FAN, but the unit holds VTR-PUMP"),
+             qPrintable(seen.asked));
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
+    QCOMPARE(seen.report, QString("Nothing was loaded: The file holds the constants of "
+                                  "application VTR-FAN; the unit holds VTR-PUMP."));
+    QCOMPARE(seen.after.at(0),
+             QString("[x] Pressure sensor offset | -5 | 0 | 0101 (257) | not loaded"));
+    std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].result, RecordResult::refused);
+
+    set_record_enabled(false);
+    seen = review(open, load);
+    QCOMPARE(seen.asked, QString());
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 1);
+    QCOMPARE(seen.report, QString("Loaded: Pressure sensor offset."));
+  }
+
+  // A backup's Review and Load... opens the review of that backup against
+  // the unit; its Load Checked puts the unit's constants back.
+  void a_backup_is_reviewed_and_loaded() {
+    set_record_enabled(true);
+    write_eeprom_byte(257, 0x85, connection());
+    const std::vector<uint8_t> tuned = unit_->eeprom();
+    g_answer = QString::fromStdString(kPumpCst);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");  // the backup holds the tuning
+    QCOMPARE(unit_->eeprom()[257], uint8_t(0x00));
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    part<QTableView>(window, "table")->selectRow(0);
+    auto* button = part<QPushButton>(window, "review_backup_button");
+    QVERIFY(button->isEnabled());
+    const std::string backup = query_rows().at(0).backup_path;
+    const ReviewSeen seen = review([&] { QTest::mouseClick(button, Qt::LeftButton); },
+                                   [&](CompareWindow* review) {
+                                     key(Qt::Key_L, Qt::AltModifier);
+                                     QTRY_VERIFY(!part<QLabel>(review, "report")->isHidden());
+                                   });
+    QCOMPARE(seen.title,
+             "Compare with File - " + QString::fromStdString(fs::path(backup).filename().string()));
+    QCOMPARE(seen.before, QStringList({"[x] Pressure sensor offset | 0 | -5 | 0101 (257)"}));
+    QCOMPARE(seen.report, QString("Loaded: Pressure sensor offset."));
+    QCOMPARE(unit_->eeprom(), tuned);
+    // The load is in the record, which the window shows.
+    QCOMPARE(part<QTableView>(window, "table")->model()->rowCount(), 2);
+    QVERIFY(query_rows().at(0).message.ends_with("Constants loaded: Pressure sensor offset."));
+
+    // And by its key: the same review.
+    part<QTableView>(window, "table")->selectRow(1);
+    const ReviewSeen again = review(
+        [&] {
+          window->activateWindow();
+          QVERIFY(QTest::qWaitForWindowActive(window));
+          key(Qt::Key_V, Qt::AltModifier);
+        },
+        {});
+    QCOMPARE(again.title, seen.title);
   }
 
   // A file of another application is compared all the same, with a note;
@@ -1010,6 +1221,81 @@ class RecordWindowsTest : public QObject {
       if (auto* r = qobject_cast<ServiceRecordWindow*>(w); r && r->isVisible()) window = r;
     if (window && !QTest::qWaitForWindowActive(window)) return nullptr;
     return window;
+  }
+
+  // What a review showed before the steps and after them: its rows as
+  // "[x] name | unit | file | bytes" (and " | result" once a load has said
+  // it; "[ ]" unchecked, blank for no box), its counts, the note and the
+  // load's report; and the question a load asked.
+  struct ReviewSeen {
+    QString title, summary, note, report, asked;
+    QStringList before, after;
+  };
+
+  static QStringList review_rows(CompareWindow* window) {
+    auto* table = part<QTableWidget>(window, "differences");
+    QStringList rows;
+    for (int r = 0; r < table->rowCount(); ++r) {
+      QTableWidgetItem* first = table->item(r, 0);
+      QString row = !(first->flags() & Qt::ItemIsUserCheckable) ? "    "
+                    : first->checkState() == Qt::Checked        ? "[x] "
+                                                                : "[ ] ";
+      QStringList cells;
+      for (int c = 0; c < table->columnCount(); ++c)
+        if (!table->isColumnHidden(c)) cells << table->item(r, c)->text();
+      rows << row + cells.join(" | ");
+    }
+    return rows;
+  }
+
+  // Where a person clicks to check or uncheck a row.
+  static QPoint check_box_centre(QTableWidget* table, int row) {
+    QStyleOptionViewItem option;
+    option.initFrom(table);
+    option.rect = table->visualItemRect(table->item(row, 0));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = table->item(row, 0)->text();
+    return table->style()
+        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, table)
+        .center();
+  }
+
+  // Opens the review by `open`, and once it is active takes `steps` in it
+  // from its own event loop, as a person's next steps, so that a question a
+  // step raises is answered with `answer`; then closes it by Escape.
+  ReviewSeen review(const std::function<void()>& open,
+                    const std::function<void(CompareWindow*)>& steps,
+                    QMessageBox::StandardButton answer = QMessageBox::No) {
+    ReviewSeen seen;
+    bool opened = false;
+    test::ModalWatcher watcher([&](QWidget* w) {
+      if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        seen.asked = box->text();
+        box->button(answer)->click();
+        return;
+      }
+      auto* window = qobject_cast<CompareWindow*>(w);
+      if (!window || opened) return;
+      opened = true;
+      QTimer::singleShot(0, window, [&, window] {
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        seen.title = window->windowTitle();
+        seen.summary = part<QLabel>(window, "summary")->text();
+        if (auto* note = window->findChild<QLabel*>("application_note")) seen.note = note->text();
+        seen.before = review_rows(window);
+        if (steps) steps(window);
+        seen.after = review_rows(window);
+        if (!part<QLabel>(window, "report")->isHidden())
+          seen.report = part<QLabel>(window, "report")->text();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+      });
+    });
+    open();
+    // A button pressed by its Alt key clicks a moment later.
+    if (!QTest::qWaitFor([&] { return opened; })) qWarning("the review did not open");
+    return seen;
   }
 
   // The note Compare with File shows above its list for `file`; empty for

@@ -248,3 +248,40 @@ TEST_F(CompareTest, ASelectionOfConstants) {
       error.starts_with("no constant is named \"Sped trim\"; the nearest: \"Speed trim\", "))
       << error;
 }
+
+// A review's checked constants: only their bytes, each constant's together
+// in address order whatever the file's order, the bytes no constant holds
+// never among them; all but none writes those too, in address order.
+TEST_F(CompareTest, TheCheckedConstantsInAddressOrder) {
+  write_eeprom_byte(257, 0x85, unit.conn());
+  write_eeprom_byte(259, 0x07, unit.conn());
+  write_eeprom_byte(270, 0x42, unit.conn());
+  const ConstantsComparison comparison =
+      compare(pump_file(":0101030385FF\r\n:01010E0300FF\r\n:0101010300FF\r\n:0101020301FF\r\n"));
+  const DifferencesByConstant by = differences_by_constant(parse_, comparison, defs);
+  ASSERT_EQ(by.constants.size(), 2u);
+  EXPECT_EQ(by.constants[1].addresses, (std::vector<int16_t>{258, 259}));
+  const auto written = [this](const ConstantSelection& selection) {
+    std::vector<long> addresses;
+    for (const ConstantsEntry& e : selected_bytes(parse_, selection).entries)
+      if (e.kind == ConstantsEntry::Kind::byte) addresses.push_back(e.address);
+    return addresses;
+  };
+  const ConstantSelection both = select_differences(defs, by.constants);
+  EXPECT_EQ(both.names, (std::vector<std::string>{"Pressure sensor offset", "Speed trim"}));
+  EXPECT_EQ(written(both), (std::vector<long>{257, 258, 259}));
+  EXPECT_EQ(written(select_differences(defs, {by.constants[1]})), (std::vector<long>{258, 259}));
+  int outside = -1;
+  EXPECT_EQ(constants_left_out(parse_, select_differences(defs, {by.constants[1]}), outside),
+            std::vector<std::string>{"Pressure sensor offset"});
+  EXPECT_EQ(outside, 1);
+  ConstantSelection all;
+  std::string error;
+  ASSERT_TRUE(select_constants(defs, {}, true, all, error));
+  EXPECT_EQ(written(all), (std::vector<long>{257, 258, 259, 270}));
+  // The lines that are no data stay where they were.
+  const ConstantsParse selected = selected_bytes(parse_, all);
+  ASSERT_EQ(selected.entries.size(), parse_.entries.size());
+  for (std::size_t i = 0; i < parse_.entries.size(); ++i)
+    EXPECT_EQ(selected.entries[i].kind, parse_.entries[i].kind);
+}

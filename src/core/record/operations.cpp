@@ -1,6 +1,7 @@
 #include "core/record/operations.h"
 
 #include <map>
+#include <optional>
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
@@ -31,10 +32,14 @@ class RecordedRun {
     recorder.keep_log(&log);
   }
   LogSink& sink() { return log; }
-  // `note` follows the log's last line in the row's message.
+  // The operation's summary is the log's last line so far: what follows
+  // (a read-back) is not the operation's outcome.
+  void summary_written() { summary = last_line(log.text()); }
+  // `note` follows the summary (else the log's last line) in the row's
+  // message.
   void finish(bool refused, long long errors, std::string_view note = {}) {
-    recorder.finish(result_of(refused, errors), last_line(log.text()) + std::string(note),
-                    log.text());
+    recorder.finish(result_of(refused, errors),
+                    (summary ? *summary : last_line(log.text())) + std::string(note), log.text());
   }
   void fail(std::string_view message) {
     recorder.finish(RecordResult::failed, message, log.text());
@@ -42,6 +47,7 @@ class RecordedRun {
 
   OperationRecorder recorder;
   KeepingLogSink log;
+  std::optional<std::string> summary;
 };
 
 // The net's records of a run need a log kept only while the net is on.
@@ -126,6 +132,7 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
       request.selection && parse.ok() ? selected_bytes(parse, *request.selection) : parse;
   load_constants_parsed(name, chosen, request.address_limit, sink, context.conn, load);
   counts(run.recorder.row());
+  run.summary_written();
   if (request.verify_with && !load.refused)
     result.read_back =
         read_back_load(chosen, request.address_limit, *request.verify_with, context.conn, sink);
@@ -141,7 +148,7 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
   if (result.read_back.differences == 0)
     run.finish(load.refused, load.errors, note);
   else
-    run.fail(result.read_back.message);
+    run.fail(result.read_back.message + (note.empty() ? "" : "." + note));
   result.net = run.recorder.report();
   return result;
 }
@@ -271,12 +278,14 @@ LoadCheckResult read_back_load(const ConstantsParse& parse, long address_limit, 
     sink.update(text);
   };
   log("Reading back the bytes written...\n");
+  LoadCheckResult found;
   const ConstantsComparison comparison =
-      compare_constants(written, address_limit, defs, conn,
-                        [&log](const ByteDifference& d) { log(difference_line(d) + "\n"); });
+      compare_constants(written, address_limit, defs, conn, [&](const ByteDifference& d) {
+        log(difference_line(d) + "\n");
+        found.not_kept.push_back(d.address);
+      });
   const std::string summary = comparison_summary(comparison);
   log(summary);
-  LoadCheckResult found;
   found.differences = static_cast<long long>(comparison.differences.size());
   // "Read back: 1 byte differs, 20 bytes compared": the summary on one line.
   found.message = "Read back: " + summary.substr(0, summary.size() - 1);

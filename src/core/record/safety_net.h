@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/comm/connection.h"
 #include "core/common/interrupt.h"
@@ -107,6 +108,7 @@ void record_interrupted_operation(std::string_view message,
 struct LoadCheckResult {
   long long differences = 0;
   std::string message;
+  std::vector<long> not_kept;  // the addresses, in the order read
 };
 
 }  // namespace vantrel

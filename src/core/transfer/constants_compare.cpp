@@ -106,6 +106,8 @@ DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
   for (const ConstantDefinition& def : defs_read) {
     ConstantDifference c;
     c.name = def.name;
+    c.function = def.function;
+    c.addresses = def.addresses;
     std::vector<uint8_t> unit_bytes, file_bytes;
     bool whole = true;
     for (int16_t address : def.addresses) {
@@ -129,6 +131,8 @@ DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
     if (whole) {
       c.unit_value = format_value(def, decode_value(def, unit_bytes));
       c.file_value = format_value(def, decode_value(def, file_bytes));
+      c.unit_bytes = std::move(unit_bytes);
+      c.file_bytes = std::move(file_bytes);
     }
     result.constants.push_back(std::move(c));
   }
@@ -172,11 +176,45 @@ bool select_constants(Definitions& defs, const std::vector<std::string>& names, 
   return true;
 }
 
+ConstantSelection select_differences(Definitions& defs,
+                                     const std::vector<ConstantDifference>& chosen) {
+  ConstantSelection selection;
+  std::string unused;
+  select_constants(defs, {}, false, selection, unused);  // every constant, none chosen
+  for (const ConstantDifference& c : chosen) {
+    if (std::find(selection.names.begin(), selection.names.end(), c.name) == selection.names.end())
+      selection.names.push_back(c.name);
+    selection.addresses.insert(c.addresses.begin(), c.addresses.end());
+  }
+  return selection;
+}
+
 ConstantsParse selected_bytes(const ConstantsParse& parse, const ConstantSelection& selection) {
+  // Where each byte goes: the first address of its constant, then its own.
+  std::map<long, long> group;
+  for (const auto& [name, addresses] : selection.constants) {
+    if (addresses.empty()) continue;
+    const long first = *std::min_element(addresses.begin(), addresses.end());
+    for (int16_t address : addresses) group.emplace(address, first);
+  }
+  const auto key = [&group](const ConstantsEntry& e) {
+    const auto g = group.find(e.address);
+    return std::pair(g == group.end() ? e.address : g->second, e.address);
+  };
   ConstantsParse selected = parse;
   std::erase_if(selected.entries, [&selection](const ConstantsEntry& e) {
     return e.kind == ConstantsEntry::Kind::byte && !selection.writes(e.address);
   });
+  // The bytes take the places the bytes held, in the new order.
+  std::vector<ConstantsEntry> bytes;
+  for (const ConstantsEntry& e : selected.entries)
+    if (e.kind == ConstantsEntry::Kind::byte) bytes.push_back(e);
+  std::stable_sort(
+      bytes.begin(), bytes.end(),
+      [&key](const ConstantsEntry& a, const ConstantsEntry& b) { return key(a) < key(b); });
+  auto next = bytes.begin();
+  for (ConstantsEntry& e : selected.entries)
+    if (e.kind == ConstantsEntry::Kind::byte) e = *next++;
   return selected;
 }
 

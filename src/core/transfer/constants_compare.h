@@ -76,11 +76,16 @@ std::string other_application_message(const ConstantsParse& parse, std::string_v
 // bytes no constant holds.
 struct ConstantDifference {
   std::string name;
+  int function = -1;                  // its place in the definitions
+  std::vector<int16_t> addresses;     // all of its bytes, as the definitions give them
   std::vector<ByteDifference> bytes;  // those that differ, in address order
-  // Its value as get prints it, the unit's and the file's; empty when the
-  // file does not hold every byte of it.
+  // Its value as get prints it, the unit's and the file's, and the bytes
+  // they are of (one per address); empty when the file does not hold every
+  // byte of it.
   std::string unit_value;
   std::string file_value;
+  std::vector<uint8_t> unit_bytes;
+  std::vector<uint8_t> file_bytes;
 };
 struct DifferencesByConstant {
   std::vector<ConstantDifference> constants;  // in the order of their first address
@@ -107,7 +112,15 @@ struct ConstantSelection {
 // read, with `error` naming it (and the nearest names).
 bool select_constants(Definitions& defs, const std::vector<std::string>& names, bool except,
                       ConstantSelection& selection, std::string& error);
-// `parse` with only the data bytes `selection` writes.
+// Only the constants `chosen` of a comparison by constant (a review's
+// checked rows); the bytes no constant holds are not among them.
+ConstantSelection select_differences(Definitions& defs,
+                                     const std::vector<ConstantDifference>& chosen);
+// `parse` with only the data bytes `selection` writes, in the order a load
+// writes them: a constant's bytes together in address order, the constants
+// (and the bytes no constant holds) in the order of their first address; a
+// byte the file holds twice keeps its order. Every other line stays where it
+// was.
 ConstantsParse selected_bytes(const ConstantsParse& parse, const ConstantSelection& selection);
 // The constants with bytes in `parse` that `selection` leaves out, in the
 // definitions' order; `outside` counts the bytes left out that no constant

@@ -110,7 +110,10 @@ void MDIFormMain::connect_menus() {
           [this] { show_frm_error_code(this, conn_); });
   connect(mnuService_record_Item, &QAction::triggered, this, [this] {
     show_service_record(
-        [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); });
+        [this](const std::filesystem::path& path) { load_constants_into_unit(*this, path); },
+        [this](const std::filesystem::path& path, QWidget* parent) {
+          review_constants_file(*this, path, parent);
+        });
   });
   connect(mnuAbout, &QAction::triggered, this, [this] { show_frm_about(this); });
   connect(mnuProgram, &QMenu::aboutToShow, this,

@@ -117,8 +117,16 @@ void compare_constants_from_menu(MDIFormMain& main) {
   const auto path = choose_file(main, FileDialogKind::open, TransferFileKind::constants);
   if (path.empty()) return;
   add_recent_file(TransferFileKind::constants, qstring_from_file_path(path));
+  review_constants_file(main, path, &main);
+}
+
+void review_constants_file(MDIFormMain& main, const fs::path& path, QWidget* parent) {
+  if (!constants_offered(main.context())) return;
   const UnitContext context = main.context();
-  compare_with_file(&main, path, constants_address_limit(context.prog), context.defs, context.conn);
+  compare_with_file(
+      parent, path,
+      {context.conn, context.defs, constants_area(context.defs),
+       constants_address_limit(context.prog), []() -> LogSink& { return frm_load_pgm(); }});
 }
 
 void load_recent_file(MDIFormMain& main, TransferFileKind kind, const QString& file) {

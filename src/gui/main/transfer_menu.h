@@ -19,8 +19,12 @@ class MDIFormMain;
 void load_firmware_from_menu(MDIFormMain& main);   // Program > Load
 void load_constants_from_menu(MDIFormMain& main);  // Constants > Load
 void save_constants_from_menu(MDIFormMain& main);  // Constants > Save
-// Constants > Compare with File: writes nothing.
+// Constants > Compare with File: the file chosen reviewed against the unit,
+// only the constants checked there loaded.
 void compare_constants_from_menu(MDIFormMain& main);
+// The same review of `path` without the dialog (a backup from the service
+// record), over `parent`.
+void review_constants_file(MDIFormMain& main, const std::filesystem::path& path, QWidget* parent);
 // Constants > Load without the dialog: a backup from the service record.
 void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& path);
 

@@ -57,6 +57,17 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
   show_net_report(result.net);
 }
 
+ConstantsLoadResult load_reviewed_constants(QWidget* parent, std::string_view name,
+                                            std::string_view text, ConstantsLoadRequest request,
+                                            LogSink& log, Connection& conn) {
+  WindowNet net;
+  request.foreign_file = ask_about_foreign_file(parent, net.net());
+  const ConstantsLoadResult result =
+      load_constants_operation({conn, net.net(), log}, name, text, request);
+  show_net_report(result.net);
+  return result;
+}
+
 void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
                          int address_limit, LogSink& log, Connection& conn) {
   WindowNet net;

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "core/comm/connection.h"
 #include "core/common/progress_log.h"
+#include "core/record/operations.h"
 #include "core/transfer/constants_file.h"
 
 class QWidget;
@@ -28,6 +30,13 @@ bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connect
 void load_constants_file(QWidget* parent, const std::filesystem::path& path,
                          const ConstantsArea& area, int address_limit, LogSink& log,
                          Connection& conn);
+
+// A constants file already read (`name` as the log names it), loaded as
+// `request` asks: the review's Load Checked. A file that names another
+// application asks as load_constants_file does; the net's messages are shown.
+ConstantsLoadResult load_reviewed_constants(QWidget* parent, std::string_view name,
+                                            std::string_view text, ConstantsLoadRequest request,
+                                            LogSink& log, Connection& conn);
 
 void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
                          int address_limit, LogSink& log, Connection& conn);

@@ -42,10 +42,19 @@ std::filesystem::path stored_path(const std::string& text) {
   return path_from_qstring(from_cp1252(text));
 }
 
+// Whether a backup to be loaded is still there; a message when it is not.
+bool backup_still_there(const std::filesystem::path& backup) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(backup, ec)) return true;
+  show_message("The backup " + path_text(backup) + " is not there any more.");
+  return false;
+}
+
 }  // namespace
 
-ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, QWidget* parent)
-    : QWidget(parent, Qt::Window), load_(std::move(load)) {
+ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, ReviewConstantsFile review,
+                                         QWidget* parent)
+    : QWidget(parent, Qt::Window), load_(std::move(load)), review_(std::move(review)) {
   setObjectName("ServiceRecordWindow");
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle("Service Record");
@@ -208,17 +217,25 @@ void ServiceRecordWindow::build_buttons() {
   auto* row = new QHBoxLayout();
   open_folder_button_ = make_button(this, "open_folder_button", "Open &Backup Folder");
   load_backup_button_ = make_button(this, "load_backup_button", "&Load Backup into Unit");
+  review_backup_button_ = make_button(this, "review_backup_button", "Re&view and Load…");
   refresh_button_ = make_button(this, "refresh_button", "&Refresh");
   close_button_ = make_button(this, "close_button", "&Close");
   row->addWidget(open_folder_button_);
   row->addWidget(load_backup_button_);
+  row->addWidget(review_backup_button_);
   row->addStretch(1);
-  row->addWidget(refresh_button_);
-  row->addWidget(close_button_);
+  // The window's own buttons on a row of their own: with the backup's three
+  // beside them the window would not fit a small screen.
+  auto* window_row = new QHBoxLayout();
+  window_row->addStretch(1);
+  window_row->addWidget(refresh_button_);
+  window_row->addWidget(close_button_);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  static_cast<QVBoxLayout*>(layout())->addLayout(window_row);
   connect(open_folder_button_, &QPushButton::clicked, this,
           &ServiceRecordWindow::open_backup_folder);
   connect(load_backup_button_, &QPushButton::clicked, this, &ServiceRecordWindow::load_backup);
+  connect(review_backup_button_, &QPushButton::clicked, this, &ServiceRecordWindow::review_backup);
   connect(refresh_button_, &QPushButton::clicked, this, &ServiceRecordWindow::refresh);
   connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -314,6 +331,7 @@ void ServiceRecordWindow::selection_changed() {
   const bool backup = !selected_backup().empty();
   open_folder_button_->setEnabled(backup);
   load_backup_button_->setEnabled(backup && load_);
+  review_backup_button_->setEnabled(backup && review_);
   update_note_button();
 }
 
@@ -371,12 +389,7 @@ void ServiceRecordWindow::open_backup_folder() {
 void ServiceRecordWindow::load_backup() {
   const RecordRow* row = selected_row();
   const std::filesystem::path backup = selected_backup();
-  if (!row || backup.empty()) return;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(backup, ec)) {
-    show_message("The backup " + path_text(backup) + " is not there any more.");
-    return;
-  }
+  if (!row || backup.empty() || !backup_still_there(backup)) return;
   QMessageBox ask(QMessageBox::Question, kProgramTitle,
                   "Load the backup " + from_cp1252(display_name(backup)) + " of unit " +
                       table_text(row->serial_number) + " into the attached unit?",
@@ -388,14 +401,21 @@ void ServiceRecordWindow::load_backup() {
   refresh();
 }
 
+void ServiceRecordWindow::review_backup() {
+  const std::filesystem::path backup = selected_backup();
+  if (backup.empty() || !backup_still_there(backup)) return;
+  review_(backup, this);
+  refresh();
+}
+
 void record_changed() {
   if (g_window) g_window->refresh_later();
 }
 
-ServiceRecordWindow& show_service_record(LoadConstantsFile load) {
+ServiceRecordWindow& show_service_record(LoadConstantsFile load, ReviewConstantsFile review) {
   // A new window has just read the record.
   if (!g_window)
-    g_window = new ServiceRecordWindow(std::move(load));
+    g_window = new ServiceRecordWindow(std::move(load), std::move(review));
   else
     g_window->refresh();
   g_window->show();

@@ -25,6 +25,9 @@ class RecordTableModel;
 // Loads a constants file into the unit as Constants ▸ Load does, with its
 // log window.
 using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>;
+// Reviews a constants file against the unit as Constants ▸ Compare with File
+// does, modal over `parent`.
+using ReviewConstantsFile = std::function<void(const std::filesystem::path& path, QWidget* parent)>;
 
 // Tools ▸ Service Record: the record of every operation, newest first, as a
 // table_ that sorts by any column and filters by serial number, operation
@@ -32,14 +35,15 @@ using LoadConstantsFile = std::function<void(const std::filesystem::path& path)>
 // long the record); the details_, notes and log of the selected row, read
 // when it is selected, and a note to add to it; the switch that turns the
 // safety net on and the operator its rows name; and the selected row's
-// backup, to open its folder or to load it back into the unit. Modeless; one
-// window serves the program. It
+// backup, to open its folder or to load it back into the unit, whole or
+// through the review. Modeless; one window serves the program. It
 // reads the record again after this program's operations and, for those of
 // other programs, when it is activated again.
 class ServiceRecordWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit ServiceRecordWindow(LoadConstantsFile load, QWidget* parent = nullptr);
+  explicit ServiceRecordWindow(LoadConstantsFile load, ReviewConstantsFile review = {},
+                               QWidget* parent = nullptr);
 
   // Reads the rows again from the store.
   void refresh();
@@ -64,6 +68,7 @@ class ServiceRecordWindow : public QWidget {
   void load_backup();
   void add_note();
   void update_note_button();
+  void review_backup();
 
   QCheckBox* enabled_check_;
   QLineEdit* operator_field_;
@@ -77,9 +82,11 @@ class ServiceRecordWindow : public QWidget {
   QLabel* status_label_;
   QPushButton* open_folder_button_;
   QPushButton* load_backup_button_;
+  QPushButton* review_backup_button_;
   QPushButton* refresh_button_;
   QPushButton* close_button_;
   LoadConstantsFile load_;
+  ReviewConstantsFile review_;
   RecordTableModel* model_;
   QTimer* refresh_soon_;
   // The selected row as the store holds it, its log included.
@@ -92,7 +99,7 @@ class ServiceRecordWindow : public QWidget {
 };
 
 // Opens the window, or brings the open one to the front, read afresh.
-ServiceRecordWindow& show_service_record(LoadConstantsFile load);
+ServiceRecordWindow& show_service_record(LoadConstantsFile load, ReviewConstantsFile review = {});
 
 // An operation of this program was recorded: the open window, if any, shows
 // it.
