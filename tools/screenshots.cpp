@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSettings>
@@ -156,6 +157,11 @@ void all_constants_picture(vantrel::MDIFormMain& main) {
              edit_value(window, 0)->bits[4]->click();
              settle(300);
              save("all-constants", {window});
+             // Closing asks what becomes of the change not written: dropped.
+             QTimer::singleShot(300, [] {
+               if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                 box->button(QMessageBox::Discard)->click();
+             });
            });
 }
 
