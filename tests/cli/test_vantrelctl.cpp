@@ -229,7 +229,7 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       "history",        "info", "load-firmware", "save-constants", "load-constants",
       "diff-constants", "get",  "set",           "provision"};
   const std::vector<std::string> recorded = {"load-firmware", "save-constants", "load-constants",
-                                             "set", "write", "provision"};
+                                             "set",           "write",          "provision"};
   const struct {
     std::vector<std::string> option;
     std::vector<std::string> takers;

@@ -1048,8 +1048,9 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(rows[0].operation, RecordOperation::constants_load);
     QCOMPARE(rows[0].result, RecordResult::done);
     QCOMPARE(rows[0].bytes, 1LL);
-    QCOMPARE(rows[0].message,
-             std::string("Loading complete.  Errors = 0 Constants loaded: Pressure sensor offset."));
+    QCOMPARE(
+        rows[0].message,
+        std::string("Loading complete.  Errors = 0 Constants loaded: Pressure sensor offset."));
     QVERIFY(!rows[0].backup_path.empty());
     std::string backup, error;
     QVERIFY(read_whole_file(rows[0].backup_path, kMaxConstantsFileSize, backup, error));

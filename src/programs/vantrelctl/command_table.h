@@ -25,8 +25,8 @@ enum CommandOption : unsigned {
   kTakesOperator = 1u << 12,
   kTakesNote = 1u << 13,
   kTakesManyUnits = 1u << 14,  // --all-units, --serial SN1,SN2,...
-  kTakesFile = 1u << 15,     // --file: get and set on a constants file
-  kTakesAgainst = 1u << 16,  // --against: diff-constants with a second file
+  kTakesFile = 1u << 15,       // --file: get and set on a constants file
+  kTakesAgainst = 1u << 16,    // --against: diff-constants with a second file
 };
 
 // What a command's first argument is, for completing it.

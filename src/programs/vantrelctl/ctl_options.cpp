@@ -370,10 +370,10 @@ bool options_fit_command(const Options& options) {
     usage_error("--only and --except both choose the constants; give one");
     return false;
   }
-  for (const unsigned option : {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit,
-                                kTakesSelection, kTakesDryRun, kTakesChanged, kTakesJsonLines,
-                                kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator, kTakesNote,
-                                kTakesFile, kTakesAgainst}) {
+  for (const unsigned option :
+       {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit, kTakesSelection, kTakesDryRun,
+        kTakesChanged, kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator,
+        kTakesNote, kTakesFile, kTakesAgainst}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
