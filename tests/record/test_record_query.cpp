@@ -406,6 +406,9 @@ TEST(RecordWords, FiltersOfManyRowsGiveTheSameRows) {
   }
   std::string error;
   ASSERT_TRUE(store->add_all(rows, error)) << error;
+  // The many rows are moved into the database at once: the next process to
+  // open the record does not read them all back from a long WAL file.
+  EXPECT_EQ(fs::file_size(tmp / (std::string(kDatabaseFileName) + "-wal")), 0u);
   struct Case {
     const char* serial_part;
     const char* text;

@@ -482,6 +482,12 @@ bool SqliteServiceRecord::add_all(std::vector<RecordRow>& rows, std::string& err
       error);
   if (!added) return false;
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].id = ids[i];
+  // Many rows leave a long WAL file, which every process that opens the
+  // record next would read through and check: moved into the database now,
+  // and the file emptied. A reader busy at this moment only leaves it for
+  // the usual checkpoints.
+  std::string ignored;
+  db_.exec("PRAGMA wal_checkpoint(TRUNCATE)", ignored);
   return true;
 }
 
