@@ -282,11 +282,17 @@ TEST(ServiceRecord, ProcessesWritingAtOnceLoseNoRow) {
   auto writer = [&](int p) {
     std::string error;
     auto store = open_service_record(tmp.path(), error);
-    if (!store) return 10;
+    if (!store) {
+      std::fprintf(stderr, "writer %d: %s\n", p, error.c_str());
+      return 10;
+    }
     for (int i = 0; i < kRows; ++i) {
       RecordRow row =
           sample_row("P" + std::to_string(p), utc_time_text(std::chrono::system_clock::now()));
-      if (!store->add(row, error)) return 11;
+      if (!store->add(row, error)) {
+        std::fprintf(stderr, "writer %d, row %d: %s\n", p, i, error.c_str());
+        return 11;
+      }
     }
     return 0;
   };

@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/common/file_io.h"
 #include "core/common/text.h"
@@ -287,10 +289,19 @@ bool SqliteServiceRecord::read_version(int& version, std::string& error) {
 }
 
 // Several processes may write at once: readers never wait for the writer.
+// Processes that create the record together all ask for WAL at once; one
+// that holds a read lock then cannot wait for the others' write lock without
+// a deadlock, so SQLite answers busy at once rather than through the busy
+// timeout. It is asked again until the others are done.
 bool SqliteServiceRecord::use_wal(std::string& error) {
-  SqliteStatement mode(db_, "PRAGMA journal_mode = WAL");
-  if (!mode.prepared() || mode.step() != SQLITE_ROW) return fail("open", error);
-  return true;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    SqliteStatement mode(db_, "PRAGMA journal_mode = WAL");
+    if (mode.prepared() && mode.step() == SQLITE_ROW) return true;
+    if ((db_.last_code() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up)
+      return fail("open", error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // Brings the schema to kSchemaVersion inside one write transaction; another
