@@ -490,6 +490,13 @@ TEST_F(FileCommands, DiffAgainstAnotherFileByConstant) {
             "2 bytes differ\n"
             "20 bytes compared\n");
   EXPECT_EQ(ctl({"diff-constants", file.string(), "--against", file.string()}).status, 0);
+  // The application is matched as everywhere: letter case and blanks at its
+  // ends aside.
+  std::string renamed = original;
+  renamed.replace(renamed.find("VTR-PUMP"), 8, "vtr-pump \t");
+  r = ctl({"diff-constants", file.string(), "--against", write("renamed.cst", renamed).string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0 bytes differ\n20 bytes compared\n");
 
   // A byte only one of them holds is listed after the rest.
   std::string shorter = original;

@@ -249,9 +249,11 @@ std::optional<std::string> file_application(const ConstantsParse& parse) {
 ApplicationMatch match_file_application(const ConstantsParse& parse, std::string_view application) {
   const std::optional<std::string> named = file_application(parse);
   if (!named) return ApplicationMatch::none;
-  return cp1252_lower(trimmed(*named)) == cp1252_lower(trimmed(application))
-             ? ApplicationMatch::same
-             : ApplicationMatch::other;
+  return same_application(*named, application) ? ApplicationMatch::same : ApplicationMatch::other;
+}
+
+bool same_application(std::string_view a, std::string_view b) {
+  return cp1252_lower(trimmed(a)) == cp1252_lower(trimmed(b));
 }
 
 std::string difference_line(const ByteDifference& difference, std::string_view other) {

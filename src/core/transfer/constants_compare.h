@@ -65,6 +65,9 @@ enum class ApplicationMatch {
   none,  // no "Application - " line: not a constants file of this tool
 };
 ApplicationMatch match_file_application(const ConstantsParse& parse, std::string_view application);
+// Whether two texts name the same application: blanks and tabs at either end
+// and letter case aside, as every file's application is matched to a unit's.
+bool same_application(std::string_view a, std::string_view b);
 // A note for a file that names another application, or none: "The file
 // holds the constants of application X; the unit holds Y." or "The file
 // names no application, so it is not a constants file of this tool; the

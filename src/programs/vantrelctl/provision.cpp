@@ -14,6 +14,7 @@
 #include "core/program/program.h"
 #include "core/record/operations.h"
 #include "core/record/recipe.h"
+#include "core/transfer/constants_compare.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/constant_commands.h"
 #include "programs/vantrelctl/constants_checks.h"
@@ -35,17 +36,6 @@ bool read_checked_recipe(const Options& options, Recipe& recipe, Definitions& de
   return false;
 }
 
-// The application the unit holds is the recipe's (blanks at its ends and
-// letter case aside, as a constants file's application is matched).
-bool holds_application(Connection& conn, const std::string& application) {
-  auto trimmed = [](std::string text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return cp1252_lower(text.substr(first, text.find_last_not_of(' ') - first + 1));
-  };
-  return trimmed(read_application_name(conn)) == trimmed(application);
-}
-
 // The addresses of the constant a set step names.
 std::vector<int16_t> set_addresses(const RecipeStep& step) {
   std::vector<std::string> nearest;
@@ -60,7 +50,7 @@ std::vector<int16_t> set_addresses(const RecipeStep& step) {
 // last constants file loaded, less those a later set changed (each set read
 // its bytes back already), are what the file gives.
 int verify(const Recipe& recipe, std::size_t at, Connection& conn) {
-  if (!holds_application(conn, recipe.application)) {
+  if (!same_application(read_application_name(conn), recipe.application)) {
     print_text(stdout, "Verify: the unit holds " + read_application_name(conn) + ", not " +
                            recipe.application + "\n");
     return kFailed;

@@ -127,7 +127,7 @@ int diff_files(const Options& options, const std::filesystem::path& path) {
   const std::filesystem::path other = argument_path(options.against);
   if (!against.open(other, error)) return refuse(error);
   const std::optional<std::string>& application = against.application();
-  if (!application || cp1252_lower(*application) != cp1252_lower(*file.application()))
+  if (!application || !same_application(*application, *file.application()))
     return refuse(display_name(other) +
                   (application ? " holds the constants of application " + *application
                                : std::string(" names no application")) +
