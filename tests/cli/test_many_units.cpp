@@ -299,6 +299,26 @@ TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {
   }
 }
 
+// A command's own file that cannot be used is refused the same way, with the
+// line at fault, before any unit is touched.
+TEST_F(ManyUnits, ABadFileIsRefusedBeforeAnyUnitIsTouched) {
+  const std::string bad_hex = file("bad.hex", ":10000000FFFF\n:00000001FF\n").string();
+  const std::string bad_cst = file("bad.cst", "Application - VTR-PUMP\n:0201000\n").string();
+  const std::vector<std::string> cases[] = {
+      {"load-firmware", bad_hex, "bad.hex: line 1: "},
+      {"load-constants", bad_cst, "Error in file bad.cst at line 2 - "},
+      {"diff-constants", bad_cst, "Error in file bad.cst at line 2 - "},
+  };
+  for (const auto& c : cases) {
+    auto r = run_ctl({"--all-units", c[0], c[1]}, env(2));
+    EXPECT_EQ(r.status, 2) << c[0];
+    EXPECT_TRUE(r.err.starts_with("vantrelctl: " + c[2])) << c[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find("; no unit was touched"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c[0];
+    EXPECT_FALSE(fs::exists(unit.trace())) << "an exchange happened: " << c[0];
+  }
+}
+
 // --json-lines: every line one JSON object; each unit begins and ends, its
 // progress in tenths, and the summary last with the worst status.
 TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {

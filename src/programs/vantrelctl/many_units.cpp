@@ -574,7 +574,8 @@ int ManyUnits::run() {
 }
 
 // The file a command's units all use, checked as the command would check it
-// before any unit is touched: one that cannot be used ends the run here.
+// before any unit is touched: one that cannot be used ends the run here with
+// status 2, as a recipe that cannot be used does.
 int check_inputs(const Options& options, const Command& command) {
   const std::string_view name = command.name;
   if (name == "provision") return check_recipe(options);
@@ -591,7 +592,7 @@ int check_inputs(const Options& options, const Command& command) {
     print_text(stderr, "vantrelctl: " + display_name(path) + ": line " +
                            std::to_string(check.fault_line) + ": " + hex_fault_text(check.fault) +
                            "; no unit was touched\n");
-    return kFailed;
+    return kUsageError;
   }
   const ConstantsParse parse = parse_constants_text(file.text());
   if (parse.ok()) return -1;
