@@ -13,6 +13,9 @@
 #include "core/common/text.h"
 #include "core/record/record_fields.h"
 
+#if defined(_WIN32) && !defined(NOMINMAX)
+#define NOMINMAX
+#endif
 #ifdef VANTREL_TEAM_RECORD
 #include <libpq-fe.h>
 #ifdef _WIN32
@@ -776,24 +779,48 @@ bool PgTeamRecord::for_each(const RecordQuery& query,
     return ok;
   };
   if (!run("DECLARE rows NO SCROLL CURSOR FOR " + sql, params, result, error)) return end(false);
+  // The notes, when asked for and the team has any: those of a page's rows
+  // by one statement.
+  bool notes_wanted = query.with_notes;
+  if (notes_wanted) {
+    Result any;
+    if (!run("SELECT EXISTS (SELECT 1 FROM vantrel.notes)", {}, any, error)) return end(false);
+    notes_wanted = any.text(0, 0) == "t";
+  }
   for (;;) {
     if (!run("FETCH 500 FROM rows", {}, result, error)) return end(false);
     const int n = PQntuples(result.r);
     if (n == 0) return end(true);
-    for (int r = 0; r < n; ++r) {
-      RecordRow row = row_from(result, r);
-      if (query.with_notes) {
-        Params p;
-        p.add(team_text(row.uuid));
-        Result notes;
-        if (!run(std::string("SELECT ") + kNoteColumns +
-                     " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
-                 p, notes, error))
-          return end(false);
-        for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
+    std::vector<RecordRow> page;
+    for (int r = 0; r < n; ++r) page.push_back(row_from(result, r));
+    if (notes_wanted) {
+      // The page's uuids as an array literal, each quoted, its quotes and
+      // backslashes escaped.
+      std::string uuids = "{";
+      for (const RecordRow& row : page) {
+        uuids += uuids.size() > 1 ? ",\"" : "\"";
+        for (const char c : team_text(row.uuid)) {
+          if (c == '"' || c == '\\') uuids += '\\';
+          uuids += c;
+        }
+        uuids += '"';
       }
-      if (!each(row)) return end(true);
+      Params p;
+      p.add(uuids + "}");
+      Result notes;
+      if (!run(std::string("SELECT ") + kNoteColumns +
+                   " FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
+                   " ORDER BY time_utc, sent_at",
+               p, notes, error))
+        return end(false);
+      for (int i = 0; i < PQntuples(notes.r); ++i) {
+        RecordNote note = note_from(notes, i);
+        for (RecordRow& row : page)
+          if (row.uuid == note.operation_uuid) row.notes.push_back(note);
+      }
     }
+    for (const RecordRow& row : page)
+      if (!each(row)) return end(true);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
@@ -204,10 +205,17 @@ class RowWriter {
 int cmd_history(const Options& options) {
   if (!options.args.empty()) return usage_error("history takes no arguments");
   if (options.team) {
-    RowWriter writer(options);
-    const int status = team_history(options, [&](const RecordRow& row) { writer.row(row); });
-    if (status == kOk) writer.end();
-    return status;
+    // Begun with the first row, so that a server not reached leaves no
+    // JSON document begun.
+    std::optional<RowWriter> writer;
+    const int status = team_history(options, [&](const RecordRow& row) {
+      if (!writer) writer.emplace(options);
+      writer->row(row);
+    });
+    if (status != kOk) return status;
+    if (!writer) writer.emplace(options);
+    writer->end();
+    return kOk;
   }
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
