@@ -86,8 +86,17 @@ ctl_run(["history", "--team", "--serial", "MRZ3-000417"], **env)  # warm
 startup = statistics.median(ctl_run(["--version"]) for _ in range(runs))
 history = statistics.median(
     ctl_run(["history", "--team", "--serial", "MRZ3-000417"], **env) for _ in range(runs))
+# For scale on a machine shared with other work: psql's own connection and
+# one trivial statement, the least any client of the server spends.
+def psql_once():
+    start = time.monotonic()
+    subprocess.run(["psql", "-qAt", "-h", pg["PG_SOCKET"], "-p", pg["PG_PORT"], "-U", "anna",
+                    "-d", "million", "-c", "SELECT 1"], check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
+baseline = statistics.median(psql_once() for _ in range(runs))
 print(f"history --team --serial (200 of 1,000,000 rows): {1000 * (history - startup):.1f} ms"
-      f" less start-up ({1000 * startup:.1f} ms) (goal: at most 50 ms)")
+      f" less start-up ({1000 * startup:.1f} ms) (goal: at most 50 ms);"
+      f" psql -c 'SELECT 1' meanwhile: {1000 * baseline:.1f} ms")
 
 # down: a listener that takes the connection and never answers.
 silent = socket.socket()

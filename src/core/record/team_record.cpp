@@ -1016,7 +1016,11 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
     }
     Result result;
     std::string error;
-    if (!run("BEGIN", {}, result, error, deadline)) {
+    // One statement alone is its own transaction: two exchanges fewer for
+    // the row of an operation without a backup or a note.
+    const bool one_statement =
+        (!row_values.empty()) + (!backup_values.empty()) + (!note_values.empty()) == 1;
+    if (!one_statement && !run("BEGIN", {}, result, error, deadline)) {
       report.error = error;
       break;
     }
@@ -1042,11 +1046,11 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
                note_params, result, error, deadline);
       if (ok) notes_in = std::atoll(PQcmdTuples(result.r));
     }
-    if (ok) ok = run("COMMIT", {}, result, error, deadline);
+    if (ok && !one_statement) ok = run("COMMIT", {}, result, error, deadline);
     if (!ok) {
       Result ignored;
       std::string e;
-      if (PQstatus(conn_) == CONNECTION_OK) run("ROLLBACK", {}, ignored, e);
+      if (!one_statement && PQstatus(conn_) == CONNECTION_OK) run("ROLLBACK", {}, ignored, e);
       report.error = error;
       break;
     }
