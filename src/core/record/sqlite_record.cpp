@@ -748,15 +748,7 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back("(" + key + past + stored + " OR " + time_and_id + ")");
     }
   }
-  sql = " FROM operations";
-  for (std::size_t i = 0; i < conditions.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const char* direction = query.ascending ? " ASC" : " DESC";
-  sql += " ORDER BY ";
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
-    sql += keys.substr(start, comma - start) + direction + ", ";
-  sql += keys.substr(start) + direction;
+  sql = " FROM operations" + where_and_order(conditions, keys, query.ascending);
   return true;
 }
 

@@ -43,14 +43,7 @@ bool team_record_built() {
 }
 
 bool TeamRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) {
-  rows.clear();
-  return for_each(
-      query,
-      [&](const RecordRow& row) {
-        rows.push_back(row);
-        return true;
-      },
-      error);
+  return gather_rows(*this, query, rows, error);
 }
 
 // ---- The setting ---------------------------------------------------------
@@ -83,16 +76,7 @@ std::string settings_ini_value(std::string_view raw) {
           ++digits;
         }
         // As UTF-8: the setting is a connection text, read as UTF-8.
-        if (cp < 0x80) {
-          out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-          out += static_cast<char>(0xC0 | (cp >> 6));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (cp >> 12));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        append_utf8(out, static_cast<char32_t>(cp));
       } else {
         out += e;
       }
@@ -701,15 +685,7 @@ bool PgTeamRecord::where(const RecordQuery& query, Params& params, std::string& 
     conditions.push_back("(" + keys + ")" + (query.ascending ? " > " : " < ") + "(SELECT " + keys +
                          " FROM vantrel.operations WHERE number = " + p + "::bigint)");
   }
-  sql = " FROM vantrel.operations";
-  for (std::size_t i = 0; i < conditions.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const char* direction = query.ascending ? " ASC" : " DESC";
-  sql += " ORDER BY ";
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
-    sql += keys.substr(start, comma - start) + direction + ", ";
-  sql += keys.substr(start) + direction;
+  sql = " FROM vantrel.operations" + where_and_order(conditions, keys, query.ascending);
   return true;
 }
 

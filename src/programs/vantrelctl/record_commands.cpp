@@ -202,6 +202,16 @@ class RowWriter {
 
 }  // namespace
 
+RecordQuery history_query(const Options& options) {
+  RecordQuery query;
+  query.serial_number = options.serial;
+  query.limit = options.limit;
+  query.since_utc = options.since;
+  query.until_utc = options.until;
+  query.with_notes = true;
+  return query;
+}
+
 int cmd_history(const Options& options) {
   if (!options.args.empty()) return usage_error("history takes no arguments");
   if (options.team) {
@@ -241,12 +251,7 @@ int cmd_history(const Options& options) {
   // Each row is written as it is read: a record of any length goes out in
   // the memory of one row.
   RowWriter writer(options);
-  RecordQuery query;
-  query.serial_number = options.serial;
-  query.limit = options.limit;
-  query.since_utc = options.since;
-  query.until_utc = options.until;
-  query.with_notes = true;
+  const RecordQuery query = history_query(options);
   const bool read = !store || store->for_each(
                                   query,
                                   [&](const RecordRow& row) {
