@@ -102,6 +102,12 @@ struct RecordRow {
   std::optional<std::string> other_result;
   // The notes on it, oldest first, when the query asked for them.
   std::vector<RecordNote> notes;
+  // A row of the local record: not yet on the team's server (team_record.h),
+  // as every read of the local store says. Always false for a team's row.
+  bool unsent = false;
+  // A row of the team's record: the login that sent it to the server, as the
+  // server set it. Empty for a local row.
+  std::string sent_by;
 };
 
 // The words a row is shown with: its own words; a word this program does
@@ -149,6 +155,28 @@ struct RecordQuery {
   // Each row with its notes.
   bool with_notes = false;
 };
+// The rows `store.for_each` hands out, gathered: the local store's and the
+// team's alike.
+template <class Store>
+bool gather_rows(Store& store, const RecordQuery& query, std::vector<RecordRow>& rows,
+                 std::string& error) {
+  rows.clear();
+  return store.for_each(
+      query,
+      [&](const RecordRow& row) {
+        rows.push_back(row);
+        return true;
+      },
+      error);
+}
+
+// The end of a query of the rows, in SQL both stores speak: " WHERE c1 AND
+// c2" of `conditions` (nothing for none), then " ORDER BY k1 DESC, k2 DESC"
+// of `keys` ("k1, k2"), ASC with `ascending`. Every piece is the caller's
+// own text; values go as parameters.
+std::string where_and_order(const std::vector<std::string>& conditions, std::string_view keys,
+                            bool ascending);
+
 // A time a person gives for a bound of a query: utc_time_text's form or a
 // shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
 // ...; the 'Z' may be left off), as the whole bound in that form: the first
@@ -208,6 +236,20 @@ class ServiceRecord {
   virtual bool add_all(std::vector<RecordRow>& rows, std::string& error) = 0;
   // Where the store is, for messages: the database file.
   virtual std::string location() const = 0;
+
+  // What waits for the team's server (team_record.h). The store keeps which
+  // rows and notes went, by uuid, in a table of its own that only grows, so
+  // that marking a row sent changes no row.
+  // The rows not yet sent that their operations completed (and those still
+  // "started" a day after they began: their program ended before them),
+  // oldest first, at most `limit`; and the notes not yet sent, of the rows
+  // sent or among these, at most `limit`.
+  virtual bool unsent(int limit, std::vector<RecordRow>& rows, std::vector<RecordNote>& notes,
+                      std::string& error) = 0;
+  // Marks the rows and notes with these uuids sent.
+  virtual bool mark_sent(const std::vector<std::string>& uuids, std::string& error) = 0;
+  // How many rows and notes wait.
+  virtual bool unsent_count(long long& waiting, std::string& error) = 0;
 };
 
 // The store in `data_dir` (created when missing): the SQLite database

@@ -94,11 +94,24 @@ constexpr const char* kMigrations[] = {
     " log_text, (SELECT group_concat(text, char(10)) FROM"
     " (SELECT text FROM notes WHERE operation_uuid = operations.uuid ORDER BY notes.rowid)))"
     " FROM operations;",
+    // A team's record: which rows and notes went to the team's server. Both
+    // only grow; a row sent keeps its place. sent_through holds marks below
+    // which every row went, so that finding the rows that wait reads only
+    // those above the last mark, not a million rows sent long ago.
+    "CREATE TABLE sent_rows (id INTEGER PRIMARY KEY);"
+    "CREATE TABLE sent_notes (uuid TEXT PRIMARY KEY) WITHOUT ROWID;"
+    "CREATE TABLE sent_through (id INTEGER PRIMARY KEY);",
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kMigrations));
 // The version from which the sort indexes, serial_numbers and
 // operations_words are there.
 constexpr int kWordsVersion = 4;
+// The version from which the store knows which rows went to a team's server.
+constexpr int kSentVersion = 5;
+// A row still "started" this long after it began was left by a program that
+// ended before its operation did: it goes to the team's server as it is.
+constexpr std::chrono::hours kStartedLeft{24};
+static_assert(kSentVersion == kSchemaVersion);
 // A filter that this many rows pass, or fewer, is read by those rows, which
 // are then sorted; one that more pass, along the order's index.
 constexpr long long kFewRows = 5000;
@@ -201,6 +214,14 @@ std::string note_column_list() {
   return list;
 }
 
+// After column_list: whether the row waits for the team's server (1) or
+// went (0); a record of an older version knows of no server: 0.
+std::string unsent_column(int version) {
+  return version >= kSentVersion
+             ? ", NOT EXISTS (SELECT 1 FROM sent_rows WHERE sent_rows.id = operations.id)"
+             : ", 0";
+}
+
 // How many columns column_list names.
 constexpr int kRowColumns = static_cast<int>(std::size(kRecordFields)) - 1;
 
@@ -227,6 +248,10 @@ class SqliteServiceRecord : public ServiceRecord {
   bool count(const RecordQuery& query, long long& rows, std::string& error) override;
   bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) override;
   std::string location() const override { return path_text(file_); }
+  bool unsent(int limit, std::vector<RecordRow>& rows, std::vector<RecordNote>& notes,
+              std::string& error) override;
+  bool mark_sent(const std::vector<std::string>& uuids, std::string& error) override;
+  bool unsent_count(long long& waiting, std::string& error) override;
 
  private:
   struct Adding;
@@ -723,15 +748,7 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back("(" + key + past + stored + " OR " + time_and_id + ")");
     }
   }
-  sql = " FROM operations";
-  for (std::size_t i = 0; i < conditions.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const char* direction = query.ascending ? " ASC" : " DESC";
-  sql += " ORDER BY ";
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
-    sql += keys.substr(start, comma - start) + direction + ", ";
-  sql += keys.substr(start) + direction;
+  sql = " FROM operations" + where_and_order(conditions, keys, query.ascending);
   return true;
 }
 
@@ -781,8 +798,8 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
                                    std::string& error) {
   std::string from;
   if (!selection(query, true, from, error)) return false;
-  const std::string sql =
-      "SELECT id, " + column_list(version_, query.with_log) + from + " LIMIT ?8 OFFSET ?9";
+  const std::string sql = "SELECT id, " + column_list(version_, query.with_log) +
+                          unsent_column(version_) + from + " LIMIT ?8 OFFSET ?9";
   SqliteStatement select(db_, sql.c_str());
   if (!select.prepared()) return fail("read", error);
   bind_selection(select, query);
@@ -802,6 +819,7 @@ bool SqliteServiceRecord::for_each(const RecordQuery& query,
   int rc;
   while ((rc = select.step()) == SQLITE_ROW) {
     RecordRow row = row_from(select);
+    row.unsent = select.integer(kRowColumns + 1) != 0;
     if (notes) {
       notes->reset();
       notes->bind(1, row.uuid);
@@ -842,7 +860,8 @@ bool SqliteServiceRecord::count(const RecordQuery& query, long long& rows, std::
 }
 
 bool SqliteServiceRecord::read(std::int64_t id, RecordRow& row, bool& found, std::string& error) {
-  const std::string sql = "SELECT id, " + column_list(version_) + " FROM operations WHERE id = ?1";
+  const std::string sql = "SELECT id, " + column_list(version_) + unsent_column(version_) +
+                          " FROM operations WHERE id = ?1";
   SqliteStatement select(db_, sql.c_str());
   if (!select.prepared()) return fail("read", error);
   select.bind(1, static_cast<long long>(id));
@@ -850,7 +869,93 @@ bool SqliteServiceRecord::read(std::int64_t id, RecordRow& row, bool& found, std
   found = rc == SQLITE_ROW;
   if (!found) return rc == SQLITE_DONE || fail("read", error);
   row = row_from(select);
+  row.unsent = select.integer(kRowColumns + 1) != 0;
   return notes_of(row.uuid, row.notes, error);
+}
+
+// The rows that wait are those above the last mark not among the rows sent.
+constexpr const char* kWaitingRows =
+    " FROM operations WHERE id > (SELECT coalesce(max(id), 0) FROM sent_through)"
+    " AND NOT EXISTS (SELECT 1 FROM sent_rows WHERE sent_rows.id = operations.id)";
+// The notes that wait, of the rows sent: a note never reaches the server
+// before its row.
+constexpr const char* kWaitingNotes =
+    " FROM notes WHERE NOT EXISTS (SELECT 1 FROM sent_notes WHERE sent_notes.uuid = notes.uuid)"
+    " AND EXISTS (SELECT 1 FROM operations JOIN sent_rows ON sent_rows.id = operations.id"
+    " WHERE operations.uuid = notes.operation_uuid)";
+
+bool SqliteServiceRecord::unsent(int limit, std::vector<RecordRow>& rows,
+                                 std::vector<RecordNote>& notes, std::string& error) {
+  rows.clear();
+  notes.clear();
+  if (version_ < kSentVersion) return true;
+  const std::string left =
+      utc_time_text(std::chrono::system_clock::now() - std::chrono::hours(kStartedLeft));
+  const std::string sql = "SELECT id, " + column_list(version_) + ", 1" + kWaitingRows +
+                          " AND (result <> ?1 OR time_utc < ?2) ORDER BY id LIMIT ?3";
+  SqliteStatement select(db_, sql.c_str());
+  if (!select.prepared()) return fail("read", error);
+  select.bind(1, result_text(RecordResult::started));
+  select.bind(2, left);
+  select.bind(3, static_cast<long long>(limit));
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) {
+    rows.push_back(row_from(select));
+    rows.back().unsent = true;
+  }
+  if (rc != SQLITE_DONE) return fail("read", error);
+  const std::string notes_sql =
+      "SELECT " + note_column_list() + kWaitingNotes + " ORDER BY rowid LIMIT ?1";
+  SqliteStatement waiting(db_, notes_sql.c_str());
+  if (!waiting.prepared()) return fail("read", error);
+  waiting.bind(1, static_cast<long long>(limit));
+  while ((rc = waiting.step()) == SQLITE_ROW) notes.push_back(note_from(waiting));
+  return rc == SQLITE_DONE || fail("read", error);
+}
+
+bool SqliteServiceRecord::mark_sent(const std::vector<std::string>& uuids, std::string& error) {
+  if (version_ < kSentVersion) {
+    error = "The service record " + location() +
+            " was made by an earlier version of the program and can only be read.";
+    return false;
+  }
+  SqliteStatement row(db_,
+                      "INSERT OR IGNORE INTO sent_rows (id) SELECT id FROM operations"
+                      " WHERE uuid = ?1");
+  SqliteStatement note(db_,
+                       "INSERT OR IGNORE INTO sent_notes (uuid) SELECT uuid FROM notes"
+                       " WHERE uuid = ?1");
+  // The new mark: below the first row that still waits, or at the last row.
+  SqliteStatement mark(db_,
+                       "INSERT OR IGNORE INTO sent_through (id) SELECT coalesce((SELECT min(id) - 1"
+                       " FROM operations WHERE id > (SELECT coalesce(max(id), 0) FROM"
+                       " sent_through) AND NOT EXISTS (SELECT 1 FROM sent_rows WHERE sent_rows.id ="
+                       " operations.id)),"
+                       " (SELECT coalesce(max(id), 0) FROM operations))");
+  if (!row.prepared() || !note.prepared() || !mark.prepared()) return fail("write to", error);
+  return in_transaction(
+      [&] {
+        for (const std::string& uuid : uuids) {
+          row.reset();
+          row.bind(1, uuid);
+          note.reset();
+          note.bind(1, uuid);
+          if (row.step() != SQLITE_DONE || note.step() != SQLITE_DONE) return false;
+        }
+        return mark.step() == SQLITE_DONE;
+      },
+      error);
+}
+
+bool SqliteServiceRecord::unsent_count(long long& waiting, std::string& error) {
+  waiting = 0;
+  if (version_ < kSentVersion) return true;
+  const std::string sql = std::string("SELECT (SELECT count(*)") + kWaitingRows +
+                          ") + (SELECT count(*)" + kWaitingNotes + ")";
+  SqliteStatement select(db_, sql.c_str());
+  if (!select.prepared() || select.step() != SQLITE_ROW) return fail("read", error);
+  waiting = select.integer(0);
+  return true;
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ namespace vantrel::cli {
 // The net for one run, opened as the options ask.
 struct Net {
   explicit Net(const Options& options);
+  // The rows recorded go to the team's server, when one is named.
+  ~Net();
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
   std::unique_ptr<ServiceRecord> store;
   SafetyNet net;
 };
@@ -28,6 +32,9 @@ int cmd_write(const Options& options);
 // Writes single bytes as `write` does: with a row in the service record for
 // each unless --no-record; what the record could not do is said at once.
 ByteWriter recorded_byte_writer(const Options& options);
+
+// The rows history's options select, their notes with them.
+RecordQuery history_query(const Options& options);
 
 // The record and the backups.
 int cmd_history(const Options& options);
