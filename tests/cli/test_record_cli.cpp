@@ -1105,3 +1105,23 @@ TEST_F(RecordCli, TeamCommandsRefuseBadUseAtOnce) {
   EXPECT_TRUE(contains(write.err, "1 row waits for the next push")) << write.err;
   EXPECT_FALSE(contains(write.err, "hunter2"));
 }
+
+// Without VANTREL_RECORD_SERVER, the server the window program's settings
+// name, in the form its settings object writes them (quoted, with escapes).
+TEST_F(RecordCli, TheServerComesFromTheWindowProgramsSettings) {
+  const fs::path config = tmp.path() / "config";
+  fs::create_directories(config / "Vantrel");
+  write_file(config / "Vantrel" / "Vantrel.conf",
+             "[General]\nOperator=Anna\n"
+             "record-server=\"host=/nowhere/sock dbname=vantrel user='an na'\"\n");
+  auto env = unit.env();
+  env["XDG_CONFIG_HOME"] = config.string();
+  const CtlResult status = run_ctl({"record", "status"}, env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(contains(status.out, "Team's server: an na@/nowhere/sock:5432/vantrel\n"))
+      << status.out;
+  // The variable wins.
+  env["VANTREL_RECORD_SERVER"] = "host=/elsewhere dbname=team user=ben";
+  EXPECT_TRUE(contains(run_ctl({"record", "status"}, env).out,
+                       "Team's server: ben@/elsewhere:5432/team\n"));
+}
