@@ -39,6 +39,7 @@
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/record/service_record_window.h"
+#include "gui/record/team_push.h"
 #include "gui/widgets/settings.h"
 #include "gui/widgets/twips.h"
 #include "support/fatal_catcher.h"
@@ -165,6 +166,8 @@ class RecordWindowsTest : public QObject {
     data_ = std::make_unique<test::TempDir>();
     setenv("VANTREL_DATA_DIR", data_->path().string().c_str(), 1);
     set_record_enabled(false);
+    program_settings()->remove(kRecordServerSetting);
+    unsetenv(kRecordServerVariable);
     unit_ = std::make_unique<test::SimUnit>();  // VTR-PUMP with its defaults
     program() = Program();
     definitions() = Definitions();
@@ -175,6 +178,8 @@ class RecordWindowsTest : public QObject {
   }
 
   void cleanup() {
+    // A push still running reads this test's data folder.
+    QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != main_.get() && w->isVisible()) w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -224,20 +229,20 @@ class RecordWindowsTest : public QObject {
     QTableView* table = part<QTableView>(window, "table");
     QCOMPARE(table->model()->rowCount(), 4);
     // Newest first; text from the unit as plain text on one line.
-    QCOMPARE(column(table, 0).first(), QString("2026-12-04T10:00:00.000Z"));
-    QCOMPARE(column(table, 1).first(), QString("<b>X\uFFFD\uFFFDY</b>"));
+    QCOMPARE(column(table, RecordTableModel::time).first(), QString("2026-12-04T10:00:00.000Z"));
+    QCOMPARE(column(table, RecordTableModel::serial).first(), QString("<b>X\uFFFD\uFFFDY</b>"));
 
     // By serial number, typed into its box.
     part<QLineEdit>(window, "serial_filter")->setFocus();
     QTRY_VERIFY(part<QLineEdit>(window, "serial_filter")->hasFocus());
     QTest::keyClicks(part<QLineEdit>(window, "serial_filter"), "0417");
-    QCOMPARE(column(table, 1), QStringList({"MRZ3-000417", "MRZ3-000417"}));
+    QCOMPARE(column(table, RecordTableModel::serial), QStringList({"MRZ3-000417", "MRZ3-000417"}));
     // And by operation, chosen with the keys.
     part<QComboBox>(window, "operation_filter")->setFocus();
     QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // firmware load
     QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // constants load
     QCOMPARE(part<QComboBox>(window, "operation_filter")->currentText(), QString("constants load"));
-    QCOMPARE(column(table, 4), QStringList({"pump.cst"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"pump.cst"}));
     // The details show the row's log.
     table->selectRow(0);
     QVERIFY(part<QPlainTextEdit>(window, "details")
@@ -248,10 +253,10 @@ class RecordWindowsTest : public QObject {
 
     // By a text found anywhere in a row, its log included.
     QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "SAVE COMPLETE");
-    QCOMPARE(column(table, 4), QStringList({"saved.cst"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"saved.cst"}));
     part<QLineEdit>(window, "text_filter")->clear();
     QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "vtr-fan");
-    QCOMPARE(column(table, 4), QStringList({"VTR-FAN.hex"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"VTR-FAN.hex"}));
     part<QLineEdit>(window, "text_filter")->clear();
 
     // A click on a column's header sorts by it, in the direction its arrow
@@ -263,10 +268,12 @@ class RecordWindowsTest : public QObject {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     QCOMPARE(header->sortIndicatorSection(), int(RecordTableModel::file));
     const Qt::SortOrder first = header->sortIndicatorOrder();
-    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? ascending : descending);
+    QCOMPARE(column(table, RecordTableModel::file),
+             first == Qt::AscendingOrder ? ascending : descending);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     QVERIFY(header->sortIndicatorOrder() != first);
-    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? descending : ascending);
+    QCOMPARE(column(table, RecordTableModel::file),
+             first == Qt::AscendingOrder ? descending : ascending);
   }
 
   // A record longer than three pages: the window reads the page it shows,
@@ -411,7 +418,7 @@ class RecordWindowsTest : public QObject {
     QVERIFY(window);
     QTableView* table = part<QTableView>(window, "table");
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                      table->visualRect(table->model()->index(0, 0)).center());
+                      table->visualRect(table->model()->index(0, RecordTableModel::time)).center());
     QTRY_VERIFY(part<QPlainTextEdit>(window, "details")
                     ->toPlainText()
                     .contains("Application: VTR-PUMP (status 0)\nApplication "
