@@ -69,7 +69,8 @@ struct TeamServer {
     if (PQstatus(conn) == CONNECTION_OK) {
       PGresult* result = PQexec(conn, sql.c_str());
       text = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0
-                 ? std::string(PQgetvalue(result, 0, 0), static_cast<std::size_t>(PQgetlength(result, 0, 0)))
+                 ? std::string(PQgetvalue(result, 0, 0),
+                               static_cast<std::size_t>(PQgetlength(result, 0, 0)))
                  : std::string("(error) ") + PQresultErrorMessage(result);
       PQclear(result);
     }

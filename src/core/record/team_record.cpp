@@ -1,8 +1,35 @@
-// A team's service record on a PostgreSQL server, through libpq.
+// A team's service record on a PostgreSQL server, through libpq. Only this
+// file sees libpq; a build without it (VANTREL_TEAM_RECORD undefined) keeps
+// the parts that need no server and says so for the others.
 
 #include "core/record/team_record.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "core/common/file_io.h"
+#include "core/common/text.h"
+#include "core/record/record_fields.h"
+
+#ifdef VANTREL_TEAM_RECORD
+#include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <fcntl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+#endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace vantrel {
+namespace fs = std::filesystem;
 
 bool team_record_built() {
 #ifdef VANTREL_TEAM_RECORD
@@ -23,12 +50,114 @@ bool TeamRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows, s
       error);
 }
 
+// ---- The setting ---------------------------------------------------------
+
+namespace {
+
+#ifndef _WIN32
+// A value of Qt's INI form as the window program's settings object writes
+// it: quoted when it holds ';', ',' or '=' or blanks at an end, with \\ \"
+// \n \t and \xNNNN escapes. Only the forms a one-line text is written in.
+std::string settings_ini_value(std::string_view raw) {
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '\\' && i + 1 < raw.size()) {
+      const char e = raw[++i];
+      if (e == 'n') {
+        out += '\n';
+      } else if (e == 't') {
+        out += '\t';
+      } else if (e == 'x') {
+        std::size_t digits = 0;
+        unsigned long cp = 0;
+        while (i + 1 < raw.size() && digits < 4 &&
+               std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+          cp = cp * 16 + std::stoul(std::string(1, raw[++i]), nullptr, 16);
+          ++digits;
+        }
+        // As UTF-8: the setting is a connection text, read as UTF-8.
+        if (cp < 0x80) {
+          out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+          out += static_cast<char>(0xC0 | (cp >> 6));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (cp >> 12));
+          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+      } else {
+        out += e;
+      }
+    } else if (!quoted && (c == ';')) {
+      break;  // a comment after the value
+    } else {
+      out += c;
+    }
+  }
+  return std::string(trimmed(out));
+}
+#endif
+
+}  // namespace
+
 std::string record_server_setting() {
+#ifdef _WIN32
+  // The window program's settings object keeps it in the registry.
+  wchar_t value[4096];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Vantrel\\Vantrel", L"record-server",
+                   RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, value, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return {};
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, value, -1, utf8.data(), length, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(length - 1));
+  return utf8;
+#else
+  fs::path folder;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+    folder = config;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    folder = fs::path(home) / ".config";
+  } else {
+    return {};
+  }
+  std::string text, ignored;
+  if (!read_whole_file(folder / "Vantrel" / "Vantrel.conf", std::size_t{1} << 20, text, ignored))
+    return {};
+  bool general = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = trimmed(std::string_view(text).substr(at, end - at));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = end + 1;
+    if (line.starts_with('[')) {
+      general = line == "[General]";
+    } else if (general && line.starts_with(kRecordServerSetting)) {
+      std::string_view rest = trimmed(line.substr(std::strlen(kRecordServerSetting)));
+      if (rest.starts_with('=')) return settings_ini_value(rest.substr(1));
+    }
+  }
   return {};
+#endif
 }
 
-bool resolve_team_server(std::string_view, TeamServer& server, std::string&) {
+#ifndef VANTREL_TEAM_RECORD
+
+bool resolve_team_server(std::string_view setting, TeamServer& server, std::string& error) {
   server = {};
+  const char* variable = std::getenv(kRecordServerVariable);
+  if ((variable && *variable) || !trimmed(setting).empty()) {
+    error = kTeamRecordNotBuilt;
+    return false;
+  }
   return true;
 }
 
@@ -43,20 +172,1008 @@ std::unique_ptr<TeamRecord> connect_team_record(const TeamServer&,
   return nullptr;
 }
 
-TeamStatus team_status(ServiceRecord& local, std::string_view,
-                       std::chrono::steady_clock::time_point, const PasswordPrompt&) {
+#else
+
+// ---- Where the server is -------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The options of a connection text; false when libpq cannot read it.
+struct ConnOptions {
+  std::vector<std::pair<std::string, std::string> > given;  // set by the text
+  const std::string* find(std::string_view key) const {
+    for (const auto& [k, v] : given)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+bool parse_conninfo(const std::string& text, ConnOptions& options) {
+  char* message = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(text.c_str(), &message);
+  if (message) PQfreemem(message);
+  if (!parsed) return false;
+  for (PQconninfoOption* o = parsed; o->keyword; ++o)
+    if (o->val && *o->val) options.given.emplace_back(o->keyword, o->val);
+  PQconninfoFree(parsed);
+  return true;
+}
+
+// libpq's default for `key` (its environment variables, then its own).
+std::string libpq_default(std::string_view key) {
+  std::string value;
+  PQconninfoOption* defaults = PQconndefaults();
+  for (PQconninfoOption* o = defaults; o && o->keyword; ++o)
+    if (key == o->keyword && o->val) value = o->val;
+  if (defaults) PQconninfoFree(defaults);
+  return value;
+}
+
+bool on_this_computer(std::string_view host) {
+  return host.empty() || host.front() == '/' || host.front() == '@' || host == "localhost" ||
+         host == "127.0.0.1" || host == "::1";
+}
+
+// The hosts of a "h1,h2" list.
+std::vector<std::string> host_list(const std::string& hosts) {
+  std::vector<std::string> list;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t comma = std::min(hosts.find(',', at), hosts.size());
+    list.push_back(hosts.substr(at, comma - at));
+    if (comma == hosts.size()) break;
+    at = comma + 1;
+  }
+  return list;
+}
+
+}  // namespace
+
+bool resolve_team_server(std::string_view setting, TeamServer& server, std::string& error) {
+  server = {};
+  std::string text;
+  const char* variable = std::getenv(kRecordServerVariable);
+  if (variable && !trimmed(variable).empty()) {
+    text = std::string(trimmed(variable));
+    server.source = TeamServerSource::environment;
+  } else if (!trimmed(setting).empty()) {
+    text = std::string(trimmed(setting));
+    server.source = TeamServerSource::setting;
+  } else {
+    return true;
+  }
+  const std::string from = server.source == TeamServerSource::environment
+                               ? std::string(kRecordServerVariable)
+                               : std::string("the ") + kRecordServerSetting + " setting";
+  // libpq's own message quotes the text, which may hold a secret: ours does not.
+  ConnOptions options;
+  if (!parse_conninfo(text, options)) {
+    error = "The team's server in " + from +
+            " is neither a connection string (host=... dbname=...) nor a URI"
+            " (postgresql://...) libpq reads.";
+    server.source = TeamServerSource::none;
+    return false;
+  }
+  if (options.find("password")) {
+    error = "The team's server in " + from +
+            " holds a password. Passwords are read only from the password file"
+            " (~/.pgpass, PGPASSFILE), a service file, or asked for; take it out.";
+    server.source = TeamServerSource::none;
+    return false;
+  }
+  server.conninfo = text;
+  const auto value = [&](std::string_view key) {
+    const std::string* given = options.find(key);
+    return given ? *given : libpq_default(key);
+  };
+  const std::string hosts = options.find("host") ? *options.find("host")
+                            : options.find("hostaddr") ? *options.find("hostaddr")
+                                                       : libpq_default("host");
+  bool remote = false;
+  for (const std::string& host : host_list(hosts)) remote = remote || !on_this_computer(host);
+  if (const std::string* address = options.find("hostaddr"))
+    for (const std::string& host : host_list(*address)) remote = remote || !on_this_computer(host);
+  std::string port = value("port");
+  if (port.empty()) port = "5432";
+  std::string user = value("user");
+  std::string dbname = value("dbname");
+  if (dbname.empty()) dbname = user;
+  server.name =
+      user + "@" + (hosts.empty() ? std::string("localhost") : hosts) + ":" + port + "/" + dbname;
+  const std::string* mode = options.find("sslmode");
+  const char* env_mode = std::getenv("PGSSLMODE");
+  const std::string told = mode ? *mode : env_mode && *env_mode ? std::string(env_mode) : "";
+  if (remote && told.empty()) {
+    server.added_sslmode = "verify-full";
+  } else if (remote && told != "verify-full") {
+    server.warning = "The connection to " + server.name +
+                     " does not check the server's certificate and name (sslmode=" + told +
+                     "): another computer could pose as the server.";
+  }
+  return true;
+}
+
+std::optional<std::string> terminal_password_prompt(const std::string& prompt) {
+#ifdef _WIN32
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) return std::nullopt;
+  std::fputs(prompt.c_str(), stderr);
+  SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  std::string password;
+  char c;
+  DWORD got = 0;
+  while (ReadFile(in, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+    if (c != '\r') password += c;
+  SetConsoleMode(in, mode);
+  std::fputs("\n", stderr);
+  return password;
+#else
+  const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios old{};
+  if (tcgetattr(fd, &old) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  if (write(fd, prompt.data(), prompt.size()) < 0 || tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string password;
+  char c;
+  bool ended = false;
+  while (read(fd, &c, 1) == 1) {
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    password += c;
+  }
+  tcsetattr(fd, TCSAFLUSH, &old);
+  close(fd);
+  if (!ended) return std::nullopt;
+  return password;
+#endif
+}
+
+// ---- The connection ------------------------------------------------------
+
+namespace {
+
+// The server's schema, one step per version, as rows of schema_version
+// count them. A step is never changed once released. Every text is UTF-8 (the
+// local record's Windows-1252 converted by team_text). The rows, notes and
+// backups are keyed by the operation's uuid; `number` is the server's own
+// order of arrival, for reading a page after a row. sent_by and sent_at are
+// set by the server, and no engineer may give them (column privileges).
+constexpr const char* kServerMigrations[] = {
+    "CREATE TABLE vantrel.operations ("
+    " number bigserial NOT NULL UNIQUE,"
+    " uuid text PRIMARY KEY,"
+    " time_utc text NOT NULL,"
+    " operator text NOT NULL, computer text NOT NULL, tool_version text NOT NULL,"
+    " serial_number text NOT NULL, monitor_version text NOT NULL, application text NOT NULL,"
+    " application_status integer NOT NULL, application_after text NOT NULL,"
+    " operation text NOT NULL,"
+    " address integer, old_value integer, new_value integer,"
+    " file_name text NOT NULL, file_sha256 text NOT NULL,"
+    " result text NOT NULL, message text NOT NULL,"
+    " records bigint NOT NULL, bytes bigint NOT NULL, errors bigint NOT NULL,"
+    " duration_ms bigint NOT NULL,"
+    " backup_path text NOT NULL, log_text text NOT NULL,"
+    " sent_by text NOT NULL DEFAULT current_user,"
+    " sent_at timestamptz NOT NULL DEFAULT now());"
+    // history --team --serial SN, newest first, and the whole record by time.
+    "CREATE INDEX operations_by_serial ON vantrel.operations (serial_number, time_utc, number);"
+    "CREATE INDEX operations_by_time ON vantrel.operations (time_utc, number);"
+    "CREATE TABLE vantrel.notes ("
+    " uuid text PRIMARY KEY, operation_uuid text NOT NULL, time_utc text NOT NULL,"
+    " operator text NOT NULL, computer text NOT NULL, tool_version text NOT NULL,"
+    " text text NOT NULL,"
+    " sent_by text NOT NULL DEFAULT current_user,"
+    " sent_at timestamptz NOT NULL DEFAULT now());"
+    "CREATE INDEX notes_by_operation ON vantrel.notes (operation_uuid);"
+    "CREATE TABLE vantrel.backups ("
+    " operation_uuid text PRIMARY KEY, time_utc text NOT NULL, serial_number text NOT NULL,"
+    " application text NOT NULL, file_name text NOT NULL, sha256 text NOT NULL,"
+    " content bytea NOT NULL,"
+    " sent_by text NOT NULL DEFAULT current_user,"
+    " sent_at timestamptz NOT NULL DEFAULT now());"
+    "CREATE INDEX backups_by_serial ON vantrel.backups (serial_number, time_utc);"
+    // Engineers add and read; nobody but the schema's owner changes a row.
+    "GRANT USAGE ON SCHEMA vantrel TO vantrel_engineer, vantrel_admin;"
+    "GRANT SELECT ON ALL TABLES IN SCHEMA vantrel TO vantrel_engineer, vantrel_admin;"
+    "GRANT INSERT (uuid, time_utc, operator, computer, tool_version, serial_number,"
+    " monitor_version, application, application_status, application_after, operation, address,"
+    " old_value, new_value, file_name, file_sha256, result, message, records, bytes, errors,"
+    " duration_ms, backup_path, log_text) ON vantrel.operations TO vantrel_engineer;"
+    "GRANT INSERT (uuid, operation_uuid, time_utc, operator, computer, tool_version, text)"
+    " ON vantrel.notes TO vantrel_engineer;"
+    "GRANT INSERT (operation_uuid, time_utc, serial_number, application, file_name, sha256,"
+    " content) ON vantrel.backups TO vantrel_engineer;"
+    "GRANT USAGE ON SEQUENCE vantrel.operations_number_seq TO vantrel_engineer;",
+};
+constexpr int kServerSchemaVersion = static_cast<int>(std::size(kServerMigrations));
+
+// Made before the steps, each only when missing: roles belong to the whole
+// server, not to one database. An administrator grants vantrel_engineer to
+// each engineer's own login role.
+constexpr const char* kServerRoles =
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_engineer') THEN"
+    "  CREATE ROLE vantrel_engineer NOLOGIN; END IF;"
+    " IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vantrel_admin') THEN"
+    "  CREATE ROLE vantrel_admin NOLOGIN; END IF;"
+    " END $$;"
+    "CREATE SCHEMA IF NOT EXISTS vantrel;"
+    "REVOKE ALL ON SCHEMA vantrel FROM PUBLIC;"
+    "CREATE TABLE IF NOT EXISTS vantrel.schema_version (version integer NOT NULL);"
+    "GRANT SELECT ON vantrel.schema_version TO vantrel_engineer, vantrel_admin;";
+
+// The row's columns on the server, as kRecordFields names them (id aside:
+// the server numbers its rows itself).
+std::vector<const RecordField*> server_fields() {
+  std::vector<const RecordField*> fields;
+  for (const RecordField& field : kRecordFields)
+    if (field.kind != RecordFieldKind::id) fields.push_back(&field);
+  return fields;
+}
+
+std::string server_columns(bool with_log) {
+  std::string list;
+  for (const RecordField* field : server_fields()) {
+    if (!list.empty()) list += ", ";
+    if (field->name == "log_text" && !with_log)
+      list += "''";
+    else
+      list += field->name;
+  }
+  return list;
+}
+
+// A result, freed when it goes.
+struct Result {
+  explicit Result(PGresult* r = nullptr) : r(r) {}
+  ~Result() {
+    if (r) PQclear(r);
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result(Result&& other) noexcept : r(other.r) { other.r = nullptr; }
+  Result& operator=(Result&& other) noexcept {
+    std::swap(r, other.r);
+    return *this;
+  }
+  PGresult* r;
+  bool ok() const {
+    const ExecStatusType s = PQresultStatus(r);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_SINGLE_TUPLE;
+  }
+  std::string text(int row, int column) const {
+    return std::string(PQgetvalue(r, row, column),
+                       static_cast<std::size_t>(PQgetlength(r, row, column)));
+  }
+  bool null(int row, int column) const { return PQgetisnull(r, row, column) != 0; }
+};
+
+// Parameters of a statement, all as text but those marked binary.
+struct Params {
+  std::vector<std::string> values;
+  std::vector<bool> is_null;
+  std::vector<bool> binary;
+  void add(std::string value, bool bin = false) {
+    values.push_back(std::move(value));
+    is_null.push_back(false);
+    binary.push_back(bin);
+  }
+  void add_null() {
+    values.emplace_back();
+    is_null.push_back(true);
+    binary.push_back(false);
+  }
+  std::string next() const { return "$" + std::to_string(values.size() + 1); }
+};
+
+// The first line of libpq's message, without "ERROR:  " before it: the
+// lines after it quote the statement.
+std::string first_line(const char* message) {
+  std::string line = message ? message : "";
+  line = line.substr(0, line.find('\n'));
+  for (const char* prefix : {"ERROR:  ", "FATAL:  "})
+    if (line.starts_with(prefix)) line.erase(0, std::strlen(prefix));
+  return line;
+}
+
+// Waits for the socket until `deadline`; false when it passed.
+bool wait_socket(int socket, bool for_write, Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  fd_set set;
+  FD_ZERO(&set);
+#ifdef _WIN32
+  FD_SET(static_cast<SOCKET>(socket), &set);
+#else
+  FD_SET(socket, &set);
+#endif
+  timeval timeout{};
+  timeout.tv_sec = static_cast<long>(left.count() / 1000000);
+  timeout.tv_usec = static_cast<long>(left.count() % 1000000);
+  const int ready =
+      select(socket + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &timeout);
+  return ready > 0;
+}
+
+class PgTeamRecord : public TeamRecord {
+ public:
+  PgTeamRecord(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
+  ~PgTeamRecord() override { PQfinish(conn_); }
+
+  bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
+                std::string& error) override;
+  bool count(const RecordQuery& query, long long& rows, std::string& error) override;
+  bool read(std::string_view uuid, RecordRow& row, bool& found, std::string& error) override;
+  bool backups(std::string_view serial_number, std::vector<TeamBackup>& backups,
+               std::string& error) override;
+  bool backup_bytes(std::string_view id, TeamBackup& backup, std::string& bytes, bool& found,
+                    std::string& error) override;
+  PushReport push(ServiceRecord& local, const fs::path& data_dir,
+                  Clock::time_point deadline) override;
+  bool init_server(std::string& error) override;
+  std::string name() const override { return name_; }
+
+ private:
+  // Runs `sql` with `params`, waiting at most until `deadline` (a statement
+  // still running then is cancelled); rows in binary when `binary_result`.
+  bool run(const std::string& sql, const Params& params, Result& result, std::string& error,
+           Clock::time_point deadline = Clock::time_point::max(), bool binary_result = false);
+  bool fail(std::string& error, const std::string& doing, const char* why) const {
+    error = "Cannot " + doing + " the team's record on " + name_ + ": " + first_line(why);
+    return false;
+  }
+  bool where(const RecordQuery& query, Params& params, std::string& sql, std::string& error) const;
+  RecordRow row_from(const Result& result, int row) const;
+
+  PGconn* conn_;
+  std::string name_;
+};
+
+bool PgTeamRecord::run(const std::string& sql, const Params& params, Result& result,
+                       std::string& error, Clock::time_point deadline, bool binary_result) {
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  for (std::size_t i = 0; i < params.values.size(); ++i) {
+    values.push_back(params.is_null[i] ? nullptr : params.values[i].data());
+    lengths.push_back(static_cast<int>(params.values[i].size()));
+    formats.push_back(params.binary[i] ? 1 : 0);
+  }
+  // Without parameters, statements may be several, separated by ';'.
+  const int sent =
+      values.empty() && !binary_result
+          ? PQsendQuery(conn_, sql.c_str())
+          : PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                              values.data(), lengths.data(), formats.data(), binary_result ? 1 : 0);
+  if (!sent) return fail(error, "reach", PQerrorMessage(conn_));
+  // Sent whole, then answered, each within the deadline.
+  PQsetnonblocking(conn_, 1);
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed < 0) return fail(error, "reach", PQerrorMessage(conn_));
+    if (flushed == 0) break;
+    if (!wait_socket(PQsocket(conn_), true, deadline)) break;
+  }
+  while (PQisBusy(conn_)) {
+    if (!wait_socket(PQsocket(conn_), false, deadline)) {
+      if (PGcancel* cancel = PQgetCancel(conn_)) {
+        char ignored[256];
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+      }
+      while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+      PQsetnonblocking(conn_, 0);
+      error = "The team's record on " + name_ + " did not answer in time.";
+      return false;
+    }
+    if (!PQconsumeInput(conn_)) return fail(error, "reach", PQerrorMessage(conn_));
+  }
+  PQsetnonblocking(conn_, 0);
+  // The last statement's result; the first that failed ends the others.
+  bool ok = true;
+  while (PGresult* r = PQgetResult(conn_)) {
+    Result next(r);
+    if (!ok) continue;
+    if (!next.ok()) {
+      ok = false;
+      fail(error, "use", PQresultErrorMessage(next.r));
+    }
+    result = std::move(next);
+  }
+  return ok;
+}
+
+bool PgTeamRecord::init_server(std::string& error) {
+  Result result;
+  if (!run(kServerRoles, {}, result, error)) return false;
+  if (!run("BEGIN; LOCK TABLE vantrel.schema_version IN EXCLUSIVE MODE", {}, result, error))
+    return false;
+  const auto rollback = [&] {
+    Result ignored;
+    std::string e;
+    run("ROLLBACK", {}, ignored, e);
+    return false;
+  };
+  if (!run("SELECT coalesce(max(version), 0) FROM vantrel.schema_version", {}, result, error))
+    return rollback();
+  const int version = std::atoi(result.text(0, 0).c_str());
+  if (version > kServerSchemaVersion) {
+    error = "The team's record on " + name_ + " was made by a newer version of the program" +
+            " (schema " + std::to_string(version) + "). It was left as it is.";
+    return rollback();
+  }
+  for (int step = version; step < kServerSchemaVersion; ++step)
+    if (!run(kServerMigrations[step], {}, result, error)) return rollback();
+  Params params;
+  params.add(std::to_string(kServerSchemaVersion));
+  if (version < kServerSchemaVersion &&
+      (!run("DELETE FROM vantrel.schema_version", {}, result, error) ||
+       !run("INSERT INTO vantrel.schema_version (version) VALUES ($1::integer)", params, result,
+            error)))
+    return rollback();
+  // The administrators may let engineers in.
+  if (!run("GRANT vantrel_engineer TO vantrel_admin WITH ADMIN OPTION", {}, result, error))
+    return rollback();
+  return run("COMMIT", {}, result, error);
+}
+
+// The conditions and order of `query`, values as parameters.
+bool PgTeamRecord::where(const RecordQuery& query, Params& params, std::string& sql,
+                         std::string& error) const {
+  const RecordField* order = nullptr;
+  for (const RecordField& field : kRecordFields)
+    if (field.name == query.order_by && field.sorted != RecordSort::none) order = &field;
+  if (!order) {
+    error = "Cannot read the team's record in order of " + query.order_by + ".";
+    return false;
+  }
+  std::vector<std::string> conditions;
+  if (!query.serial_number.empty()) {
+    conditions.push_back("serial_number = " + params.next());
+    params.add(team_text(query.serial_number));
+  }
+  if (!query.since_utc.empty()) {
+    conditions.push_back("time_utc >= " + params.next());
+    params.add(query.since_utc);
+  }
+  if (!query.until_utc.empty()) {
+    conditions.push_back("time_utc <= " + params.next());
+    params.add(query.until_utc);
+  }
+  const auto like = [](std::string_view text) {
+    std::string pattern = "%";
+    for (const char c : team_text(text)) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    return pattern + "%";
+  };
+  if (!query.serial_part.empty()) {
+    conditions.push_back("serial_number ILIKE " + params.next());
+    params.add(like(query.serial_part));
+  }
+  if (query.operation) {
+    conditions.push_back("operation = " + params.next());
+    params.add(std::string(operation_text(*query.operation)));
+  }
+  // Each word of the text, anywhere in the row's texts, letter case aside.
+  std::string piece;
+  const auto word = [&] {
+    if (piece.empty()) return;
+    conditions.push_back(
+        "concat_ws(chr(10), serial_number, application, application_after, operation, file_name,"
+        " file_sha256, result, message, log_text) ILIKE " +
+        params.next());
+    params.add(like(piece));
+    piece.clear();
+  };
+  for (const char c : query.text) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7F')
+      word();
+    else
+      piece += c;
+  }
+  word();
+  std::string key(order->name);
+  if (order->sorted == RecordSort::nocase) key = "lower(" + key + ")";
+  std::string keys = key;
+  if (order->name != "time_utc") keys += ", time_utc";
+  keys += ", number";
+  if (query.after_id != 0) {
+    const std::string p = params.next();
+    params.add(std::to_string(query.after_id));
+    conditions.push_back("(" + keys + ")" + (query.ascending ? " > " : " < ") + "(SELECT " + keys +
+                         " FROM vantrel.operations WHERE number = " + p + "::bigint)");
+  }
+  sql = " FROM vantrel.operations";
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  const char* direction = query.ascending ? " ASC" : " DESC";
+  sql += " ORDER BY ";
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
+    sql += keys.substr(start, comma - start) + direction + ", ";
+  sql += keys.substr(start) + direction;
+  return true;
+}
+
+// A row read by "SELECT number, sent_by, " + server_columns().
+RecordRow PgTeamRecord::row_from(const Result& result, int r) const {
+  RecordRow row;
+  row.id = std::atoll(result.text(r, 0).c_str());
+  row.sent_by = local_text(result.text(r, 1));
+  int column = 2;
+  for (const RecordField* field : server_fields()) {
+    const std::string value = result.text(r, column);
+    switch (field->kind) {
+      case RecordFieldKind::id:
+        break;
+      case RecordFieldKind::text:
+        row.*field->text = local_text(value);
+        break;
+      case RecordFieldKind::status:
+        row.*field->number = std::atoi(value.c_str());
+        break;
+      case RecordFieldKind::byte:
+        row.*field->number = result.null(r, column) ? -1 : std::atoi(value.c_str());
+        break;
+      case RecordFieldKind::count:
+        row.*field->count = std::atoll(value.c_str());
+        break;
+      case RecordFieldKind::operation:
+        if (!parse_operation_text(value, row.operation)) row.other_operation = local_text(value);
+        break;
+      case RecordFieldKind::result:
+        if (!parse_result_text(value, row.result)) row.other_result = local_text(value);
+        break;
+    }
+    ++column;
+  }
+  return row;
+}
+
+constexpr const char* kNoteColumns =
+    "uuid, operation_uuid, time_utc, operator, computer,"
+    " tool_version, text";
+
+RecordNote note_from(const Result& result, int r) {
+  RecordNote note;
+  int column = 0;
+  for (const NoteField& field : kNoteFields)
+    note.*field.text = local_text(result.text(r, column++));
+  return note;
+}
+
+bool PgTeamRecord::for_each(const RecordQuery& query,
+                            const std::function<bool(const RecordRow&)>& each, std::string& error) {
+  Params params;
+  std::string from;
+  if (!where(query, params, from, error)) return false;
+  std::string sql = "SELECT number, sent_by, " + server_columns(query.with_log) + from;
+  if (query.limit > 0) sql += " LIMIT " + std::to_string(query.limit);
+  if (query.offset > 0) sql += " OFFSET " + std::to_string(query.offset);
+  // A page at a time through a cursor: a team's record of any length in the
+  // memory of a page.
+  Result result;
+  if (!run("BEGIN READ ONLY", {}, result, error)) return false;
+  const auto end = [&](bool ok) {
+    Result ignored;
+    std::string e;
+    run("COMMIT", {}, ignored, e);
+    return ok;
+  };
+  if (!run("DECLARE rows NO SCROLL CURSOR FOR " + sql, params, result, error)) return end(false);
+  for (;;) {
+    if (!run("FETCH 500 FROM rows", {}, result, error)) return end(false);
+    const int n = PQntuples(result.r);
+    if (n == 0) return end(true);
+    for (int r = 0; r < n; ++r) {
+      RecordRow row = row_from(result, r);
+      if (query.with_notes) {
+        Params p;
+        p.add(team_text(row.uuid));
+        Result notes;
+        if (!run(std::string("SELECT ") + kNoteColumns +
+                     " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
+                 p, notes, error))
+          return end(false);
+        for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
+      }
+      if (!each(row)) return end(true);
+    }
+  }
+}
+
+bool PgTeamRecord::count(const RecordQuery& query, long long& rows, std::string& error) {
+  RecordQuery all = query;
+  all.after_id = 0;
+  Params params;
+  std::string from;
+  if (!where(all, params, from, error)) return false;
+  Result result;
+  if (!run("SELECT count(*)" + from.substr(0, from.find(" ORDER BY ")), params, result, error))
+    return false;
+  rows = std::atoll(result.text(0, 0).c_str());
+  return true;
+}
+
+bool PgTeamRecord::read(std::string_view uuid, RecordRow& row, bool& found, std::string& error) {
+  Params params;
+  params.add(std::string(uuid));
+  Result result;
+  if (!run("SELECT number, sent_by, " + server_columns(true) +
+               " FROM vantrel.operations WHERE uuid = $1",
+           params, result, error))
+    return false;
+  found = PQntuples(result.r) > 0;
+  if (!found) return true;
+  row = row_from(result, 0);
+  Result notes;
+  if (!run(std::string("SELECT ") + kNoteColumns +
+               " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
+           params, notes, error))
+    return false;
+  for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
+  return true;
+}
+
+bool PgTeamRecord::backups(std::string_view serial_number, std::vector<TeamBackup>& list,
+                           std::string& error) {
+  list.clear();
+  Params params;
+  params.add(team_text(serial_number));
+  Result result;
+  if (!run("SELECT operation_uuid, time_utc, serial_number, application, file_name, sha256,"
+           " length(content), sent_by FROM vantrel.backups WHERE serial_number = $1"
+           " ORDER BY time_utc DESC, operation_uuid DESC",
+           params, result, error))
+    return false;
+  for (int r = 0; r < PQntuples(result.r); ++r) {
+    TeamBackup b;
+    b.id = result.text(r, 0);
+    b.time_utc = result.text(r, 1);
+    b.serial_number = local_text(result.text(r, 2));
+    b.application = local_text(result.text(r, 3));
+    b.file_name = local_text(result.text(r, 4));
+    b.sha256 = result.text(r, 5);
+    b.size = std::atoll(result.text(r, 6).c_str());
+    b.sent_by = local_text(result.text(r, 7));
+    list.push_back(std::move(b));
+  }
+  return true;
+}
+
+bool PgTeamRecord::backup_bytes(std::string_view id, TeamBackup& backup, std::string& bytes,
+                                bool& found, std::string& error) {
+  Params params;
+  params.add(std::string(id));
+  Result result;
+  // In binary: the bytes as they are, the texts as their UTF-8.
+  if (!run("SELECT content, operation_uuid, time_utc, serial_number, application, file_name,"
+           " sha256, sent_by FROM vantrel.backups WHERE operation_uuid = $1",
+           params, result, error, Clock::time_point::max(), true))
+    return false;
+  found = PQntuples(result.r) > 0;
+  if (!found) return true;
+  bytes = result.text(0, 0);
+  backup.id = result.text(0, 1);
+  backup.time_utc = result.text(0, 2);
+  backup.serial_number = local_text(result.text(0, 3));
+  backup.application = local_text(result.text(0, 4));
+  backup.file_name = local_text(result.text(0, 5));
+  backup.sha256 = result.text(0, 6);
+  backup.sent_by = local_text(result.text(0, 7));
+  backup.size = static_cast<long long>(bytes.size());
+  if (sha256_hex(bytes) != backup.sha256) {
+    error = "The backup " + backup.id + " on " + name_ +
+            " does not match its SHA-256: it was not used.";
+    return false;
+  }
+  return true;
+}
+
+// Rows go in batches of this many, each batch one transaction; a batch's
+// parameters stay below PostgreSQL's 65,535.
+constexpr int kBatchRows = 500;
+// A batch also ends when its texts and backups pass this size.
+constexpr std::size_t kBatchBytes = std::size_t{8} << 20;
+
+PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
+                              Clock::time_point deadline) {
+  PushReport report;
+  report.reached = true;
+  const fs::path units = resolved_folder(data_dir) / kUnitsFolderName;
+  for (;;) {
+    std::vector<RecordRow> rows;
+    std::vector<RecordNote> notes;
+    if (!local.unsent(kBatchRows, rows, notes, report.error)) break;
+    if (rows.empty() && notes.empty()) break;
+    // The batch: rows (and their backups) up to the size, then the notes.
+    Params row_params, backup_params, note_params;
+    std::string row_values, backup_values, note_values;
+    std::vector<std::string> sent;
+    std::size_t size = 0;
+    for (const RecordRow& row : rows) {
+      if (size > kBatchBytes) break;
+      // The backup the row names, when it is one of the data folder's.
+      std::string content;
+      if (!row.backup_path.empty()) {
+        const std::string utf8 = cp1252_to_utf8(row.backup_path);
+        const fs::path path(std::u8string(utf8.begin(), utf8.end()));
+        const fs::path relative = path.lexically_relative(units);
+        std::error_code ec;
+        const bool inside = !relative.empty() && *relative.begin() != "..";
+        if (inside && fs::exists(fs::symlink_status(path, ec))) {
+          std::string why;
+          if (!read_whole_file(path, kMaxConstantsFileSize, content, why)) {
+            report.error = "Cannot send the backup " + row.backup_path + ": " + why;
+            break;
+          }
+          backup_values +=
+              std::string(backup_values.empty() ? "" : ", ") + "(" + backup_params.next() + ", ";
+          backup_params.add(team_text(row.uuid));
+          backup_values += backup_params.next() + ", ";
+          backup_params.add(row.time_utc);
+          backup_values += backup_params.next() + ", ";
+          backup_params.add(team_text(row.serial_number));
+          backup_values += backup_params.next() + ", ";
+          backup_params.add(team_text(row.application));
+          backup_values += backup_params.next() + ", ";
+          backup_params.add(team_text(path_text(path.filename())));
+          backup_values += backup_params.next() + ", ";
+          backup_params.add(sha256_hex(content));
+          backup_values += backup_params.next() + "::bytea)";
+          size += content.size();
+          backup_params.add(std::move(content), true);
+        }
+      }
+      std::string values;
+      for (const RecordField* field : server_fields()) {
+        values += values.empty() ? "(" : ", ";
+        values += row_params.next();
+        switch (field->kind) {
+          case RecordFieldKind::id:
+            break;
+          case RecordFieldKind::text:
+            size += (row.*field->text).size();
+            row_params.add(team_text(row.*field->text));
+            break;
+          case RecordFieldKind::status:
+            values += "::integer";
+            row_params.add(std::to_string(row.*field->number));
+            break;
+          case RecordFieldKind::byte:
+            values += "::integer";
+            if (row.*field->number < 0)
+              row_params.add_null();
+            else
+              row_params.add(std::to_string(row.*field->number));
+            break;
+          case RecordFieldKind::count:
+            values += "::bigint";
+            row_params.add(std::to_string(row.*field->count));
+            break;
+          case RecordFieldKind::operation:
+          case RecordFieldKind::result:
+            row_params.add(team_text(record_field_text(*field, row)));
+            break;
+        }
+      }
+      // A row the local record could not name in words keeps its own word.
+      row_values += (row_values.empty() ? "" : ", ") + values + ")";
+      sent.push_back(row.uuid);
+    }
+    if (!report.error.empty() && sent.empty()) break;
+    for (const RecordNote& note : notes) {
+      std::string values;
+      for (const NoteField& field : kNoteFields) {
+        values += values.empty() ? "(" : ", ";
+        values += note_params.next();
+        note_params.add(team_text(note.*field.text));
+      }
+      note_values += (note_values.empty() ? "" : ", ") + values + ")";
+      sent.push_back(note.uuid);
+    }
+    Result result;
+    std::string error;
+    if (!run("BEGIN", {}, result, error, deadline)) {
+      report.error = error;
+      break;
+    }
+    long long rows_in = 0, backups_in = 0, notes_in = 0;
+    bool ok = true;
+    if (ok && !row_values.empty()) {
+      ok = run("INSERT INTO vantrel.operations (" + server_columns(true) + ") VALUES " +
+                   row_values + " ON CONFLICT (uuid) DO NOTHING",
+               row_params, result, error, deadline);
+      if (ok) rows_in = std::atoll(PQcmdTuples(result.r));
+    }
+    if (ok && !backup_values.empty()) {
+      ok =
+          run("INSERT INTO vantrel.backups (operation_uuid, time_utc, serial_number, application,"
+              " file_name, sha256, content) VALUES " +
+                  backup_values + " ON CONFLICT (operation_uuid) DO NOTHING",
+              backup_params, result, error, deadline);
+      if (ok) backups_in = std::atoll(PQcmdTuples(result.r));
+    }
+    if (ok && !note_values.empty()) {
+      ok = run(std::string("INSERT INTO vantrel.notes (") + kNoteColumns + ") VALUES " +
+                   note_values + " ON CONFLICT (uuid) DO NOTHING",
+               note_params, result, error, deadline);
+      if (ok) notes_in = std::atoll(PQcmdTuples(result.r));
+    }
+    if (ok) ok = run("COMMIT", {}, result, error, deadline);
+    if (!ok) {
+      Result ignored;
+      std::string e;
+      if (PQstatus(conn_) == CONNECTION_OK) run("ROLLBACK", {}, ignored, e);
+      report.error = error;
+      break;
+    }
+    report.rows_sent += rows_in;
+    report.backups_sent += backups_in;
+    report.notes_sent += notes_in;
+    // Committed on the server: marked here. A push ended between the two
+    // sends the batch again, which the server takes as nothing new.
+    if (!local.mark_sent(sent, report.error)) break;
+    if (!report.error.empty()) break;
+    if (Clock::now() >= deadline) {
+      report.error = "The time for sending ran out.";
+      break;
+    }
+  }
+  std::string ignored;
+  local.unsent_count(report.waiting, ignored);
+  return report;
+}
+
+// Starts the connection and polls it to the end or the deadline.
+PGconn* connect_until(const TeamServer& server, const char* password, Clock::time_point deadline,
+                      std::string& error) {
+  std::vector<const char*> keys = {"dbname", "client_encoding", "application_name",
+                                   "connect_timeout"};
+  std::vector<const char*> values = {server.conninfo.c_str(), "UTF8", "vantrel", "10"};
+  if (!server.added_sslmode.empty()) {
+    keys.push_back("sslmode");
+    values.push_back(server.added_sslmode.c_str());
+  }
+  if (password) {
+    keys.push_back("password");
+    values.push_back(password);
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
+  if (!conn) {
+    error = "Cannot reach the team's record on " + server.name + ": out of memory.";
+    return nullptr;
+  }
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
+         state != PGRES_POLLING_FAILED) {
+    if (!wait_socket(PQsocket(conn), state == PGRES_POLLING_WRITING, deadline)) {
+      error = Clock::now() >= deadline
+                  ? "The team's record on " + server.name + " did not answer in time."
+                  : "Cannot reach the team's record on " + server.name + ".";
+      PQfinish(conn);
+      return nullptr;
+    }
+    state = PQconnectPoll(conn);
+  }
+  return conn;
+}
+
+}  // namespace
+
+std::unique_ptr<TeamRecord> connect_team_record(const TeamServer& server,
+                                                Clock::time_point deadline,
+                                                const PasswordPrompt& prompt, std::string& error) {
+  if (server.source == TeamServerSource::none) {
+    error = std::string("No team's server is named: set ") + kRecordServerVariable + " or the " +
+            kRecordServerSetting + " setting.";
+    return nullptr;
+  }
+  PGconn* conn = connect_until(server, nullptr, deadline, error);
+  if (!conn) return nullptr;
+  if (PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) && prompt) {
+    PQfinish(conn);
+    conn = nullptr;
+    const std::optional<std::string> password = prompt("Password for " + server.name + ": ");
+    if (password)
+      conn =
+          connect_until(server, password->c_str(), Clock::now() + std::chrono::seconds(10), error);
+    if (!conn) {
+      if (!password) error = "No password was given for the team's record on " + server.name + ".";
+      return nullptr;
+    }
+  }
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string why = first_line(PQerrorMessage(conn));
+    error = PQconnectionNeedsPassword(conn) || PQconnectionUsedPassword(conn)
+                ? "The team's record on " + server.name +
+                      " refused the login: the password is wrong or missing (the password file"
+                      " ~/.pgpass or PGPASSFILE, or asked for on a terminal). " +
+                      why
+                : "Cannot reach the team's record on " + server.name + ": " + why;
+    PQfinish(conn);
+    return nullptr;
+  }
+  // The server's notices ("already exists, skipping") are no news to the user.
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  return std::make_unique<PgTeamRecord>(conn, server.name);
+}
+
+#endif  // VANTREL_TEAM_RECORD
+
+// ---- Around an operation -------------------------------------------------
+
+TeamStatus team_status(ServiceRecord& local, std::string_view setting,
+                       std::chrono::steady_clock::time_point deadline,
+                       const PasswordPrompt& prompt) {
   TeamStatus status;
-  local.unsent_count(status.waiting, status.error);
+  std::string ignored;
+  local.unsent_count(status.waiting, ignored);
+  TeamServer server;
+  if (!resolve_team_server(setting, server, status.error)) {
+    status.configured = true;
+    return status;
+  }
+  status.configured = server.source != TeamServerSource::none;
+  status.name = server.name;
+  status.warning = server.warning;
+  if (!status.configured) return status;
+  status.reached = connect_team_record(server, deadline, prompt, status.error) != nullptr;
   return status;
 }
 
-AfterOperationPush push_after_operation(ServiceRecord&, std::string_view,
-                                        std::chrono::steady_clock::time_point) {
-  return {};
+AfterOperationPush push_after_operation(ServiceRecord& local, const fs::path& data_dir,
+                                        std::string_view setting,
+                                        std::chrono::steady_clock::time_point deadline) {
+  AfterOperationPush push;
+  TeamServer server;
+  if (!resolve_team_server(setting, server, push.report.error)) {
+    push.configured = true;
+    std::string ignored;
+    local.unsent_count(push.report.waiting, ignored);
+    return push;
+  }
+  push.configured = server.source != TeamServerSource::none;
+  push.name = server.name;
+  if (!push.configured) return push;
+  auto team = connect_team_record(server, deadline, {}, push.report.error);
+  if (!team) {
+    std::string ignored;
+    local.unsent_count(push.report.waiting, ignored);
+    return push;
+  }
+  push.report = team->push(local, data_dir, deadline);
+  return push;
 }
 
-std::string push_note(const AfterOperationPush&) {
-  return {};
+std::string push_note(const AfterOperationPush& push) {
+  if (!push.configured || push.report.error.empty()) return {};
+  std::string note = push.name.empty() ? "The record was not sent to the team's server: "
+                                       : "The record was not sent to " + push.name + ": ";
+  note += push.report.error;
+  if (push.report.waiting > 0)
+    note += " " + std::to_string(push.report.waiting) +
+            (push.report.waiting == 1 ? " row waits" : " rows wait") +
+            " for the next push (vantrelctl record push).";
+  return note;
 }
 
 }  // namespace vantrel

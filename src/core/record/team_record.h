@@ -53,6 +53,9 @@ enum class TeamServerSource { none, environment, setting };
 struct TeamServer {
   TeamServerSource source = TeamServerSource::none;
   std::string conninfo;  // the text handed to libpq (never printed)
+  // sslmode=verify-full added for a server not on this computer whose text
+  // names no mode: "verify-full"; empty when the text's own mode counts.
+  std::string added_sslmode;
   // "anna@db.example.com:5432/vantrel" (a Unix socket: its folder for the
   // host): no password, no other option.
   std::string name;
@@ -139,7 +142,8 @@ class TeamRecord {
   // the rows name, read from `data_dir`'s backup folder) in batches, each a
   // transaction; each batch marked sent in `local` once the server has
   // committed it. Stops at `deadline` (what was committed stays sent).
-  virtual PushReport push(ServiceRecord& local, std::chrono::steady_clock::time_point deadline) = 0;
+  virtual PushReport push(ServiceRecord& local, const std::filesystem::path& data_dir,
+                          std::chrono::steady_clock::time_point deadline) = 0;
 
   // Creates the server's schema, or brings an older one up to date, and
   // the roles vantrel_engineer and vantrel_admin. Needs a connection of a
@@ -180,7 +184,8 @@ struct AfterOperationPush {
   std::string name;
   PushReport report;
 };
-AfterOperationPush push_after_operation(ServiceRecord& local, std::string_view setting,
+AfterOperationPush push_after_operation(ServiceRecord& local, const std::filesystem::path& data_dir,
+                                        std::string_view setting,
                                         std::chrono::steady_clock::time_point deadline);
 
 // The words of a push's note under an operation's result, e.g. "The record

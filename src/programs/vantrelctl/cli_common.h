@@ -32,6 +32,8 @@ struct Options {
   std::string note;                 // --note: a note on each operation recorded (Windows-1252)
   std::string file;                 // --file (get, set): a constants file instead of the unit
   std::string against;              // --against (diff-constants): a file instead of the unit
+  bool team = false;                // --team (history, backups): the team's record
+  std::string backup;               // --backup (load-constants): a team backup's id
   std::string command;
   std::vector<std::string> args;
 

@@ -14,6 +14,7 @@
 #include "programs/vantrelctl/provision.h"
 #include "programs/vantrelctl/read_commands.h"
 #include "programs/vantrelctl/record_commands.h"
+#include "programs/vantrelctl/team_commands.h"
 
 namespace vantrel::cli {
 namespace {
@@ -91,7 +92,8 @@ constexpr Command kCommands[] = {
     {"save-constants", "FILE", "save the constants area of the EEPROM to FILE[.cst]",
      kUnits | kRecorded, Argument::constants_file, cmd_save_constants},
     {"load-constants", "FILE", "back up the constants area, then write the constants of FILE",
-     kUnits | kRecorded | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun,
+     kUnits | kRecorded | kTakesVerify | kTakesAnyApplication | kTakesSelection | kTakesDryRun |
+         kTakesBackup,
      Argument::constants_file, cmd_load_constants},
     {"diff-constants", "FILE", "compare FILE with the unit's EEPROM (or --against a file)",
      kUnits | kTakesJson | kTakesAnyApplication | kTakesAgainst, Argument::constants_file,
@@ -109,10 +111,16 @@ constexpr Command kCommands[] = {
     {"provision", "RECIPE", "the steps of a TOML recipe, to a unit's first failure",
      kUnits | kRecorded, Argument::recipe_file, cmd_provision},
     {"history", "", "the service record: every operation on a unit, newest first",
-     kUnit | kTakesJson | kTakesLimit | kTakesJsonLines | kTakesCsv | kTakesSince | kTakesUntil,
+     kUnit | kTakesJson | kTakesLimit | kTakesJsonLines | kTakesCsv | kTakesSince | kTakesUntil |
+         kTakesTeam,
      Argument::none, cmd_history},
-    {"backups", "", "the backups taken before constants loads, newest first", kUnit, Argument::none,
-     cmd_backups},
+    {"backups", "", "the backups taken before constants loads, newest first", kUnit | kTakesTeam,
+     Argument::none, cmd_backups},
+    {"record", "push|status|init-server",
+     "the team's record: send the rows that wait, say whether\n"
+     "the server is reached and how many wait, or set the\n"
+     "server's tables and roles up (an administrator's login)",
+     0, Argument::record_action, cmd_record},
     {"set-admin-code", "", "store the administrator code read from standard input", 0,
      Argument::none, cmd_set_admin_code},
 };

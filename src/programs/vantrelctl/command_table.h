@@ -27,6 +27,8 @@ enum CommandOption : unsigned {
   kTakesManyUnits = 1u << 14,  // --all-units, --serial SN1,SN2,...
   kTakesFile = 1u << 15,       // --file: get and set on a constants file
   kTakesAgainst = 1u << 16,    // --against: diff-constants with a second file
+  kTakesTeam = 1u << 17,       // --team: the team's record instead of this computer's
+  kTakesBackup = 1u << 18,     // --backup: load-constants from a team backup
 };
 
 // What a command's first argument is, for completing it.
@@ -36,6 +38,7 @@ enum class Argument {
   constants_file,  // a constants file
   constant_name,   // a constant's name in the definitions
   recipe_file,     // a recipe of provision
+  record_action,   // what record does with the team's record (record_actions())
 };
 
 // One command of vantrelctl: --help lists it, the option check and the

@@ -8,6 +8,7 @@
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
 #include "programs/vantrelctl/command_table.h"
+#include "programs/vantrelctl/team_commands.h"
 #include "version.h"
 
 namespace vantrel::cli {
@@ -61,6 +62,13 @@ constexpr OptionRow kOptions[] = {
     {"--against", "FILE", true, kTakesAgainst,
      "diff-constants: compare with the constants file FILE\n"
      "instead of the unit; both files of one application"},
+    {"--team", nullptr, false, kTakesTeam,
+     "history, backups: the team's record on its server\n"
+     "(VANTREL_RECORD_SERVER, else the record-server setting);\n"
+     "backups --team needs --serial"},
+    {"--backup", "ID", false, kTakesBackup,
+     "load-constants: the team backup ID (backups --team)\n"
+     "instead of a FILE, fetched from the team's record"},
     {"--json", nullptr, false, kTakesJson,
      "info, list, constants, diff-constants, history: one JSON\n"
      "document"},
@@ -116,6 +124,9 @@ constexpr const char* kArgumentsText =
 constexpr const char* kClosingText =
     "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"
     "$XDG_DATA_HOME/vantrel or ~/.local/share/vantrel (%LOCALAPPDATA%\\Vantrel on Windows).\n"
+    "A team's record: VANTREL_RECORD_SERVER, else the window program's record-server\n"
+    "setting, names a PostgreSQL server (a libpq connection string or URI, never a\n"
+    "password); every recorded command sends its row there at its end (at most 2 s).\n"
     "\n"
     "exit status: 0 success; 1 the operation failed (diff-constants, load-constants\n"
     "--dry-run: bytes differ);\n"
@@ -182,6 +193,10 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     if (trimmed(text).empty())
       return usage_error(name + (name == "--operator" ? " needs a name" : " needs a text")),
              Parsed::failed;
+  } else if (name == "--backup") {
+    if (!team_backup_id(value))
+      return usage_error("--backup needs a backup's id as backups --team gives it"), Parsed::failed;
+    options.backup = value;
   } else if (name == "--since" || name == "--until") {
     std::string& bound = name == "--since" ? options.since : options.until;
     if (!record_time_bound(value, name == "--until", bound))
@@ -204,7 +219,8 @@ constexpr std::pair<std::string_view, bool Options::*> kFlags[] = {
     {"--changed", &Options::changed},
     {"--json-lines", &Options::json_lines},
     {"--csv", &Options::csv},
-    {"--all-units", &Options::all_units}};
+    {"--all-units", &Options::all_units},
+    {"--team", &Options::team}};
 
 bool Options::*flag_named(std::string_view name) {
   for (const auto& [flag, member] : kFlags)
@@ -271,6 +287,8 @@ bool given(const Options& options, unsigned option) {
       return !options.file.empty();
     case kTakesAgainst:
       return !options.against.empty();
+    case kTakesBackup:
+      return !options.backup.empty();
   }
   // The rest are flags, each its option's word alone.
   for (const OptionRow& row : kOptions)
@@ -373,7 +391,7 @@ bool options_fit_command(const Options& options) {
   for (const unsigned option :
        {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit, kTakesSelection, kTakesDryRun,
         kTakesChanged, kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator,
-        kTakesNote, kTakesFile, kTakesAgainst}) {
+        kTakesNote, kTakesFile, kTakesAgainst, kTakesTeam, kTakesBackup}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));
@@ -467,12 +485,15 @@ std::string completion_words() {
       {"hex-file-commands", Argument::hex_file},
       {"constants-file-commands", Argument::constants_file},
       {"constant-name-commands", Argument::constant_name},
-      {"recipe-file-commands", Argument::recipe_file}};
+      {"recipe-file-commands", Argument::recipe_file},
+      {"record-action-commands", Argument::record_action}};
   for (const auto& [kind, argument] : kinds) {
     text += std::string("\n") + kind;
     for (const Command& c : commands())
       if (c.argument == argument) text += std::string(" ") + c.name;
   }
+  text += "\nrecord-actions";
+  for (const std::string_view action : record_actions()) text.append(" ").append(action);
   return text + "\n";
 }
 

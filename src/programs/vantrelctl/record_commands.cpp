@@ -20,6 +20,7 @@
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/constants_checks.h"
 #include "programs/vantrelctl/json_output.h"
+#include "programs/vantrelctl/team_commands.h"
 
 namespace vantrel::cli {
 Net::Net(const Options& options) {
@@ -28,6 +29,10 @@ Net::Net(const Options& options) {
   settings.operator_option = options.operator_name;
   settings.note = options.note;
   net = open_safety_net(settings, store);
+}
+
+Net::~Net() {
+  if (net.enabled && store) push_at_end(*store, net.data_dir);
 }
 
 void show_net_failures(const NetReport& report) {
@@ -72,6 +77,8 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
         break;
     }
   }
+  // A team's row: the login that sent it, as the server set it.
+  if (!row.sent_by.empty()) json.key("sent_by").string(row.sent_by);
   // The notes on the operation, rows of their own, oldest first.
   json.key("notes").begin_array();
   for (const RecordNote& note : row.notes) {
@@ -97,7 +104,8 @@ void print_row(const RecordRow& row) {
                           "  " + shown_result_text(row) + "  " + what + "  " + row.message);
   std::fputc('\n', stdout);
   print_field(stdout, "  by " + row.operator_name + " on " + row.computer + ", version " +
-                          row.tool_version);
+                          row.tool_version +
+                          (row.sent_by.empty() ? "" : ", sent by " + row.sent_by));
   std::fputc('\n', stdout);
   if (!row.application_after.empty()) {
     print_field(stdout, "  application " + row.application + " -> " + row.application_after);
@@ -195,6 +203,12 @@ class RowWriter {
 
 int cmd_history(const Options& options) {
   if (!options.args.empty()) return usage_error("history takes no arguments");
+  if (options.team) {
+    RowWriter writer(options);
+    const int status = team_history(options, [&](const RecordRow& row) { writer.row(row); });
+    if (status == kOk) writer.end();
+    return status;
+  }
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
   // Looking makes no record where there is none; anything at the database's
@@ -245,6 +259,7 @@ int cmd_history(const Options& options) {
 
 int cmd_backups(const Options& options) {
   if (!options.args.empty()) return usage_error("backups takes no arguments");
+  if (options.team) return team_backups(options);
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
   if (!options.serial.empty()) {
@@ -298,9 +313,18 @@ int cmd_save_constants(const Options& options) {
 
 int cmd_load_constants(const Options& options) {
   std::filesystem::path path;
-  if (!one_file(options, path)) return usage_error("load-constants needs one file");
+  // A team backup in place of the file: fetched before the unit is opened.
+  std::string name, text;
   FileBytes file;
-  if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+  if (!options.backup.empty()) {
+    if (!options.args.empty()) return usage_error("load-constants takes a FILE or --backup ID");
+    if (!fetch_team_backup(options.backup, name, text)) return kFailed;
+  } else {
+    if (!one_file(options, path)) return usage_error("load-constants needs one file");
+    if (!read_input(path, kMaxConstantsFileSize, file)) return kUsageError;
+    name = display_name(path);
+    text = file.text();
+  }
   Connection* unit = open_unit(options, UnitNeeds::definitions);
   if (!unit) return kFailed;
   Connection& conn = *unit;
@@ -326,7 +350,7 @@ int cmd_load_constants(const Options& options) {
   if (options.dry_run) request.dry_run_with = &definitions();
   StdoutLog log;
   const ConstantsLoadResult result =
-      load_constants_operation({conn, net.net, log}, display_name(path), file.text(), request);
+      load_constants_operation({conn, net.net, log}, name, text, request);
   if (options.dry_run) {
     // Nothing was written: a file refused, or malformed, is refused as
     // diff-constants refuses it.

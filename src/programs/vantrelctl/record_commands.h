@@ -11,6 +11,10 @@ namespace vantrel::cli {
 // The net for one run, opened as the options ask.
 struct Net {
   explicit Net(const Options& options);
+  // The rows recorded go to the team's server, when one is named.
+  ~Net();
+  Net(const Net&) = delete;
+  Net& operator=(const Net&) = delete;
   std::unique_ptr<ServiceRecord> store;
   SafetyNet net;
 };
