@@ -40,8 +40,8 @@ TeamPushOutcome push_waiting_rows(const std::string& setting) {
     outcome.note = "The record was not sent to the team's server: " + error;
     return outcome;
   }
-  const AfterOperationPush push =
-      push_after_operation(*store, setting, std::chrono::steady_clock::now() + kPushDeadline);
+  const AfterOperationPush push = push_after_operation(
+      *store, folder, setting, std::chrono::steady_clock::now() + kPushDeadline);
   outcome.server_name = push.name;
   outcome.note = push_note(push);
   outcome.waiting = push.report.waiting;
