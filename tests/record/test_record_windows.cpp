@@ -1041,7 +1041,7 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(column(table, RecordTableModel::file), QStringList({"waits.cst", "sent.cst"}));
     QVERIFY(part<QLabel>(window, "server_label")
                 ->text()
-                .startsWith("1 rows and notes wait to be sent to anna@127.0.0.1:"));
+                .startsWith("1 row waits to be sent to anna@127.0.0.1:"));
     table->selectRow(0);
     QVERIFY(part<QPlainTextEdit>(window, "details")
                 ->toPlainText()

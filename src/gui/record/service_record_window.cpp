@@ -242,9 +242,8 @@ void ServiceRecordWindow::update_server_label() {
     long long waiting = 0;
     std::string ignored;
     if (model_->store()->unsent_count(waiting, ignored) && waiting > 0)
-      lines << QString("%1 rows and notes wait to be sent to %2.")
-                   .arg(waiting)
-                   .arg(from_cp1252(server.name));
+      lines << (waiting == 1 ? QString("1 row waits") : QString("%1 rows wait").arg(waiting)) +
+                   " to be sent to " + from_cp1252(server.name) + ".";
   }
   server_label_->setText(lines.join('\n'));
   server_label_->setVisible(!lines.isEmpty());
