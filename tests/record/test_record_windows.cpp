@@ -1082,6 +1082,8 @@ class RecordWindowsTest : public QObject {
       QVERIFY2(message.find("holds a password") != std::string::npos, message.c_str());
       QVERIFY(message.find("s3cret") == std::string::npos);
       QCOMPARE(record_server(), QString());
+      // Nor left on the screen: the field shows the server kept.
+      QCOMPARE(field->text(), QString());
       QVERIFY(part<QTableView>(window, "table")->isColumnHidden(RecordTableModel::sent));
     }
     program_settings()->sync();
@@ -1231,6 +1233,10 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(table->model()->rowCount(), 1);
     QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
     QCOMPARE(column(table, RecordTableModel::file), QStringList({"VTR-PUMP.cst"}));
+    QVERIFY2(part<QLabel>(window, "status_label")
+                 ->text()
+                 .startsWith("1 operations in the team's record on window_anna@127.0.0.1:"),
+             qPrintable(part<QLabel>(window, "status_label")->text()));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, RecordTableModel::time)).center());
     QTRY_VERIFY(part<QPlainTextEdit>(window, "details")

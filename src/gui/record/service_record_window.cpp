@@ -198,21 +198,23 @@ void ServiceRecordWindow::build_team_row() {
 }
 
 // The field's text kept once it is complete (Return, or the focus gone):
-// one that holds a password is refused and never kept.
+// one that holds a password is refused, never kept and taken off the
+// screen.
 void ServiceRecordWindow::server_edited() {
   const QString text = server_field_->text().trimmed();
   if (text == record_server()) return;
   std::string error;
   if (!set_record_server(text, error)) {
+    // A password typed into it does not stay on the screen either.
+    server_field_->setText(record_server());
     show_message(error);
     return;
   }
   push_note_.clear();
-  if (team_check_->isChecked()) {
-    model_->set_team(nullptr);
-    team_toggled();
-  }
+  // The team's rows of the server named now, when they were shown.
+  model_->set_team(nullptr);
   update_sent_column();
+  if (team_check_->isChecked()) team_toggled();
   refresh();
 }
 
@@ -430,12 +432,15 @@ void ServiceRecordWindow::remember_selection() {
 // row that was selected selected again where it now is (line_of), else the
 // first.
 void ServiceRecordWindow::relisted() {
-  if (!model_->store()) {
+  if (!model_->store() && !model_->team()) {
     status_label_->setText(no_store_text_);
   } else if (!model_->error().empty()) {
     status_label_->setText(from_cp1252(model_->error()));
   } else {
-    const QString where = from_cp1252(model_->store()->location());
+    const QString where = model_->team()
+                              ? "the team's record on " + from_cp1252(model_->team()->name()) +
+                                    " and this computer's waiting rows"
+                              : from_cp1252(model_->store()->location());
     status_label_->setText(model_->count() == model_->total()
                                ? QString("%1 operations in %2").arg(model_->total()).arg(where)
                                : QString("%1 of %2 operations in %3")
@@ -446,7 +451,7 @@ void ServiceRecordWindow::relisted() {
   const int line = std::max(0, model_->line_of(reselect_id_, reselect_uuid_));
   if (model_->rowCount() > line) {
     table_->selectRow(line);  // selection_changed reads it
-    table_->scrollTo(model_->index(line, 0));
+    table_->scrollTo(model_->index(line, RecordTableModel::time));
   } else {
     selection_changed();
   }
