@@ -209,7 +209,7 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
   ASSERT_NE(line, help.end());
   for (++line; line != help.end() && !line->empty(); ++line)
     listed.push_back(line->substr(2, line->find(' ', 2) - 2));
-  ASSERT_EQ(listed.size(), 16u);
+  ASSERT_EQ(listed.size(), 17u);
   const std::vector<std::string> all_unit_commands = {"info",
                                                       "load-firmware",
                                                       "save-constants",
@@ -251,6 +251,8 @@ TEST_F(Vantrelctl, OptionsAreTakenOnlyByTheirCommands) {
       {{"--serial", "SN"}, all_unit_commands},
       {{"--file", "x.cst"}, {"get", "set"}},
       {{"--against", "x.cst"}, {"diff-constants"}},
+      {{"--team"}, {"history", "backups"}},
+      {{"--backup", "3f2c0a9e-8d1b-4c7e-9a35-0b6f1d2e4c8a"}, {"load-constants"}},
   };
   for (const auto& c : cases) {
     for (const std::string& command : listed) {

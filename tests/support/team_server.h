@@ -10,7 +10,7 @@
 // the ctest fixture team_server before the tests that need it and stopped
 // after them, also when one fails. Its state folder is TEAM_SERVER_STATE.
 
-namespace test {
+namespace vantrel::test {
 
 struct TeamServer {
   std::string socket;  // the Unix socket's folder: the administrator, no password
@@ -88,4 +88,4 @@ struct TeamServer {
   static int restart() { return script("restart"); }
 };
 
-}  // namespace test
+}  // namespace vantrel::test

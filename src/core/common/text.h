@@ -12,6 +12,8 @@ std::string cp1252_to_utf8(std::string_view text);
 // The reverse, for text typed by the user; characters with no Windows-1252
 // form become '?'.
 std::string utf8_to_cp1252(std::string_view text);
+// A code point of the Basic Multilingual Plane as UTF-8, after `out`.
+void append_utf8(std::string& out, char32_t cp);
 
 // Without blanks and tabs at either end.
 std::string_view trimmed(std::string_view text);

@@ -186,14 +186,22 @@ bool record_time_bound(std::string_view text, bool end_of_span, std::string& bou
 
 bool ServiceRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows,
                           std::string& error) {
-  rows.clear();
-  return for_each(
-      query,
-      [&](const RecordRow& row) {
-        rows.push_back(row);
-        return true;
-      },
-      error);
+  return gather_rows(*this, query, rows, error);
+}
+
+std::string where_and_order(const std::vector<std::string>& conditions, std::string_view keys,
+                            bool ascending) {
+  std::string sql;
+  for (std::size_t i = 0; i < conditions.size(); ++i)
+    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
+  const char* direction = ascending ? " ASC" : " DESC";
+  sql += " ORDER BY ";
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string_view::npos;
+       start = comma + 2)
+    sql.append(keys.substr(start, comma - start)).append(direction).append(", ");
+  sql.append(keys.substr(start)).append(direction);
+  return sql;
 }
 
 // The data folder before its links are resolved.

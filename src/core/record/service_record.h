@@ -155,6 +155,28 @@ struct RecordQuery {
   // Each row with its notes.
   bool with_notes = false;
 };
+// The rows `store.for_each` hands out, gathered: the local store's and the
+// team's alike.
+template <class Store>
+bool gather_rows(Store& store, const RecordQuery& query, std::vector<RecordRow>& rows,
+                 std::string& error) {
+  rows.clear();
+  return store.for_each(
+      query,
+      [&](const RecordRow& row) {
+        rows.push_back(row);
+        return true;
+      },
+      error);
+}
+
+// The end of a query of the rows, in SQL both stores speak: " WHERE c1 AND
+// c2" of `conditions` (nothing for none), then " ORDER BY k1 DESC, k2 DESC"
+// of `keys` ("k1, k2"), ASC with `ascending`. Every piece is the caller's
+// own text; values go as parameters.
+std::string where_and_order(const std::vector<std::string>& conditions, std::string_view keys,
+                            bool ascending);
+
 // A time a person gives for a bound of a query: utc_time_text's form or a
 // shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
 // ...; the 'Z' may be left off), as the whole bound in that form: the first

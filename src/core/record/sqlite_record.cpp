@@ -748,15 +748,7 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back("(" + key + past + stored + " OR " + time_and_id + ")");
     }
   }
-  sql = " FROM operations";
-  for (std::size_t i = 0; i < conditions.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const char* direction = query.ascending ? " ASC" : " DESC";
-  sql += " ORDER BY ";
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
-    sql += keys.substr(start, comma - start) + direction + ", ";
-  sql += keys.substr(start) + direction;
+  sql = " FROM operations" + where_and_order(conditions, keys, query.ascending);
   return true;
 }
 
@@ -884,11 +876,11 @@ bool SqliteServiceRecord::read(std::int64_t id, RecordRow& row, bool& found, std
 // The rows that wait are those above the last mark not among the rows sent.
 constexpr const char* kWaitingRows =
     " FROM operations WHERE id > (SELECT coalesce(max(id), 0) FROM sent_through)"
-    " AND id NOT IN (SELECT id FROM sent_rows)";
+    " AND NOT EXISTS (SELECT 1 FROM sent_rows WHERE sent_rows.id = operations.id)";
 // The notes that wait, of the rows sent: a note never reaches the server
 // before its row.
 constexpr const char* kWaitingNotes =
-    " FROM notes WHERE uuid NOT IN (SELECT uuid FROM sent_notes)"
+    " FROM notes WHERE NOT EXISTS (SELECT 1 FROM sent_notes WHERE sent_notes.uuid = notes.uuid)"
     " AND EXISTS (SELECT 1 FROM operations JOIN sent_rows ON sent_rows.id = operations.id"
     " WHERE operations.uuid = notes.operation_uuid)";
 
@@ -937,7 +929,8 @@ bool SqliteServiceRecord::mark_sent(const std::vector<std::string>& uuids, std::
   SqliteStatement mark(db_,
                        "INSERT OR IGNORE INTO sent_through (id) SELECT coalesce((SELECT min(id) - 1"
                        " FROM operations WHERE id > (SELECT coalesce(max(id), 0) FROM"
-                       " sent_through) AND id NOT IN (SELECT id FROM sent_rows)),"
+                       " sent_through) AND NOT EXISTS (SELECT 1 FROM sent_rows WHERE sent_rows.id ="
+                       " operations.id)),"
                        " (SELECT coalesce(max(id), 0) FROM operations))");
   if (!row.prepared() || !note.prepared() || !mark.prepared()) return fail("write to", error);
   return in_transaction(

@@ -13,6 +13,9 @@
 #include "core/common/text.h"
 #include "core/record/record_fields.h"
 
+#if defined(_WIN32) && !defined(NOMINMAX)
+#define NOMINMAX
+#endif
 #ifdef VANTREL_TEAM_RECORD
 #include <libpq-fe.h>
 #ifdef _WIN32
@@ -40,14 +43,7 @@ bool team_record_built() {
 }
 
 bool TeamRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) {
-  rows.clear();
-  return for_each(
-      query,
-      [&](const RecordRow& row) {
-        rows.push_back(row);
-        return true;
-      },
-      error);
+  return gather_rows(*this, query, rows, error);
 }
 
 // ---- The setting ---------------------------------------------------------
@@ -80,16 +76,7 @@ std::string settings_ini_value(std::string_view raw) {
           ++digits;
         }
         // As UTF-8: the setting is a connection text, read as UTF-8.
-        if (cp < 0x80) {
-          out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-          out += static_cast<char>(0xC0 | (cp >> 6));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (cp >> 12));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        append_utf8(out, static_cast<char32_t>(cp));
       } else {
         out += e;
       }
@@ -698,15 +685,7 @@ bool PgTeamRecord::where(const RecordQuery& query, Params& params, std::string& 
     conditions.push_back("(" + keys + ")" + (query.ascending ? " > " : " < ") + "(SELECT " + keys +
                          " FROM vantrel.operations WHERE number = " + p + "::bigint)");
   }
-  sql = " FROM vantrel.operations";
-  for (std::size_t i = 0; i < conditions.size(); ++i)
-    sql += (i == 0 ? " WHERE " : " AND ") + conditions[i];
-  const char* direction = query.ascending ? " ASC" : " DESC";
-  sql += " ORDER BY ";
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = keys.find(", ", start)) != std::string::npos; start = comma + 2)
-    sql += keys.substr(start, comma - start) + direction + ", ";
-  sql += keys.substr(start) + direction;
+  sql = " FROM vantrel.operations" + where_and_order(conditions, keys, query.ascending);
   return true;
 }
 
@@ -776,24 +755,48 @@ bool PgTeamRecord::for_each(const RecordQuery& query,
     return ok;
   };
   if (!run("DECLARE rows NO SCROLL CURSOR FOR " + sql, params, result, error)) return end(false);
+  // The notes, when asked for and the team has any: those of a page's rows
+  // by one statement.
+  bool notes_wanted = query.with_notes;
+  if (notes_wanted) {
+    Result any;
+    if (!run("SELECT EXISTS (SELECT 1 FROM vantrel.notes)", {}, any, error)) return end(false);
+    notes_wanted = any.text(0, 0) == "t";
+  }
   for (;;) {
     if (!run("FETCH 500 FROM rows", {}, result, error)) return end(false);
     const int n = PQntuples(result.r);
     if (n == 0) return end(true);
-    for (int r = 0; r < n; ++r) {
-      RecordRow row = row_from(result, r);
-      if (query.with_notes) {
-        Params p;
-        p.add(team_text(row.uuid));
-        Result notes;
-        if (!run(std::string("SELECT ") + kNoteColumns +
-                     " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
-                 p, notes, error))
-          return end(false);
-        for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
+    std::vector<RecordRow> page;
+    for (int r = 0; r < n; ++r) page.push_back(row_from(result, r));
+    if (notes_wanted) {
+      // The page's uuids as an array literal, each quoted, its quotes and
+      // backslashes escaped.
+      std::string uuids = "{";
+      for (const RecordRow& row : page) {
+        uuids += uuids.size() > 1 ? ",\"" : "\"";
+        for (const char c : team_text(row.uuid)) {
+          if (c == '"' || c == '\\') uuids += '\\';
+          uuids += c;
+        }
+        uuids += '"';
       }
-      if (!each(row)) return end(true);
+      Params p;
+      p.add(uuids + "}");
+      Result notes;
+      if (!run(std::string("SELECT ") + kNoteColumns +
+                   " FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
+                   " ORDER BY time_utc, sent_at",
+               p, notes, error))
+        return end(false);
+      for (int i = 0; i < PQntuples(notes.r); ++i) {
+        RecordNote note = note_from(notes, i);
+        for (RecordRow& row : page)
+          if (row.uuid == note.operation_uuid) row.notes.push_back(note);
+      }
     }
+    for (const RecordRow& row : page)
+      if (!each(row)) return end(true);
   }
 }
 
@@ -989,7 +992,11 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
     }
     Result result;
     std::string error;
-    if (!run("BEGIN", {}, result, error, deadline)) {
+    // One statement alone is its own transaction: two exchanges fewer for
+    // the row of an operation without a backup or a note.
+    const bool one_statement =
+        (!row_values.empty()) + (!backup_values.empty()) + (!note_values.empty()) == 1;
+    if (!one_statement && !run("BEGIN", {}, result, error, deadline)) {
       report.error = error;
       break;
     }
@@ -1015,11 +1022,11 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
                note_params, result, error, deadline);
       if (ok) notes_in = std::atoll(PQcmdTuples(result.r));
     }
-    if (ok) ok = run("COMMIT", {}, result, error, deadline);
+    if (ok && !one_statement) ok = run("COMMIT", {}, result, error, deadline);
     if (!ok) {
       Result ignored;
       std::string e;
-      if (PQstatus(conn_) == CONNECTION_OK) run("ROLLBACK", {}, ignored, e);
+      if (!one_statement && PQstatus(conn_) == CONNECTION_OK) run("ROLLBACK", {}, ignored, e);
       report.error = error;
       break;
     }

@@ -116,11 +116,8 @@ constexpr Command kCommands[] = {
      Argument::none, cmd_history},
     {"backups", "", "the backups taken before constants loads, newest first", kUnit | kTakesTeam,
      Argument::none, cmd_backups},
-    {"record", "push|status|init-server",
-     "the team's record: send the rows that wait, say whether\n"
-     "the server is reached and how many wait, or set the\n"
-     "server's tables and roles up (an administrator's login)",
-     0, Argument::record_action, cmd_record},
+    {"record", "ACTION", "the team's record on its server: ACTION push, status, init-server", 0,
+     Argument::record_action, cmd_record},
     {"set-admin-code", "", "store the administrator code read from standard input", 0,
      Argument::none, cmd_set_admin_code},
 };

@@ -119,7 +119,12 @@ constexpr const char* kArgumentsText =
     "\n"
     "ADDRESS and the VALUE of write: decimal (256), or hexadecimal after 0x (0x100).\n"
     "diff-constants prints an address in hexadecimal with the decimal after it:\n"
-    "\"0100 (256)\". A number with a leading 0 (0100) could be either and is refused.\n";
+    "\"0100 (256)\". A number with a leading 0 (0100) could be either and is refused.\n"
+    "\n"
+    "record push sends the rows, notes and backups that wait in this computer's record\n"
+    "to the team's server; record status names the server, says whether it answers\n"
+    "and how many rows wait; record init-server (an administrator's login) creates or\n"
+    "updates the server's tables and the roles vantrel_engineer and vantrel_admin.\n";
 
 constexpr const char* kClosingText =
     "The service record and the backups are kept in VANTREL_DATA_DIR, else\n"

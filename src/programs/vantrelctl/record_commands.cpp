@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include "core/comm/commands.h"
 #include "core/comm/connection.h"
@@ -201,13 +202,30 @@ class RowWriter {
 
 }  // namespace
 
+RecordQuery history_query(const Options& options) {
+  RecordQuery query;
+  query.serial_number = options.serial;
+  query.limit = options.limit;
+  query.since_utc = options.since;
+  query.until_utc = options.until;
+  query.with_notes = true;
+  return query;
+}
+
 int cmd_history(const Options& options) {
   if (!options.args.empty()) return usage_error("history takes no arguments");
   if (options.team) {
-    RowWriter writer(options);
-    const int status = team_history(options, [&](const RecordRow& row) { writer.row(row); });
-    if (status == kOk) writer.end();
-    return status;
+    // Begun with the first row, so that a server not reached leaves no
+    // JSON document begun.
+    std::optional<RowWriter> writer;
+    const int status = team_history(options, [&](const RecordRow& row) {
+      if (!writer) writer.emplace(options);
+      writer->row(row);
+    });
+    if (status != kOk) return status;
+    if (!writer) writer.emplace(options);
+    writer->end();
+    return kOk;
   }
   std::filesystem::path folder;
   if (!find_data_folder(folder)) return kUsageError;
@@ -233,12 +251,7 @@ int cmd_history(const Options& options) {
   // Each row is written as it is read: a record of any length goes out in
   // the memory of one row.
   RowWriter writer(options);
-  RecordQuery query;
-  query.serial_number = options.serial;
-  query.limit = options.limit;
-  query.since_utc = options.since;
-  query.until_utc = options.until;
-  query.with_notes = true;
+  const RecordQuery query = history_query(options);
   const bool read = !store || store->for_each(
                                   query,
                                   [&](const RecordRow& row) {

@@ -33,6 +33,9 @@ int cmd_write(const Options& options);
 // each unless --no-record; what the record could not do is said at once.
 ByteWriter recorded_byte_writer(const Options& options);
 
+// The rows history's options select, their notes with them.
+RecordQuery history_query(const Options& options);
+
 // The record and the backups.
 int cmd_history(const Options& options);
 int cmd_backups(const Options& options);

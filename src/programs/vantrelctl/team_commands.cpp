@@ -8,6 +8,7 @@
 #include "core/common/file_io.h"
 #include "core/record/team_record.h"
 #include "programs/vantrelctl/cli_output.h"
+#include "programs/vantrelctl/record_commands.h"
 
 namespace vantrel::cli {
 namespace {
@@ -161,12 +162,7 @@ bool team_backup_id(std::string_view text) {
 int team_history(const Options& options, const std::function<void(const RecordRow&)>& each) {
   auto team = reach_team();
   if (!team) return kFailed;
-  RecordQuery query;
-  query.serial_number = options.serial;
-  query.limit = options.limit;
-  query.since_utc = options.since;
-  query.until_utc = options.until;
-  query.with_notes = true;
+  const RecordQuery query = history_query(options);
   std::string error;
   const bool read = team->for_each(
       query,

@@ -1,0 +1,531 @@
+// A team's service record against the tests' own PostgreSQL server: the
+// push (server down, started later, killed in the middle, two laptops at
+// once), the logins and what they may do, text byte for byte, and a backup
+// from the team loaded into another unit.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "cli/ctl_runner.h"
+#include "core/common/file_io.h"
+#include "core/record/service_record.h"
+#include "core/record/team_record.h"
+#include "support/sim_unit.h"
+#include "support/team_server.h"
+
+using namespace vantrel;
+using test::CtlUnit;
+using test::run_ctl;
+using test::TempDir;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The engineers' logins: a password on the TCP line, none on the socket.
+constexpr const char* kEngineers =
+    "DO $$ BEGIN"
+    " IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anna') THEN"
+    "  CREATE ROLE anna LOGIN PASSWORD 'anna-password' IN ROLE vantrel_engineer; END IF;"
+    " IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'ben') THEN"
+    "  CREATE ROLE ben LOGIN PASSWORD 'ben-password' IN ROLE vantrel_engineer; END IF;"
+    " END $$;";
+
+class TeamRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bool ok = false;
+    std::string why;
+    server_ = test::TeamServer::find(ok, why);
+    ASSERT_TRUE(ok) << why;
+    // A database of each test's own, set up by init-server as the
+    // administrator would.
+    static int counter = 0;
+    db_ = "team_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    ASSERT_EQ(server_.admin("postgres", "CREATE DATABASE " + db_), "");
+    const CtlResult init = run_ctl({"record", "init-server"}, {{kRecordServerVariable, admin()}});
+    ASSERT_EQ(init.status, 0) << init.err;
+    ASSERT_EQ(server_.admin(db_, kEngineers), "");
+  }
+
+  using CtlResult = test::CtlResult;
+  std::string admin() const { return server_.socket_conninfo(db_); }
+  std::string engineer(const std::string& login) const {
+    return server_.socket_conninfo(db_, login);
+  }
+  long long server_rows() const {
+    return std::atoll(server_.value(db_, "SELECT count(*) FROM vantrel.operations").c_str());
+  }
+
+  // The team's record as `conninfo` reaches it.
+  std::unique_ptr<TeamRecord> team(const std::string& conninfo, const PasswordPrompt& prompt = {}) {
+    setenv(kRecordServerVariable, conninfo.c_str(), 1);
+    TeamServer server;
+    std::string error;
+    EXPECT_TRUE(resolve_team_server("", server, error)) << error;
+    auto record =
+        connect_team_record(server, Clock::now() + std::chrono::seconds(10), prompt, error);
+    unsetenv(kRecordServerVariable);
+    EXPECT_TRUE(record) << error;
+    return record;
+  }
+
+  test::TeamServer server_;
+  std::string db_;
+};
+
+RecordRow sample_row(const std::string& serial, int n, std::size_t log_size = 0) {
+  RecordRow row;
+  row.time_utc = "2026-12-17T10:00:00." + std::to_string(100 + n % 900) + "Z";
+  row.serial_number = serial;
+  row.monitor_version = "MON 2.04";
+  row.application = "VTR-PUMP";
+  row.operation = RecordOperation::constants_load;
+  row.file_name = "a.cst";
+  row.message = "Loading complete.  Errors = 0";
+  row.operator_name = "anna";
+  row.computer = "BENCH-" + std::to_string(n);
+  row.tool_version = "1.1.0";
+  row.log_text = std::string(log_size, 'x');
+  return row;
+}
+
+std::unique_ptr<ServiceRecord> local_with_rows(const fs::path& dir, const std::string& serial,
+                                               int n, std::size_t log_size = 0) {
+  std::string error;
+  auto store = open_service_record(dir, error);
+  EXPECT_TRUE(store) << error;
+  std::vector<RecordRow> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(sample_row(serial, i, log_size));
+  EXPECT_TRUE(store->add_all(rows, error)) << error;
+  return store;
+}
+
+long long waiting(ServiceRecord& store) {
+  long long n = -1;
+  std::string error;
+  EXPECT_TRUE(store.unsent_count(n, error)) << error;
+  return n;
+}
+
+std::set<std::string> local_uuids(ServiceRecord& store) {
+  std::vector<RecordRow> rows;
+  std::string error;
+  EXPECT_TRUE(store.query({}, rows, error)) << error;
+  std::set<std::string> uuids;
+  for (const RecordRow& row : rows) uuids.insert(row.uuid);
+  return uuids;
+}
+
+std::set<std::string> team_uuids(TeamRecord& team) {
+  std::vector<RecordRow> rows;
+  std::string error;
+  RecordQuery query;
+  query.with_log = false;
+  EXPECT_TRUE(team.query(query, rows, error)) << error;
+  std::set<std::string> uuids;
+  for (const RecordRow& row : rows) uuids.insert(row.uuid);
+  EXPECT_EQ(uuids.size(), rows.size()) << "a row stored twice";
+  return uuids;
+}
+
+// An operation while the server is down succeeds and its row waits; the
+// server started (here: named) later gets it with one push, once.
+TEST_F(TeamRecordTest, RowsWaitWhileTheServerIsDownAndGoOnceWithTheNextPush) {
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto down = unit.env();
+  // A socket folder where no server listens: refused at once.
+  down[kRecordServerVariable] = "host=" + (tmp / "nowhere").string() + " dbname=x user=anna";
+  const auto start = Clock::now();
+  const CtlResult write = run_ctl({"write", "0x10", "5"}, down);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_NE(write.err.find("1 row waits for the next push"), std::string::npos) << write.err;
+  const CtlResult status = run_ctl({"record", "status"}, down);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_NE(status.out.find("Waiting to be sent: 1 row"), std::string::npos) << status.out;
+
+  auto up = unit.env();
+  up[kRecordServerVariable] = engineer("anna");
+  // The next operation sends its row and the one that waited.
+  const CtlResult again = run_ctl({"write", "0x10", "6"}, up);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(server_rows(), 2);
+  const CtlResult push = run_ctl({"record", "push"}, up);
+  EXPECT_EQ(push.status, 0) << push.err;
+  EXPECT_NE(push.out.find(": 0 rows, 0 notes, 0 backups. Waiting: 0."), std::string::npos)
+      << push.out;
+  EXPECT_EQ(server_rows(), 2);
+  EXPECT_EQ(server_.value(db_, "SELECT string_agg(DISTINCT sent_by, ',') FROM vantrel.operations"),
+            "anna");
+
+  // history --team reads them back, newest first, with who sent them.
+  const CtlResult history = run_ctl({"history", "--team", "--serial", "MRZ3-000417"}, up);
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("FF -> 05"), std::string::npos) << history.out;
+  EXPECT_LT(history.out.find("05 -> 06"), history.out.find("FF -> 05")) << history.out;
+  EXPECT_NE(history.out.find("sent by anna"), std::string::npos);
+  const CtlResult status_up = run_ctl({"record", "status"}, up);
+  EXPECT_EQ(status_up.status, 0) << status_up.err;
+  EXPECT_NE(status_up.out.find("Reached."), std::string::npos) << status_up.out;
+  EXPECT_NE(status_up.out.find("Waiting to be sent: 0 rows"), std::string::npos);
+}
+
+// The server killed in the middle of a push: after a restart and a push,
+// every row is there once.
+TEST_F(TeamRecordTest, AServerKilledInTheMiddleOfAPushLosesNothingAndStoresNothingTwice) {
+  TempDir tmp;
+  auto local = local_with_rows(tmp.path(), "MRZ3-000512", 4000, 4000);
+  auto first = team(engineer("anna"));
+  ASSERT_TRUE(first);
+  std::atomic<bool> done{false};
+  PushReport report;
+  std::thread pushing([&] {
+    report = first->push(*local, tmp.path(), Clock::now() + std::chrono::minutes(2));
+    done = true;
+  });
+  // Killed once some batches are in, before all are.
+  while (!done && server_rows() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool killed_midway = !done;
+  EXPECT_EQ(test::TeamServer::kill(), 0);
+  pushing.join();
+  EXPECT_TRUE(killed_midway) << "the push ended before the server was killed";
+  EXPECT_FALSE(report.error.empty());
+  EXPECT_GT(report.waiting, 0);
+  ASSERT_EQ(test::TeamServer::restart(), 0);
+
+  auto second = team(engineer("anna"));
+  ASSERT_TRUE(second);
+  const PushReport after = second->push(*local, tmp.path(), Clock::now() + std::chrono::minutes(2));
+  EXPECT_EQ(after.error, "");
+  EXPECT_EQ(after.waiting, 0);
+  EXPECT_EQ(waiting(*local), 0);
+  EXPECT_EQ(team_uuids(*second), local_uuids(*local));
+  // A push repeated stores nothing.
+  std::string error;
+  std::vector<RecordRow> rows;
+  std::vector<RecordNote> notes;
+  ASSERT_TRUE(local->unsent(10, rows, notes, error));
+  EXPECT_TRUE(rows.empty());
+}
+
+// Two laptops (two data folders) pushing at once: every row of both, once.
+TEST_F(TeamRecordTest, TwoLaptopsPushAtOnce) {
+  TempDir a, b;
+  auto laptop_a = local_with_rows(a.path(), "MRZ3-000001", 1500);
+  auto laptop_b = local_with_rows(b.path(), "MRZ3-000002", 1500);
+  auto team_a = team(engineer("anna"));
+  auto team_b = team(engineer("ben"));
+  ASSERT_TRUE(team_a && team_b);
+  PushReport report_a, report_b;
+  std::thread first([&] {
+    report_a = team_a->push(*laptop_a, a.path(), Clock::now() + std::chrono::minutes(1));
+  });
+  report_b = team_b->push(*laptop_b, b.path(), Clock::now() + std::chrono::minutes(1));
+  first.join();
+  EXPECT_EQ(report_a.error, "");
+  EXPECT_EQ(report_b.error, "");
+  EXPECT_EQ(report_a.rows_sent + report_b.rows_sent, 3000);
+  std::set<std::string> both = local_uuids(*laptop_a);
+  both.merge(local_uuids(*laptop_b));
+  EXPECT_EQ(team_uuids(*team_a), both);
+  EXPECT_EQ(server_.value(db_,
+                          "SELECT count(*) FROM vantrel.operations WHERE sent_by = 'ben' AND"
+                          " serial_number = 'MRZ3-000002'"),
+            "1500");
+}
+
+// A wrong password: a clear message, and the rows still wait.
+TEST_F(TeamRecordTest, AWrongPasswordSaysSoAndLosesNothing) {
+  TempDir tmp;
+  auto local = local_with_rows(tmp.path(), "MRZ3-000003", 3);
+  setenv(kRecordServerVariable, server_.tcp_conninfo(db_, "anna").c_str(), 1);
+  // No password file entry for the server: the prompt is asked, and answers wrong.
+  setenv("PGPASSFILE", (tmp / "none").string().c_str(), 1);
+  TeamServer server;
+  std::string error;
+  ASSERT_TRUE(resolve_team_server("", server, error)) << error;
+  int asked = 0;
+  auto team = connect_team_record(
+      server, Clock::now() + std::chrono::seconds(10),
+      [&](const std::string& prompt) -> std::optional<std::string> {
+        ++asked;
+        EXPECT_EQ(prompt, "Password for " + server.name + ": ");
+        return std::string("not-the-password");
+      },
+      error);
+  EXPECT_FALSE(team);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(error.find("refused the login: the password is wrong"), std::string::npos) << error;
+  EXPECT_EQ(error.find("not-the-password"), std::string::npos);
+  // After an operation, without a prompt: a note, the rows still waiting.
+  const AfterOperationPush push =
+      push_after_operation(*local, tmp.path(), "", Clock::now() + kPushDeadline);
+  EXPECT_NE(push_note(push).find("3 rows wait for the next push"), std::string::npos)
+      << push_note(push);
+  EXPECT_EQ(waiting(*local), 3);
+  // The right one, from the password file.
+  ASSERT_TRUE(write_file_safely(tmp / "pgpass",
+                                "127.0.0.1:" + server_.port + ":" + db_ + ":anna:anna-password\n",
+                                FileAccess::owner_only, error))
+      << error;
+  setenv("PGPASSFILE", (tmp / "pgpass").string().c_str(), 1);
+  const AfterOperationPush again =
+      push_after_operation(*local, tmp.path(), "", Clock::now() + kPushDeadline);
+  EXPECT_EQ(again.report.error, "");
+  EXPECT_EQ(again.report.rows_sent, 3);
+  unsetenv("PGPASSFILE");
+  unsetenv(kRecordServerVariable);
+}
+
+// The server keeps what an engineer sent: no UPDATE, DELETE or TRUNCATE, and
+// no row claiming another login.
+TEST_F(TeamRecordTest, AnEngineerCanOnlyAddAndRead) {
+  TempDir tmp;
+  auto local = local_with_rows(tmp.path(), "MRZ3-000004", 2);
+  auto anna = team(engineer("anna"));
+  ASSERT_TRUE(anna);
+  EXPECT_EQ(anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10)).error, "");
+  // As anna, straight through libpq.
+  PGconn* conn = PQconnectdb(engineer("anna").c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
+  const auto refused = [&](const std::string& sql) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    const std::string message = PQresultErrorMessage(r);
+    const bool denied = PQresultStatus(r) == PGRES_FATAL_ERROR &&
+                        (message.find("permission denied") != std::string::npos ||
+                         message.find("must be owner") != std::string::npos);
+    PQclear(r);
+    return denied;
+  };
+  for (const std::string sql : {
+           "UPDATE vantrel.operations SET message = 'changed'",
+           "DELETE FROM vantrel.operations",
+           "TRUNCATE vantrel.operations",
+           "UPDATE vantrel.backups SET sha256 = ''",
+           "DELETE FROM vantrel.notes",
+           "INSERT INTO vantrel.operations (uuid, time_utc, operator, computer, tool_version,"
+           " serial_number, monitor_version, application, application_status, application_after,"
+           " operation, file_name, file_sha256, result, message, records, bytes, errors,"
+           " duration_ms, backup_path, log_text, sent_by) VALUES ('u', 't', 'o', 'c', 'v', 's',"
+           " 'm', 'a', 0, '', 'byte write', '', '', 'done', '', 0, 0, 0, 0, '', '', 'ben')",
+           "DROP TABLE vantrel.operations",
+       })
+    EXPECT_TRUE(refused(sql)) << sql;
+  PQfinish(conn);
+  EXPECT_EQ(server_rows(), 2);
+  EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.operations WHERE sent_by = 'anna'"),
+            "2");
+}
+
+// Control characters, every Windows-1252 byte, quotes and backslashes, and
+// a NUL, round-trip byte for byte through the server.
+TEST_F(TeamRecordTest, HostileTextRoundTripsByteForByte) {
+  TempDir tmp;
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  const std::string hostile = "'; DROP TABLE vantrel.operations; --\\\"\\x00$$ E'\\\\'" + every;
+  std::string error;
+  auto local = open_service_record(tmp.path(), error);
+  ASSERT_TRUE(local) << error;
+  RecordRow row = sample_row("SN\x01\xE9\x81\x8D\x8F\x90\x9D'\\", 1);
+  row.message = hostile;
+  row.log_text = every + "\r\n" + hostile;
+  row.file_name = std::string("f\0le\x7F.cst", 10);
+  row.operator_name = "O'Brien \\ \x80";
+  ASSERT_TRUE(local->add(row, error)) << error;
+  RecordNote note;
+  note.operation_uuid = row.uuid;
+  note.text = hostile;
+  ASSERT_TRUE(local->add_note(note, error)) << error;
+  auto anna = team(engineer("anna"));
+  ASSERT_TRUE(anna);
+  const PushReport report = anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+  ASSERT_EQ(report.error, "");
+  EXPECT_EQ(report.rows_sent, 1);
+  EXPECT_EQ(report.notes_sent, 1);
+
+  RecordQuery query;
+  query.serial_number = row.serial_number;
+  query.with_notes = true;
+  std::vector<RecordRow> back;
+  ASSERT_TRUE(anna->query(query, back, error)) << error;
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].serial_number, row.serial_number);
+  EXPECT_EQ(back[0].message, row.message);
+  EXPECT_EQ(back[0].log_text, row.log_text);
+  EXPECT_EQ(back[0].file_name, row.file_name);
+  EXPECT_EQ(back[0].operator_name, row.operator_name);
+  ASSERT_EQ(back[0].notes.size(), 1u);
+  EXPECT_EQ(back[0].notes[0].text, hostile);
+  // The text filter finds it by a word of it, as typed.
+  query.serial_number.clear();
+  query.text = "O'Brien";
+  long long n = 0;
+  ASSERT_TRUE(anna->count(query, n, error)) << error;
+  EXPECT_EQ(n, 0);  // the operator is no text the filter looks in
+  query.text = "drop";
+  ASSERT_TRUE(anna->count(query, n, error)) << error;
+  EXPECT_EQ(n, 1);
+}
+
+// A backup taken on one laptop, fetched from the team on another, and
+// loaded into another unit there: the unit then holds its bytes.
+TEST_F(TeamRecordTest, ABackupFromTheTeamLoadsIntoAnotherUnit) {
+  TempDir one, two;
+  CtlUnit first{one.path()}, second{two.path()};
+  auto env_one = first.env();
+  env_one[kRecordServerVariable] = engineer("anna");
+  auto env_two = second.env();
+  env_two[kRecordServerVariable] = engineer("ben");
+  // The first unit's constants made different, then a load backs them up.
+  ASSERT_EQ(run_ctl({"write", "0x100", "0x5A"}, env_one).status, 0);
+  const std::string sample = std::string(VANTREL_SAMPLES_DIR) + "/VTR-PUMP/VTR-PUMP.cst";
+  const CtlResult load = run_ctl({"load-constants", sample}, env_one);
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_EQ(load.err, "");
+  const auto backups = test::lines_of(run_ctl({"backups"}, env_one).out);
+  ASSERT_EQ(backups.size(), 1u);
+  const std::string backup_file = backups[0].substr(backups[0].rfind("  ") + 2);
+  std::string taken, why;
+  ASSERT_TRUE(read_whole_file(backup_file, 1 << 20, taken, why)) << why;
+
+  const CtlResult listed = run_ctl({"backups", "--team", "--serial", "MRZ3-000417"}, env_two);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto lines = test::lines_of(listed.out);
+  ASSERT_EQ(lines.size(), 1u) << listed.out;
+  EXPECT_NE(lines[0].find("sent by anna"), std::string::npos);
+  const std::string id = lines[0].substr(lines[0].find("VTR-PUMP  ") + 10, 36);
+  const CtlResult restore = run_ctl({"load-constants", "--backup", id}, env_two);
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  // The second unit holds the backup's bytes: compared, nothing differs.
+  const CtlResult diff = run_ctl({"diff-constants", backup_file}, env_two);
+  EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+  // Its own backup and row came first, and went to the team too.
+  EXPECT_EQ(test::lines_of(run_ctl({"backups"}, env_two).out).size(), 1u);
+  EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.backups"), "2");
+  EXPECT_EQ(server_.value(
+                db_, "SELECT encode(content, 'hex') = '" +
+                         [&] {
+                           std::string hex;
+                           char two_digits[3];
+                           for (const unsigned char c : taken) {
+                             std::snprintf(two_digits, sizeof two_digits, "%02x", c);
+                             hex += two_digits;
+                           }
+                           return hex;
+                         }() +
+                         "' FROM vantrel.backups WHERE sent_by = 'anna'"),
+            "t");
+  // An id the team does not hold.
+  const CtlResult missing =
+      run_ctl({"load-constants", "--backup", "00000000-0000-4000-8000-000000000000"}, env_two);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("holds no backup with the id"), std::string::npos) << missing.err;
+}
+
+// Rows still "started" wait; every read of the local record says which rows
+// wait.
+TEST_F(TeamRecordTest, TheLocalRecordMarksTheRowsNotYetSent) {
+  TempDir tmp;
+  std::string error;
+  auto local = open_service_record(tmp.path(), error);
+  ASSERT_TRUE(local) << error;
+  RecordRow done = sample_row("MRZ3-000005", 1);
+  RecordRow running = sample_row("MRZ3-000005", 2);
+  running.result = RecordResult::started;
+  running.time_utc = utc_time_text(std::chrono::system_clock::now());
+  ASSERT_TRUE(local->add(done, error) && local->add(running, error)) << error;
+  auto anna = team(engineer("anna"));
+  ASSERT_TRUE(anna);
+  const PushReport report = anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(report.rows_sent, 1);
+  EXPECT_EQ(report.waiting, 1);
+  RecordRow row;
+  bool found = false;
+  ASSERT_TRUE(local->read(done.id, row, found, error) && found) << error;
+  EXPECT_FALSE(row.unsent);
+  ASSERT_TRUE(local->read(running.id, row, found, error) && found) << error;
+  EXPECT_TRUE(row.unsent);
+  // Completed, it goes with the next push.
+  running.result = RecordResult::done;
+  ASSERT_TRUE(local->complete(running, error)) << error;
+  EXPECT_EQ(anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10)).rows_sent, 1);
+  EXPECT_EQ(waiting(*local), 0);
+}
+
+}  // namespace
+
+// The connection text: a password in it is refused; a server elsewhere is
+// checked (verify-full) unless told otherwise, and then the tool says so.
+TEST(TeamServerText, PasswordsRefusedAndRemoteServersChecked) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    const char* added_sslmode;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"host=db.example.com dbname=vantrel user=anna password=secret", false, "", false},
+      {"postgresql://anna:secret@db.example.com/vantrel", false, "", false},
+      {"postgresql://anna@db.example.com/vantrel?password=secret", false, "", false},
+      {"host=db.example.com dbname=vantrel user=anna", true, "verify-full", false},
+      {"postgresql://anna@db.example.com:6543/vantrel", true, "verify-full", false},
+      {"host=db.example.com dbname=vantrel sslmode=require", true, "", true},
+      {"host=db.example.com dbname=vantrel sslmode=disable", true, "", true},
+      {"host=db.example.com dbname=vantrel sslmode=verify-full", true, "", false},
+      {"host=localhost dbname=vantrel", true, "", false},
+      {"host=127.0.0.1 dbname=vantrel sslmode=disable", true, "", false},
+      {"host=/run/postgresql dbname=vantrel", true, "", false},
+      {"host=localhost,db.example.com dbname=vantrel", true, "verify-full", false},
+      {"host=db dbname='unended", false, "", false},
+  };
+  unsetenv("PGSSLMODE");
+  for (const Case& c : cases) {
+    TeamServer server;
+    std::string error;
+    EXPECT_EQ(resolve_team_server(c.text, server, error), c.accepted) << c.text;
+    if (!c.accepted) {
+      EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+      EXPECT_EQ(error.find("unended"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(server.source, TeamServerSource::setting);
+    EXPECT_EQ(server.added_sslmode, c.added_sslmode) << c.text;
+    EXPECT_EQ(!server.warning.empty(), c.warned) << c.text;
+  }
+  TeamServer server;
+  std::string error;
+  ASSERT_TRUE(resolve_team_server("postgresql://anna@db.example.com:6543/vantrel", server, error));
+  EXPECT_EQ(server.name, "anna@db.example.com:6543/vantrel");
+  // The environment wins over the setting.
+  setenv(kRecordServerVariable, "host=localhost dbname=env user=ben", 1);
+  ASSERT_TRUE(resolve_team_server("host=elsewhere dbname=setting", server, error));
+  EXPECT_EQ(server.source, TeamServerSource::environment);
+  EXPECT_EQ(server.name, "ben@localhost:5432/env");
+  unsetenv(kRecordServerVariable);
+  ASSERT_TRUE(resolve_team_server("  ", server, error));
+  EXPECT_EQ(server.source, TeamServerSource::none);
+}
+
+// The conversion between the local record's bytes and the server's text.
+TEST(TeamText, EveryByteRoundTrips) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  EXPECT_EQ(local_text(team_text(every)), every);
+  EXPECT_EQ(team_text(std::string("a\0b", 3)),
+            "a\xEE\x80\x80"
+            "b");
+  EXPECT_EQ(team_text("\x80\x81"), "\xE2\x82\xAC\xC2\x81");
+  EXPECT_EQ(team_text("").find('\0'), std::string::npos);
+  // A character Windows-1252 lacks (put on the server by another program).
+  EXPECT_EQ(local_text("\xE2\x98\x83"), "?");
+}
