@@ -51,15 +51,9 @@
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
 #ifdef TEAM_SERVER_STATE
-#include <libpq-fe.h>
 #include <QInputDialog>
-#include <fstream>
-#include <string>
-// Its namespace test is the tests' global one, which vantrel::test would
-// make ambiguous here: kept apart (its includes are in above).
-namespace team_harness {
+
 #include "support/team_server.h"
-}  // namespace team_harness
 #endif
 #include "support/window_support.h"
 #include "transfer/recording_sink.h"
@@ -1147,7 +1141,7 @@ class RecordWindowsTest : public QObject {
     if (!std::getenv("VANTREL_TEAM_WINDOW_TEST")) QSKIP("run by record_window_team_tests");
     bool found = false;
     std::string why;
-    const auto server = team_harness::test::TeamServer::find(found, why);
+    const auto server = test::TeamServer::find(found, why);
     QVERIFY2(found, why.c_str());
     const std::string db = "window_team";
     const std::string login = "window_anna";
