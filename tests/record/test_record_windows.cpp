@@ -1033,6 +1033,10 @@ class RecordWindowsTest : public QObject {
     QVERIFY(part<QCheckBox>(window, "team_check")->isEnabled());
     QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Not yet", "Yes"}));
     QCOMPARE(column(table, RecordTableModel::file), QStringList({"waits.cst", "sent.cst"}));
+    QFont bold = table->font();
+    bold.setBold(true);  // the mark, whole
+    QVERIFY(table->columnWidth(RecordTableModel::sent) >
+            QFontMetrics(bold).horizontalAdvance("Not yet"));
     QVERIFY(part<QLabel>(window, "server_label")
                 ->text()
                 .startsWith("1 row waits to be sent to anna@127.0.0.1:"));

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -224,10 +225,20 @@ void ServiceRecordWindow::update_sent_column() {
   std::string error;
   const bool named = window_team_server(server, error) && server.source != TeamServerSource::none;
   table_->setColumnHidden(RecordTableModel::sent, !named);
+  widen_sent_column();
   team_check_->setEnabled(named);
   send_button_->setEnabled(named);
   if (!named && team_check_->isChecked()) team_check_->setChecked(false);
   update_server_label();
+}
+
+// Wide enough for its mark in bold, whatever rows there were to size it by.
+void ServiceRecordWindow::widen_sent_column() {
+  QFont bold = table_->font();
+  bold.setBold(true);
+  const int wanted = QFontMetrics(bold).horizontalAdvance("Not yet") + 16;
+  if (table_->columnWidth(RecordTableModel::sent) < wanted)
+    table_->setColumnWidth(RecordTableModel::sent, wanted);
 }
 
 void ServiceRecordWindow::update_server_label() {
@@ -419,7 +430,10 @@ void ServiceRecordWindow::refresh() {
     no_store_text_ = from_cp1252(error);
   // The selected row stays selected, and the columns as the user left them.
   model_->set_store(std::move(store));
-  if (first_rows) table_->resizeColumnsToContents();
+  if (first_rows) {
+    table_->resizeColumnsToContents();
+    widen_sent_column();
+  }
   update_server_label();
 }
 

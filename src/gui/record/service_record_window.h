@@ -66,6 +66,7 @@ class ServiceRecordWindow : public QWidget {
   void team_toggled();
   void send_now();
   void update_sent_column();
+  void widen_sent_column();
   // What the Team server field's line under it says: the server's warning,
   // the last push's note or how many rows wait.
   void update_server_label();
