@@ -1070,3 +1070,58 @@ TEST_F(RecordCli, EveryRecordingCommandTakesANote) {
   EXPECT_TRUE(contains(lines(r.out)[0], ",log_text,notes\r")) << r.out;
   EXPECT_TRUE(contains(r.out, "): By load-firmware\xEF\xBF\xBD[31m\r\n")) << r.out;
 }
+
+// The team's commands refuse what they cannot use before any server or unit
+// is asked; a connection text holding a password is refused without being
+// repeated.
+TEST_F(RecordCli, TeamCommandsRefuseBadUseAtOnce) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"load-constants", "--backup", "nope"}, "--backup needs a backup's id"},
+      {{"load-constants", "x.cst", "--backup", "3f2c0a9e-8d1b-4c7e-9a35-0b6f1d2e4c8a"},
+       "load-constants takes a FILE or --backup ID"},
+      {{"backups", "--team"}, "backups --team needs --serial SN"},
+      {{"record"}, "record needs one of push, status, init-server"},
+      {{"record", "pull"}, "record needs one of push, status, init-server"},
+      {{"write", "1", "2", "--team"}, "write takes no --team"},
+  };
+  for (const auto& c : cases) {
+    const CtlResult r = ctl(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+  }
+  auto env = unit.env();
+  env["VANTREL_RECORD_SERVER"] = "postgresql://anna:hunter2@db.example.com/vantrel";
+  const CtlResult status = run_ctl({"record", "status"}, env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(contains(status.out, "holds a password")) << status.out;
+  EXPECT_FALSE(contains(status.out + status.err, "hunter2"));
+  // An operation still succeeds; its row waits, and the note says why.
+  const CtlResult write = run_ctl({"write", "0x10", "5"}, env);
+  EXPECT_EQ(write.status, 0) << write.err;
+  EXPECT_TRUE(contains(write.err, "holds a password")) << write.err;
+  EXPECT_TRUE(contains(write.err, "1 row waits for the next push")) << write.err;
+  EXPECT_FALSE(contains(write.err, "hunter2"));
+}
+
+// Without VANTREL_RECORD_SERVER, the server the window program's settings
+// name, in the form its settings object writes them (quoted, with escapes).
+TEST_F(RecordCli, TheServerComesFromTheWindowProgramsSettings) {
+  const fs::path config = tmp.path() / "config";
+  fs::create_directories(config / "Vantrel");
+  write_file(config / "Vantrel" / "Vantrel.conf",
+             "[General]\nOperator=Anna\n"
+             "record-server=\"host=/nowhere/sock dbname=vantrel user='an na'\"\n");
+  auto env = unit.env();
+  env["XDG_CONFIG_HOME"] = config.string();
+  const CtlResult status = run_ctl({"record", "status"}, env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_TRUE(contains(status.out, "Team's server: an na@/nowhere/sock:5432/vantrel\n"))
+      << status.out;
+  // The variable wins.
+  env["VANTREL_RECORD_SERVER"] = "host=/elsewhere dbname=team user=ben";
+  EXPECT_TRUE(contains(run_ctl({"record", "status"}, env).out,
+                       "Team's server: ben@/elsewhere:5432/team\n"));
+}
