@@ -236,6 +236,13 @@ void record_tour(vantrel::MDIFormMain& main) {
   trigger(main, "mnuLoad_const_Item");
   settle(300);
   top_level("FrmLoadPgm")->close();
+  // The team's server named once the tour's operations are done: their rows
+  // wait for the next push, as on a laptop at a customer's site.
+  std::string refused;
+  if (!vantrel::set_record_server("host=db.example.com dbname=vantrel user=a.berg", refused)) {
+    std::fprintf(stderr, "vantrel-screenshots: %s\n", refused.c_str());
+    std::exit(1);
+  }
   trigger(main, "mnuService_record_Item");
   QWidget* record = top_level("ServiceRecordWindow");
   record->findChild<QTableView*>("table")->selectRow(0);

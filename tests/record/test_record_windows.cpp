@@ -2,7 +2,10 @@
 // unit: the service record window, Constants > Compare with File, and the
 // safety net around the menu commands (off unless turned on).
 
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +34,8 @@
 #include "core/program/program.h"
 #include "core/record/record_identity.h"
 #include "core/record/service_record.h"
+#include "core/record/team_backup_file.h"
+#include "core/record/team_record.h"
 #include "core/transfer/constants_file.h"
 #include "gui/main/frm_load_pgm.h"
 #include "gui/main/mdi_form_main.h"
@@ -39,11 +44,17 @@
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
 #include "gui/record/service_record_window.h"
+#include "gui/record/team_push.h"
 #include "gui/widgets/settings.h"
 #include "gui/widgets/twips.h"
 #include "support/fatal_catcher.h"
 #include "support/scratch_settings.h"
 #include "support/sim_unit.h"
+#ifdef TEAM_SERVER_STATE
+#include <QInputDialog>
+
+#include "support/team_server.h"
+#endif
 #include "support/window_support.h"
 #include "transfer/recording_sink.h"
 #include "version.h"
@@ -144,6 +155,31 @@ void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
   QTest::keyClick(QApplication::focusWidget(), k, modifiers);
 }
 
+// A server on 127.0.0.1 that takes connections and never answers: a push
+// to it waits until its time is up.
+struct SilentServer {
+  int fd = -1;
+  int port = 0;
+  SilentServer() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port = ntohs(address.sin_port);
+  }
+  ~SilentServer() {
+    if (fd >= 0) ::close(fd);
+  }
+  QString conninfo() const {
+    return QString("host=127.0.0.1 port=%1 dbname=vantrel user=anna").arg(port);
+  }
+};
+
 // Captures the URLs the program asks the desktop to open.
 struct UrlCatcher : QObject {
   Q_OBJECT
@@ -165,6 +201,8 @@ class RecordWindowsTest : public QObject {
     data_ = std::make_unique<test::TempDir>();
     setenv("VANTREL_DATA_DIR", data_->path().string().c_str(), 1);
     set_record_enabled(false);
+    program_settings()->remove(kRecordServerSetting);
+    unsetenv(kRecordServerVariable);
     unit_ = std::make_unique<test::SimUnit>();  // VTR-PUMP with its defaults
     program() = Program();
     definitions() = Definitions();
@@ -175,6 +213,8 @@ class RecordWindowsTest : public QObject {
   }
 
   void cleanup() {
+    // A push still running reads this test's data folder.
+    QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != main_.get() && w->isVisible()) w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -224,20 +264,20 @@ class RecordWindowsTest : public QObject {
     QTableView* table = part<QTableView>(window, "table");
     QCOMPARE(table->model()->rowCount(), 4);
     // Newest first; text from the unit as plain text on one line.
-    QCOMPARE(column(table, 0).first(), QString("2026-12-04T10:00:00.000Z"));
-    QCOMPARE(column(table, 1).first(), QString("<b>X\uFFFD\uFFFDY</b>"));
+    QCOMPARE(column(table, RecordTableModel::time).first(), QString("2026-12-04T10:00:00.000Z"));
+    QCOMPARE(column(table, RecordTableModel::serial).first(), QString("<b>X\uFFFD\uFFFDY</b>"));
 
     // By serial number, typed into its box.
     part<QLineEdit>(window, "serial_filter")->setFocus();
     QTRY_VERIFY(part<QLineEdit>(window, "serial_filter")->hasFocus());
     QTest::keyClicks(part<QLineEdit>(window, "serial_filter"), "0417");
-    QCOMPARE(column(table, 1), QStringList({"MRZ3-000417", "MRZ3-000417"}));
+    QCOMPARE(column(table, RecordTableModel::serial), QStringList({"MRZ3-000417", "MRZ3-000417"}));
     // And by operation, chosen with the keys.
     part<QComboBox>(window, "operation_filter")->setFocus();
     QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // firmware load
     QTest::keyClick(part<QComboBox>(window, "operation_filter"), Qt::Key_Down);  // constants load
     QCOMPARE(part<QComboBox>(window, "operation_filter")->currentText(), QString("constants load"));
-    QCOMPARE(column(table, 4), QStringList({"pump.cst"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"pump.cst"}));
     // The details show the row's log.
     table->selectRow(0);
     QVERIFY(part<QPlainTextEdit>(window, "details")
@@ -248,10 +288,10 @@ class RecordWindowsTest : public QObject {
 
     // By a text found anywhere in a row, its log included.
     QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "SAVE COMPLETE");
-    QCOMPARE(column(table, 4), QStringList({"saved.cst"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"saved.cst"}));
     part<QLineEdit>(window, "text_filter")->clear();
     QTest::keyClicks(part<QLineEdit>(window, "text_filter"), "vtr-fan");
-    QCOMPARE(column(table, 4), QStringList({"VTR-FAN.hex"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"VTR-FAN.hex"}));
     part<QLineEdit>(window, "text_filter")->clear();
 
     // A click on a column's header sorts by it, in the direction its arrow
@@ -263,10 +303,12 @@ class RecordWindowsTest : public QObject {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     QCOMPARE(header->sortIndicatorSection(), int(RecordTableModel::file));
     const Qt::SortOrder first = header->sortIndicatorOrder();
-    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? ascending : descending);
+    QCOMPARE(column(table, RecordTableModel::file),
+             first == Qt::AscendingOrder ? ascending : descending);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     QVERIFY(header->sortIndicatorOrder() != first);
-    QCOMPARE(column(table, 4), first == Qt::AscendingOrder ? descending : ascending);
+    QCOMPARE(column(table, RecordTableModel::file),
+             first == Qt::AscendingOrder ? descending : ascending);
   }
 
   // A record longer than three pages: the window reads the page it shows,
@@ -411,7 +453,7 @@ class RecordWindowsTest : public QObject {
     QVERIFY(window);
     QTableView* table = part<QTableView>(window, "table");
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                      table->visualRect(table->model()->index(0, 0)).center());
+                      table->visualRect(table->model()->index(0, RecordTableModel::time)).center());
     QTRY_VERIFY(part<QPlainTextEdit>(window, "details")
                     ->toPlainText()
                     .contains("Application: VTR-PUMP (status 0)\nApplication "
@@ -958,6 +1000,279 @@ class RecordWindowsTest : public QObject {
   // values as the table of all constants shows them, checked; the byte no
   // constant holds after them, not checkable. Space on a row, whichever of
   // its cells is current, and a click on its box check and uncheck it.
+  // With a server named, the Sent column marks what waits in the local
+  // record; with none it is not there. A click on it keeps the order.
+  void the_sent_column_marks_the_rows_that_wait() {
+    add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
+                       "sent.cst", "Loading complete.  Errors = 0"),
+              make_row("2026-12-02T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_save,
+                       "waits.cst", "Save complete.  Errors = 0")});
+    {
+      std::string error;
+      auto store = open_service_record(data_->path(), error);
+      QVERIFY2(store, error.c_str());
+      std::vector<RecordRow> rows;
+      QVERIFY2(store->query(RecordQuery{}, rows, error), error.c_str());
+      QVERIFY2(store->mark_sent({rows.back().uuid}, error), error.c_str());  // the older one
+    }
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    QTableView* table = part<QTableView>(window, "table");
+    QVERIFY(table->isColumnHidden(RecordTableModel::sent));
+    QVERIFY(!part<QCheckBox>(window, "team_check")->isEnabled());
+    QVERIFY(!part<QPushButton>(window, "send_button")->isEnabled());
+
+    // The field by its Alt key, the server typed and taken by Return.
+    key(Qt::Key_E, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), part<QLineEdit>(window, "server_field"));
+    SilentServer server;
+    type_text(QApplication::focusWidget(), server.conninfo());
+    key(Qt::Key_Return);
+    QCOMPARE(record_server(), server.conninfo());
+    QVERIFY(!table->isColumnHidden(RecordTableModel::sent));
+    QVERIFY(part<QCheckBox>(window, "team_check")->isEnabled());
+    QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Not yet", "Yes"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"waits.cst", "sent.cst"}));
+    QFont bold = table->font();
+    bold.setBold(true);  // the mark, whole
+    QVERIFY(table->columnWidth(RecordTableModel::sent) >
+            QFontMetrics(bold).horizontalAdvance("Not yet"));
+    QVERIFY(part<QLabel>(window, "server_label")
+                ->text()
+                .startsWith("1 row waits to be sent to anna@127.0.0.1:"));
+    table->selectRow(0);
+    QVERIFY(part<QPlainTextEdit>(window, "details")
+                ->toPlainText()
+                .contains("Sent: not yet: waits in this computer's record\n"));
+
+    QHeaderView* header = table->horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(RecordTableModel::sent) + 5, header->height() / 2));
+    QCOMPARE(header->sortIndicatorSection(), int(RecordTableModel::time));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"waits.cst", "sent.cst"}));
+
+    // Emptied, the field names no server: the column goes.
+    part<QLineEdit>(window, "server_field")->setFocus();
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Delete);
+    key(Qt::Key_Return);
+    QCOMPARE(record_server(), QString());
+    QVERIFY(table->isColumnHidden(RecordTableModel::sent));
+  }
+
+  // A server's text that holds a password is refused with a message and
+  // never kept, in either form libpq reads.
+  void the_server_field_refuses_a_password() {
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    auto* field = part<QLineEdit>(window, "server_field");
+    for (const QString& text :
+         {QString("host=db.example.com dbname=vantrel user=anna password=s3cret"),
+          QString("postgresql://anna:s3cret@db.example.com/vantrel"),
+          QString("postgresql://anna@db.example.com/vantrel?password=s3cret")}) {
+      key(Qt::Key_E, Qt::AltModifier);
+      QCOMPARE(QApplication::focusWidget(), field);
+      key(Qt::Key_A, Qt::ControlModifier);
+      type_text(field, text);
+      key(Qt::Key_Return);
+      const std::string message = test::take_messages();
+      QVERIFY2(message.find("holds a password") != std::string::npos, message.c_str());
+      QVERIFY(message.find("s3cret") == std::string::npos);
+      QCOMPARE(record_server(), QString());
+      // Nor left on the screen: the field shows the server kept.
+      QCOMPARE(field->text(), QString());
+      QVERIFY(part<QTableView>(window, "table")->isColumnHidden(RecordTableModel::sent));
+    }
+    program_settings()->sync();
+    QFile kept(program_settings()->fileName());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(!kept.readAll().contains("s3cret"));
+  }
+
+  // The push after an operation runs once the result is shown, away from
+  // the window: the operation has returned while it still waits for a
+  // server that never answers, the window takes keys meanwhile, and its
+  // failure is a note under the result, which stands.
+  void the_push_after_an_operation_runs_in_the_background() {
+    set_record_enabled(true);
+    SilentServer server;
+    std::string error;
+    QVERIFY2(set_record_server(server.conninfo(), error), error.c_str());
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    g_answer = QString::fromStdString(kPumpCst);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");  // Constants > Load
+    QCOMPARE(test::take_messages(), std::string());
+    QVERIFY(team_pusher().running());
+    const std::string result = frm_load_pgm().log_text();
+    QVERIFY(!result.empty());
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    part<QLineEdit>(window, "note_field")->setFocus();
+    type_text(part<QLineEdit>(window, "note_field"), "typed");
+    QCOMPARE(part<QLineEdit>(window, "note_field")->text(), QString("typed"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
+    const std::string shown = frm_load_pgm().log_text();
+    QVERIFY(shown.starts_with(result));
+    const std::string note = shown.substr(result.size());
+    QVERIFY2(note.starts_with("The record was not sent to anna@127.0.0.1:"), note.c_str());
+    QVERIFY2(note.ends_with("for the next push (vantrelctl record push).\r\n"), note.c_str());
+    QTRY_VERIFY(part<QLabel>(window, "server_label")
+                    ->text()
+                    .startsWith("The record was not sent to anna@127.0.0.1:"));
+    const std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QCOMPARE(rows[0].result, RecordResult::done);
+    QVERIFY(rows[0].unsent);
+    QTRY_COMPARE(column(part<QTableView>(window, "table"), RecordTableModel::sent),
+                 QStringList({"Not yet"}));
+  }
+
+  // Two laptops and the team's server (run by record_window_team_tests,
+  // which starts the tests' own server). On the first, a constants load
+  // whose row waits until the server is named and Send Now sends it, with
+  // its backup; on the second, the team's rows, for which the server asks
+  // a password (the dialog; nothing keeps it), and the first laptop's backup
+  // loaded into this unit byte for byte, with this laptop's own backup and
+  // row first.
+  void the_teams_rows_and_a_team_backup() {
+#ifndef TEAM_SERVER_STATE
+    QSKIP("built without libpq");
+#else
+    if (!std::getenv("VANTREL_TEAM_WINDOW_TEST")) QSKIP("run by record_window_team_tests");
+    bool found = false;
+    std::string why;
+    const auto server = test::TeamServer::find(found, why);
+    QVERIFY2(found, why.c_str());
+    const std::string db = "window_team";
+    const std::string login = "window_anna";
+    server.admin("postgres", "DROP DATABASE IF EXISTS " + db);
+    server.admin("postgres", "DROP ROLE IF EXISTS " + login);
+    QCOMPARE(server.admin("postgres", "CREATE DATABASE " + db), std::string());
+    std::string error;
+    {
+      // As init-server makes it, by the administrator.
+      setenv(kRecordServerVariable, server.socket_conninfo(db).c_str(), 1);
+      TeamServer admin;
+      const bool resolved = resolve_team_server("", admin, error);
+      unsetenv(kRecordServerVariable);
+      QVERIFY2(resolved, error.c_str());
+      auto team = connect_team_record(admin, std::chrono::steady_clock::now() + kPushDeadline * 5,
+                                      {}, error);
+      QVERIFY2(team, error.c_str());
+      QVERIFY2(team->init_server(error), error.c_str());
+    }
+    QCOMPARE(server.admin(db, "CREATE ROLE " + login +
+                                  " LOGIN PASSWORD 'pw-window' IN ROLE vantrel_engineer"),
+             std::string());
+
+    // The first laptop, offline: the row and its backup wait.
+    const fs::path first = data_->path() / "first";
+    const fs::path second = data_->path() / "second";
+    setenv("VANTREL_DATA_DIR", first.string().c_str(), 1);
+    set_record_enabled(true);
+    write_eeprom_byte(257, 0x85, connection());
+    const std::vector<uint8_t> tuned = unit_->eeprom();
+    g_answer = QString::fromStdString(kPumpCst);
+    choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");  // Constants > Load
+    QCOMPARE(test::take_messages(), std::string());
+    QVERIFY(unit_->eeprom() != tuned);
+    QVERIFY(!team_pusher().running());  // no server named: nothing to send
+
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    auto* field = part<QLineEdit>(window, "server_field");
+    key(Qt::Key_E, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), field);
+    type_text(field, QString::fromStdString(server.socket_conninfo(db, login)));
+    key(Qt::Key_Return);
+    QTableView* table = part<QTableView>(window, "table");
+    QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Not yet"}));
+    key(Qt::Key_D, Qt::AltModifier);  // Send Now
+    QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
+    QTRY_COMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
+    QCOMPARE(part<QLabel>(window, "server_label")->text(), QString());
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The second laptop reaches the server over TCP, where it asks for the
+    // password.
+    setenv("VANTREL_DATA_DIR", second.string().c_str(), 1);
+    QVERIFY2(set_record_server(QString::fromStdString(server.tcp_conninfo(db, login)), error),
+             error.c_str());
+    window = open_record_window();
+    QVERIFY(window);
+    table = part<QTableView>(window, "table");
+    QCOMPARE(table->model()->rowCount(), 0);
+    QString asked;
+    {
+      test::ModalWatcher password([&asked](QWidget* w) {
+        auto* dialog = qobject_cast<QInputDialog*>(w);
+        if (!dialog) {
+          w->close();
+          return;
+        }
+        asked = dialog->labelText();
+        QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
+        type_text(QApplication::focusWidget(), "pw-window");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      });
+      // The box's click comes a moment after its Alt key, then the dialog.
+      QTest::keyClick(window, Qt::Key_M, Qt::AltModifier);  // Show the team's rows
+      QTRY_VERIFY(part<QCheckBox>(window, "team_check")->isChecked());
+    }
+    QVERIFY2(asked.contains("window_anna@127.0.0.1"), qPrintable(asked));
+    window->activateWindow();  // the dialog gone
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(test::take_messages(), std::string());
+    QCOMPARE(table->model()->rowCount(), 1);
+    QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
+    QCOMPARE(column(table, RecordTableModel::file), QStringList({"VTR-PUMP.cst"}));
+    QVERIFY2(part<QLabel>(window, "status_label")
+                 ->text()
+                 .startsWith("1 operations in the team's record on window_anna@127.0.0.1:"),
+             qPrintable(part<QLabel>(window, "status_label")->text()));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, RecordTableModel::time)).center());
+    QTRY_VERIFY(part<QPlainTextEdit>(window, "details")
+                    ->toPlainText()
+                    .contains(QString("Sent by: ") + QString::fromStdString(login) + "\n"));
+    QVERIFY(!part<QPushButton>(window, "open_folder_button")->isEnabled());
+    QVERIFY(!part<QPushButton>(window, "add_note_button")->isEnabled());
+    QVERIFY(part<QPushButton>(window, "load_backup_button")->isEnabled());
+    {
+      BoxAnswer yes(QMessageBox::Yes);
+      QTest::keyClick(window, Qt::Key_L, Qt::AltModifier);  // Load Backup into Unit
+      QTRY_VERIFY2(!yes.text.isEmpty(), test::take_messages().c_str());
+      QVERIFY2(yes.text.contains("of unit MRZ3-"), qPrintable(yes.text));
+    }
+    QCOMPARE(test::take_messages(), std::string());
+    QCOMPARE(unit_->eeprom(), tuned);
+    // The team's backup was fetched into this laptop's data folder.
+    int fetched = 0;
+    for (const auto& entry : fs::directory_iterator(second / kTeamBackupsFolderName))
+      fetched += entry.path().extension() == ".cst" ? 1 : 0;
+    QCOMPARE(fetched, 1);
+    // This laptop's own load: its backup and row, waiting (its push has no
+    // password) before the team's row.
+    std::vector<RecordRow> rows;
+    auto store = open_service_record(second, error);
+    QVERIFY2(store && store->query(RecordQuery{}, rows, error), error.c_str());
+    store.reset();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QVERIFY(!rows[0].backup_path.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
+    QTRY_COMPARE(column(table, RecordTableModel::sent), QStringList({"Not yet", "Yes"}));
+    program_settings()->sync();
+    QFile kept(program_settings()->fileName());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(!kept.readAll().contains("pw-window"));
+#endif
+  }
+
   void the_review_lists_the_differing_constants_by_name() {
     write_eeprom_byte(257, 0x85, connection());
     write_eeprom_byte(259, 0x07, connection());

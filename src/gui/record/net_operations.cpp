@@ -36,7 +36,7 @@ ForeignFileDecision ask_about_foreign_file(QWidget* parent, const SafetyNet& net
 }  // namespace
 
 bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn) {
-  WindowNet net;
+  WindowNet net(&log);
   const FirmwareLoadResult result = load_firmware_operation({conn, net.net(), log}, path);
   if (!result.read_error.empty()) show_message(result.read_error);
   show_net_report(result.net);
@@ -46,7 +46,7 @@ bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connect
 void load_constants_file(QWidget* parent, const std::filesystem::path& path,
                          const ConstantsArea& area, int address_limit, LogSink& log,
                          Connection& conn) {
-  WindowNet net;
+  WindowNet net(&log);
   ConstantsLoadRequest request;
   request.area = area;
   request.address_limit = address_limit;
@@ -60,7 +60,7 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
 ConstantsLoadResult load_reviewed_constants(QWidget* parent, std::string_view name,
                                             std::string_view text, ConstantsLoadRequest request,
                                             LogSink& log, Connection& conn) {
-  WindowNet net;
+  WindowNet net(&log);
   request.foreign_file = ask_about_foreign_file(parent, net.net());
   const ConstantsLoadResult result =
       load_constants_operation({conn, net.net(), log}, name, text, request);
@@ -70,7 +70,7 @@ ConstantsLoadResult load_reviewed_constants(QWidget* parent, std::string_view na
 
 void save_constants_file(const std::filesystem::path& path, const ConstantsArea& area,
                          int address_limit, LogSink& log, Connection& conn) {
-  WindowNet net;
+  WindowNet net(&log);
   show_net_report(save_constants_operation({conn, net.net(), log}, path, area, address_limit).net);
 }
 

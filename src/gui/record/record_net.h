@@ -9,8 +9,14 @@
 #include "core/record/record_identity.h"
 #include "core/record/safety_net.h"
 #include "core/record/service_record.h"
+#include "core/record/team_record.h"
+
+class QWidget;
 
 namespace vantrel {
+
+class LogSink;
+class TeamPusher;
 
 // The window program's safety net: off until the user turns it on in the
 // service record window, so that its traffic with the unit stays exactly as
@@ -26,12 +32,38 @@ void set_record_operator(const QString& name);
 // Who, on which computer, with which version, as the window program records.
 RecordIdentity window_identity();
 
+// The team's server as the service record window's Server field names it
+// (the record-server setting); empty for none. VANTREL_RECORD_SERVER, when
+// set, names it instead (record_server_from_environment).
+QString record_server();
+QString record_server_from_environment();
+// Keeps `text` as the setting, empty for none; false, keeping nothing, with
+// the reason when it cannot be used: it is malformed or holds a password,
+// which is never kept in the settings.
+bool set_record_server(const QString& text, std::string& error);
+// The server the window program uses, resolved; false with the reason when
+// its text cannot be used.
+bool window_team_server(TeamServer& server, std::string& error);
+// Asks for the server's password in a dialog over `parent`; the password is
+// handed to the connection and kept nowhere else.
+PasswordPrompt window_password_prompt(QWidget* parent);
+
+// The one pusher of the window program, which sends the record's waiting
+// rows to the team's server after each operation, in the background.
+TeamPusher& team_pusher();
+// Sends the record's waiting rows to the team's server, when one is named,
+// in the background; a failure is noted under the result `log` shows.
+void start_team_push(LogSink* log);
+
 // The net for one operation, as the settings ask for it: the store in the
-// data folder opened for this operation, or the net off.
+// data folder opened for this operation, or the net off. `log`, when
+// given, is where the operation's result is shown: a push after it that
+// fails notes so under the result.
 class WindowNet {
  public:
-  WindowNet();
-  // The operation is over: the service record window shows its row.
+  explicit WindowNet(LogSink* log = nullptr);
+  // The operation is over: the service record window shows its row, and
+  // the row goes to the team's server in the background.
   ~WindowNet();
   const SafetyNet& net() const { return net_; }
   bool enabled() const { return net_.enabled; }
@@ -39,6 +71,7 @@ class WindowNet {
  private:
   std::unique_ptr<ServiceRecord> store_;
   SafetyNet net_;
+  LogSink* log_;
 };
 
 // Shows what went wrong around an operation: the backup not taken, the row

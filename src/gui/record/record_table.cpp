@@ -1,5 +1,6 @@
 #include "gui/record/record_table.h"
 
+#include <QFont>
 #include <algorithm>
 #include <climits>
 
@@ -54,6 +55,7 @@ struct TableColumn {
   const RecordField* order;
 };
 constexpr TableColumn kTableColumns[RecordTableModel::column_count] = {
+    {"Sent", nullptr, &record_field("time_utc")},
     {"Time (UTC)", &record_field("time_utc"), &record_field("time_utc")},
     {"Serial number", &record_field("serial_number"), &record_field("serial_number")},
     {"Application", &record_field("application"), &record_field("application")},
@@ -101,6 +103,8 @@ QString row_details(const RecordRow& row) {
   field("Duration", QString("%1 ms").arg(row.duration_ms));
   field("Backup", table_text(row.backup_path));
   field("Id", table_text(row.uuid));
+  field("Sent by", table_text(row.sent_by));
+  if (row.unsent) field("Sent", "not yet: waits in this computer's record");
   if (!row.notes.empty()) text += "\nNotes:\n";
   for (const RecordNote& note : row.notes) text += table_text(note_text(note)) + "\n";
   if (!row.log_text.empty()) {
@@ -122,6 +126,17 @@ void RecordTableModel::set_store(std::unique_ptr<ServiceRecord> store) {
   endResetModel();
 }
 
+void RecordTableModel::set_team(std::unique_ptr<TeamRecord> team) {
+  beginResetModel();
+  team_ = std::move(team);
+  relist(true);
+  endResetModel();
+}
+
+bool RecordTableModel::team_row(int row) const {
+  return team_ && row >= head_size();
+}
+
 void RecordTableModel::set_filters(const RecordQuery& filters) {
   RecordQuery query = filters;
   query.order_by = query_.order_by;
@@ -136,16 +151,24 @@ void RecordTableModel::set_filters(const RecordQuery& filters) {
 bool RecordTableModel::relist(bool recount_all) {
   error_.clear();
   pages_.clear();
+  head_.clear();
   pages_read_ = 0;
   count_ = 0;
-  if (!store_) {
+  if (!store_ && !team_) {
     total_ = 0;
     return true;
   }
-  if (recount_all && !store_->count(RecordQuery{}, total_, error_)) {
+  long long paged_total = total_ - (team_ ? waiting_total_ : 0);
+  waiting_total_ = 0;
+  if (team_ && store_ && !list_waiting_rows()) {
+    head_.clear();
+    return false;
+  }
+  if (recount_all && !paged_count(RecordQuery{}, paged_total, error_)) {
     total_ = 0;
     return false;
   }
+  total_ = paged_total + (team_ ? waiting_total_ : 0);
   RecordQuery all;
   all.order_by = query_.order_by;
   all.ascending = query_.ascending;
@@ -153,15 +176,42 @@ bool RecordTableModel::relist(bool recount_all) {
                         query_.serial_number != all.serial_number ||
                         query_.operation != all.operation || query_.text != all.text ||
                         query_.since_utc != all.since_utc || query_.until_utc != all.until_utc;
-  if (!filtered) {
-    count_ = total_;
-    return true;
-  }
-  if (!store_->count(query_, count_, error_)) {
-    count_ = 0;
-    return false;
-  }
+  long long paged = paged_total;
+  if (filtered && !paged_count(query_, paged, error_)) return false;
+  count_ = head_size() + paged;
   return true;
+}
+
+// The rows that wait are the newest of a record whose rows went: they are
+// looked for among the rows since the oldest of them only.
+bool RecordTableModel::list_waiting_rows() {
+  std::vector<RecordRow> waiting;
+  std::vector<RecordNote> notes;
+  if (!store_->unsent(kWaitingListed, waiting, notes, error_)) return false;
+  waiting_total_ = static_cast<long long>(waiting.size());
+  if (waiting.empty()) return true;
+  std::string oldest = waiting.front().time_utc;
+  for (const RecordRow& row : waiting) oldest = std::min(oldest, row.time_utc);
+  RecordQuery query = query_;
+  query.with_log = false;
+  if (query.since_utc < oldest) query.since_utc = oldest;
+  return store_->for_each(
+      query,
+      [this](const RecordRow& row) {
+        if (row.unsent) head_.push_back(row);
+        return head_size() < kWaitingListed;
+      },
+      error_);
+}
+
+bool RecordTableModel::paged_query(const RecordQuery& query, std::vector<RecordRow>& rows,
+                                   std::string& error) const {
+  return team_ ? team_->query(query, rows, error) : store_->query(query, rows, error);
+}
+
+bool RecordTableModel::paged_count(const RecordQuery& query, long long& rows,
+                                   std::string& error) const {
+  return team_ ? team_->count(query, rows, error) : store_->count(query, rows, error);
 }
 
 // A page is read after the last row of the page before it or before the
@@ -174,11 +224,12 @@ const RecordTableModel::Page* RecordTableModel::page(int number) const {
     return &kept->second;
   }
   const long long first = static_cast<long long>(number) * kPageRows;
-  if (!store_ || number < 0 || first >= count_) return nullptr;
+  const long long paged = count_ - head_size();
+  if ((!store_ && !team_) || number < 0 || first >= paged) return nullptr;
   RecordQuery query = query_;
   query.with_log = false;
-  query.limit = static_cast<int>(std::min<long long>(kPageRows, count_ - first));
-  const long long after = count_ - (first + query.limit);
+  query.limit = static_cast<int>(std::min<long long>(kPageRows, paged - first));
+  const long long after = paged - (first + query.limit);
   bool backwards = false;
   const auto before_page = pages_.find(number - 1);
   const auto after_page = pages_.find(number + 1);
@@ -196,7 +247,7 @@ const RecordTableModel::Page* RecordTableModel::page(int number) const {
   if (backwards) query.ascending = !query.ascending;
   Page read;
   std::string error;
-  if (!store_->query(query, read.rows, error)) return nullptr;
+  if (!paged_query(query, read.rows, error)) return nullptr;
   if (backwards) std::reverse(read.rows.begin(), read.rows.end());
   if (pages_.size() >= static_cast<std::size_t>(kKeptPages)) {
     auto oldest = pages_.begin();
@@ -211,29 +262,37 @@ const RecordTableModel::Page* RecordTableModel::page(int number) const {
 
 const RecordRow* RecordTableModel::row_at(int row) const {
   if (row < 0) return nullptr;
-  const Page* found = page(row / kPageRows);
-  const auto index = static_cast<std::size_t>(row % kPageRows);
+  if (row < head_size()) return &head_[static_cast<std::size_t>(row)];
+  const long long line = row - head_size();
+  const Page* found = page(static_cast<int>(line / kPageRows));
+  const auto index = static_cast<std::size_t>(line % kPageRows);
   return found && index < found->rows.size() ? &found->rows[index] : nullptr;
 }
 
-// On the first page, which is read anyway to be shown; else, in a list not
-// too long to count through, the rows after it are counted and the row on
-// the line before them must be the one.
-int RecordTableModel::line_of(std::int64_t id) const {
+// Among the waiting rows, or on the first page, which is read anyway to be
+// shown; else, in a list not too long to count through, the rows after it
+// are counted and the row on the line before them must be the one.
+int RecordTableModel::line_of(std::int64_t id, const std::string& uuid) const {
+  const auto same = [&](const RecordRow& row) {
+    return uuid.empty() ? row.id == id : row.uuid == uuid;
+  };
+  for (std::size_t line = 0; line < head_.size(); ++line)
+    if (same(head_[line])) return static_cast<int>(line);
   const Page* first = id != 0 ? page(0) : nullptr;
   if (!first) return -1;
   for (std::size_t line = 0; line < first->rows.size(); ++line)
-    if (first->rows[line].id == id) return static_cast<int>(line);
-  if (count_ <= static_cast<long long>(first->rows.size()) || count_ > kCountedLines) return -1;
+    if (same(first->rows[line])) return static_cast<int>(head_size() + line);
+  const long long paged = count_ - head_size();
+  if (paged <= static_cast<long long>(first->rows.size()) || paged > kCountedLines) return -1;
   RecordQuery after = query_;
   after.after_id = id;
   long long rows_after = 0;
   std::string error;
-  if (!store_->count(after, rows_after, error)) return -1;
-  const long long line = count_ - rows_after - 1;
-  if (line < 0 || line >= rowCount()) return -1;
+  if (!paged_count(after, rows_after, error)) return -1;
+  const long long line = head_size() + paged - rows_after - 1;
+  if (line < head_size() || line >= rowCount()) return -1;
   const RecordRow* there = row_at(static_cast<int>(line));
-  return there && there->id == id ? static_cast<int>(line) : -1;
+  return there && there->id == id && same(*there) ? static_cast<int>(line) : -1;
 }
 
 int RecordTableModel::rowCount(const QModelIndex& parent) const {
@@ -245,10 +304,25 @@ int RecordTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole) return {};
-  if (index.column() < 0 || index.column() >= column_count) return {};
+  if (!index.isValid() || index.column() < 0 || index.column() >= column_count) return {};
+  if (role == Qt::FontRole && index.column() == sent) {
+    // A row that waits stands out in the column, the others are plain.
+    const RecordRow* row = row_at(index.row());
+    if (!row || !row->unsent) return {};
+    QFont bold;
+    bold.setBold(true);
+    return bold;
+  }
+  if (role == Qt::ToolTipRole && index.column() == sent) {
+    const RecordRow* row = row_at(index.row());
+    if (!row) return {};
+    return row->unsent ? QString("Waits in this computer's record for the next push")
+                       : QString("On the team's server");
+  }
+  if (role != Qt::DisplayRole) return {};
   const RecordRow* row = row_at(index.row());
   if (!row) return {};
+  if (index.column() == sent) return row->unsent ? QString("Not yet") : QString("Yes");
   const RecordField* field = kTableColumns[index.column()].field;
   return field ? table_text(record_field_text(*field, *row)) : what_text(*row);
 }
@@ -261,7 +335,7 @@ QVariant RecordTableModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 void RecordTableModel::sort(int column, Qt::SortOrder order) {
-  if (column < 0 || column >= column_count) return;
+  if (column < 0 || column >= column_count || column == sent) return;
   beginResetModel();
   query_.order_by = std::string(kTableColumns[column].order->name);
   query_.ascending = order == Qt::AscendingOrder;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/record/service_record.h"
+#include "core/record/team_record.h"
 
 namespace vantrel {
 
@@ -16,10 +17,15 @@ namespace vantrel {
 // order (a click on a column's header) and the filters come from the store
 // (RecordQuery), and a page is read when the view first asks for one of its
 // rows. A list reads no logs; row_details wants the row read whole.
+//
+// With the team's record (set_team) it lists the rows of the local record
+// that wait for the team's server, the filters and the order applied, and
+// after them the server's rows, a page at a time as the local ones are.
 class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column {
+    sent,  // whether the row is on the team's server yet
     time,
     serial,
     application,
@@ -41,6 +47,14 @@ class RecordTableModel : public QAbstractTableModel {
   // error() says why when the store cannot be read.
   void set_store(std::unique_ptr<ServiceRecord> store);
   ServiceRecord* store() const { return store_.get(); }
+  // Lists the local record's waiting rows and the rows of `team` (none for
+  // null: the local record's rows), counted anew.
+  void set_team(std::unique_ptr<TeamRecord> team);
+  TeamRecord* team() const { return team_.get(); }
+  // Whether the row on line `row` is the team's (read from the server)
+  // rather than this computer's.
+  bool team_row(int row) const;
+
   // The filters (the query's order and paging are the model's own): the
   // rows are listed again from the first.
   void set_filters(const RecordQuery& filters);
@@ -52,11 +66,15 @@ class RecordTableModel : public QAbstractTableModel {
   // The row on line `row`, its page read if need be (without its log); null
   // when the store cannot give it.
   const RecordRow* row_at(int row) const;
-  // The line of the row numbered `id`; -1 when the filters leave it out,
+  // The line of the row numbered `id` with `uuid` (that of a row of any
+  // record; empty for a row without one); -1 when the filters leave it out,
   // or when it is not on the first page of a list longer than
   // kCountedLines (finding it there would take a count of all the rows).
-  int line_of(std::int64_t id) const;
+  int line_of(std::int64_t id, const std::string& uuid = {}) const;
   static constexpr long long kCountedLines = 50000;
+  // The most waiting rows listed before the team's (a record that has never
+  // reached its server may hold many; the local list shows them all).
+  static constexpr int kWaitingListed = 10000;
   // How many pages were read from the store since the rows were last listed.
   int pages_read() const { return pages_read_; }
   // Why the rows could not be listed last time; empty when they were.
@@ -78,9 +96,20 @@ class RecordTableModel : public QAbstractTableModel {
   // Counts the rows the filters let through; all of them too when
   // `recount_all` (a store read afresh), else as counted then.
   bool relist(bool recount_all);
+  // The local record's waiting rows the filters let through, in the order.
+  bool list_waiting_rows();
   const Page* page(int number) const;
+  // The rows read a page at a time: the local record's, or the team's.
+  bool paged_query(const RecordQuery& query, std::vector<RecordRow>& rows,
+                   std::string& error) const;
+  bool paged_count(const RecordQuery& query, long long& rows, std::string& error) const;
+  long long head_size() const { return static_cast<long long>(head_.size()); }
 
   std::unique_ptr<ServiceRecord> store_;
+  std::unique_ptr<TeamRecord> team_;
+  // With the team's rows: the local waiting rows listed before them.
+  std::vector<RecordRow> head_;
+  long long waiting_total_ = 0;  // the local record's waiting rows, unfiltered
   RecordQuery query_;
   long long count_ = 0;
   long long total_ = 0;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -21,8 +23,10 @@
 #include "core/common/file_io.h"
 #include "core/common/message.h"
 #include "core/common/text.h"
+#include "core/record/team_backup_file.h"
 #include "gui/record/record_net.h"
 #include "gui/record/record_table.h"
+#include "gui/record/team_push.h"
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/file_names.h"
 #include "gui/widgets/shown_text.h"
@@ -69,6 +73,7 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, ReviewConstants
   top->addStretch(1);
   build_operator_field(top);
   layout->addLayout(top);
+  build_team_row();
 
   build_filters();
 
@@ -93,6 +98,17 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, ReviewConstants
   table_->horizontalHeader()->setStretchLastSection(true);
   // A long file name from the record widens its column only so far.
   table_->horizontalHeader()->setMaximumSectionSize(360);
+  sort_column_ = RecordTableModel::time;
+  // The Sent column marks rows; it orders none: a click on it keeps the order.
+  connect(table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) {
+            if (column != RecordTableModel::sent) {
+              sort_column_ = column;
+              sort_order_ = order;
+            } else {
+              table_->horizontalHeader()->setSortIndicator(sort_column_, sort_order_);
+            }
+          });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &ServiceRecordWindow::selection_changed);
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
@@ -124,6 +140,7 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, ReviewConstants
   refresh_soon_->setSingleShot(true);
   refresh_soon_->setInterval(200);
   connect(refresh_soon_, &QTimer::timeout, this, &ServiceRecordWindow::refresh);
+  update_sent_column();
   refresh();
 }
 
@@ -136,6 +153,152 @@ void ServiceRecordWindow::changeEvent(QEvent* event) {
     stale_ = true;
   else if (stale_)
     refresh();
+}
+
+// The team's server: where it is, its rows shown beside this computer's,
+// and the waiting rows sent now; under them, what the last push said.
+void ServiceRecordWindow::build_team_row() {
+  auto* row = new QHBoxLayout();
+  auto* label = new QLabel("Team s&erver:", this);
+  server_field_ = new QLineEdit(this);
+  server_field_->setObjectName("server_field");
+  server_field_->setPlaceholderText("None: host=db.example.com dbname=vantrel user=anna");
+  server_field_->setToolTip(
+      "A connection string or URI of the team's PostgreSQL server, without a password: "
+      "the password comes from the password file, a service file or is asked for");
+  label->setBuddy(server_field_);
+  const QString from_environment = record_server_from_environment();
+  if (!from_environment.isEmpty()) {
+    // Its text may say more than a window shows: the server's name only.
+    TeamServer server;
+    std::string error;
+    server_field_->setText(window_team_server(server, error) ? from_cp1252(server.name)
+                                                             : QString());
+    server_field_->setReadOnly(true);
+    server_field_->setToolTip(QString("Set by ") + kRecordServerVariable);
+  } else {
+    server_field_->setText(record_server());
+    connect(server_field_, &QLineEdit::editingFinished, this, &ServiceRecordWindow::server_edited);
+  }
+  team_check_ = new QCheckBox("Show the tea&m's rows", this);
+  team_check_->setObjectName("team_check");
+  send_button_ = make_button(this, "send_button", "Sen&d Now");
+  send_button_->setToolTip("Sends the rows that wait to the team's server");
+  row->addWidget(label);
+  row->addWidget(server_field_, 1);
+  row->addWidget(team_check_);
+  row->addWidget(send_button_);
+  static_cast<QVBoxLayout*>(layout())->addLayout(row);
+  server_label_ = new QLabel(this);
+  server_label_->setObjectName("server_label");
+  server_label_->setTextFormat(Qt::PlainText);
+  server_label_->setWordWrap(true);
+  static_cast<QVBoxLayout*>(layout())->addWidget(server_label_);
+  connect(team_check_, &QCheckBox::toggled, this, &ServiceRecordWindow::team_toggled);
+  connect(send_button_, &QPushButton::clicked, this, &ServiceRecordWindow::send_now);
+}
+
+// The field's text kept once it is complete (Return, or the focus gone):
+// one that holds a password is refused, never kept and taken off the
+// screen.
+void ServiceRecordWindow::server_edited() {
+  const QString text = server_field_->text().trimmed();
+  if (text == record_server()) return;
+  std::string error;
+  if (!set_record_server(text, error)) {
+    // A password typed into it does not stay on the screen either.
+    server_field_->setText(record_server());
+    show_message(error);
+    return;
+  }
+  push_note_.clear();
+  // The team's rows of the server named now, when they were shown.
+  model_->set_team(nullptr);
+  update_sent_column();
+  if (team_check_->isChecked()) team_toggled();
+  refresh();
+}
+
+// With no server named, there is nothing to mark, show or send.
+void ServiceRecordWindow::update_sent_column() {
+  TeamServer server;
+  std::string error;
+  const bool named = window_team_server(server, error) && server.source != TeamServerSource::none;
+  table_->setColumnHidden(RecordTableModel::sent, !named);
+  widen_sent_column();
+  team_check_->setEnabled(named);
+  send_button_->setEnabled(named);
+  if (!named && team_check_->isChecked()) team_check_->setChecked(false);
+  update_server_label();
+}
+
+// Wide enough for its mark in bold, whatever rows there were to size it by.
+void ServiceRecordWindow::widen_sent_column() {
+  QFont bold = table_->font();
+  bold.setBold(true);
+  const int wanted = QFontMetrics(bold).horizontalAdvance("Not yet") + 16;
+  if (table_->columnWidth(RecordTableModel::sent) < wanted)
+    table_->setColumnWidth(RecordTableModel::sent, wanted);
+}
+
+void ServiceRecordWindow::update_server_label() {
+  TeamServer server;
+  std::string error;
+  QStringList lines;
+  if (!window_team_server(server, error))
+    lines << from_cp1252(error);
+  else if (!server.warning.empty())
+    lines << from_cp1252(server.warning);
+  if (!push_note_.empty()) {
+    lines << from_cp1252(push_note_);
+  } else if (server.source != TeamServerSource::none && model_ && model_->store()) {
+    long long waiting = 0;
+    std::string ignored;
+    if (model_->store()->unsent_count(waiting, ignored) && waiting > 0)
+      lines << (waiting == 1 ? QString("1 row waits") : QString("%1 rows wait").arg(waiting)) +
+                   " to be sent to " + from_cp1252(server.name) + ".";
+  }
+  server_label_->setText(lines.join('\n'));
+  server_label_->setVisible(!lines.isEmpty());
+}
+
+bool ServiceRecordWindow::connect_team() {
+  TeamServer server;
+  std::string error;
+  std::unique_ptr<TeamRecord> team;
+  if (window_team_server(server, error) && server.source != TeamServerSource::none)
+    team = connect_team_record(server, std::chrono::steady_clock::now() + kPushDeadline,
+                               window_password_prompt(this), error);
+  if (!team) {
+    show_message(error.empty() ? std::string("No team server is set.") : error);
+    return false;
+  }
+  model_->set_team(std::move(team));
+  return true;
+}
+
+void ServiceRecordWindow::team_toggled() {
+  if (!team_check_->isChecked()) {
+    model_->set_team(nullptr);
+    return;
+  }
+  if (!connect_team()) {
+    const QSignalBlocker quiet(team_check_);
+    team_check_->setChecked(false);
+  }
+}
+
+// In the background, as after an operation; the window shows the outcome.
+void ServiceRecordWindow::send_now() {
+  push_note_.clear();
+  server_label_->setText("Sending the waiting rows…");
+  server_label_->setVisible(true);
+  start_team_push(nullptr);
+}
+
+void ServiceRecordWindow::show_push(const TeamPushOutcome& outcome) {
+  push_note_ = outcome.note;
+  refresh();
 }
 
 void ServiceRecordWindow::build_filters() {
@@ -267,23 +430,31 @@ void ServiceRecordWindow::refresh() {
     no_store_text_ = from_cp1252(error);
   // The selected row stays selected, and the columns as the user left them.
   model_->set_store(std::move(store));
-  if (first_rows) table_->resizeColumnsToContents();
+  if (first_rows) {
+    table_->resizeColumnsToContents();
+    widen_sent_column();
+  }
+  update_server_label();
 }
 
 void ServiceRecordWindow::remember_selection() {
   reselect_id_ = selected_ ? selected_->id : 0;
+  reselect_uuid_ = selected_ ? selected_->uuid : std::string();
 }
 
 // The rows listed anew (read again, filtered, sorted): their count, and the
 // row that was selected selected again where it now is (line_of), else the
 // first.
 void ServiceRecordWindow::relisted() {
-  if (!model_->store()) {
+  if (!model_->store() && !model_->team()) {
     status_label_->setText(no_store_text_);
   } else if (!model_->error().empty()) {
     status_label_->setText(from_cp1252(model_->error()));
   } else {
-    const QString where = from_cp1252(model_->store()->location());
+    const QString where = model_->team()
+                              ? "the team's record on " + from_cp1252(model_->team()->name()) +
+                                    " and this computer's waiting rows"
+                              : from_cp1252(model_->store()->location());
     status_label_->setText(model_->count() == model_->total()
                                ? QString("%1 operations in %2").arg(model_->total()).arg(where)
                                : QString("%1 of %2 operations in %3")
@@ -291,10 +462,10 @@ void ServiceRecordWindow::relisted() {
                                      .arg(model_->total())
                                      .arg(where));
   }
-  const int line = std::max(0, model_->line_of(reselect_id_));
+  const int line = std::max(0, model_->line_of(reselect_id_, reselect_uuid_));
   if (model_->rowCount() > line) {
     table_->selectRow(line);  // selection_changed reads it
-    table_->scrollTo(model_->index(line, 0));
+    table_->scrollTo(model_->index(line, RecordTableModel::time));
   } else {
     selection_changed();
   }
@@ -310,26 +481,31 @@ const RecordRow* ServiceRecordWindow::selected_row() const {
 
 std::filesystem::path ServiceRecordWindow::selected_backup() const {
   const RecordRow* row = selected_row();
-  return row && !row->backup_path.empty() ? stored_path(row->backup_path) : std::filesystem::path();
+  return row && !selected_team_ && !row->backup_path.empty() ? stored_path(row->backup_path)
+                                                             : std::filesystem::path();
 }
 
 // The list holds no logs: the selected row is read whole from the store.
 void ServiceRecordWindow::selection_changed() {
   selected_.reset();
   const QModelIndexList rows = table_->selectionModel()->selectedRows();
-  const RecordRow* listed = rows.isEmpty() ? nullptr : model_->row_at(rows.first().row());
-  if (listed && model_->store()) {
+  const int line = rows.isEmpty() ? -1 : rows.first().row();
+  const RecordRow* listed = model_->row_at(line);
+  selected_team_ = listed && model_->team_row(line);
+  if (listed && (selected_team_ || model_->store())) {
     RecordRow row;
     bool found = false;
     std::string error;
-    if (!model_->store()->read(listed->id, row, found, error))
+    if (!(selected_team_ ? model_->team()->read(listed->uuid, row, found, error)
+                         : model_->store()->read(listed->id, row, found, error)))
       status_label_->setText(from_cp1252(error));
     else if (found)
       selected_ = std::move(row);
   }
   details_->setPlainText(selected_ ? row_details(*selected_) : QString());
-  const bool backup = !selected_backup().empty();
-  open_folder_button_->setEnabled(backup);
+  // A team's row keeps its backup on the server: it is fetched to be loaded.
+  const bool backup = selected_ && !selected_->backup_path.empty();
+  open_folder_button_->setEnabled(backup && !selected_team_);
   load_backup_button_->setEnabled(backup && load_);
   review_backup_button_->setEnabled(backup && review_);
   update_note_button();
@@ -339,14 +515,14 @@ void ServiceRecordWindow::selection_changed() {
 // no note.
 void ServiceRecordWindow::update_note_button() {
   const RecordRow* row = selected_row();
-  add_note_button_->setEnabled(row && !row->uuid.empty() &&
+  add_note_button_->setEnabled(row && !selected_team_ && !row->uuid.empty() &&
                                !note_field_->text().trimmed().isEmpty());
 }
 
 void ServiceRecordWindow::add_note() {
   const RecordRow* row = selected_row();
   const QString text = note_field_->text().trimmed();
-  if (!row || row->uuid.empty() || text.isEmpty()) return;
+  if (!row || selected_team_ || row->uuid.empty() || text.isEmpty()) return;
   std::string error;
   std::filesystem::path folder;
   std::unique_ptr<ServiceRecord> store = open_window_record(folder, error);
@@ -386,10 +562,27 @@ void ServiceRecordWindow::open_backup_folder() {
   box.exec();
 }
 
+std::filesystem::path ServiceRecordWindow::backup_to_load() {
+  const RecordRow* row = selected_row();
+  if (!row || row->backup_path.empty()) return {};
+  if (!selected_team_) {
+    const std::filesystem::path backup = selected_backup();
+    return backup_still_there(backup) ? backup : std::filesystem::path();
+  }
+  std::filesystem::path folder, fetched;
+  std::string error;
+  if (!model_->team() || !data_folder(folder, error) ||
+      !fetch_team_backup(*model_->team(), row->uuid, folder, fetched, error)) {
+    show_message(error);
+    return {};
+  }
+  return fetched;
+}
+
 void ServiceRecordWindow::load_backup() {
   const RecordRow* row = selected_row();
-  const std::filesystem::path backup = selected_backup();
-  if (!row || backup.empty() || !backup_still_there(backup)) return;
+  const std::filesystem::path backup = backup_to_load();
+  if (!row || backup.empty()) return;
   QMessageBox ask(QMessageBox::Question, kProgramTitle,
                   "Load the backup " + from_cp1252(display_name(backup)) + " of unit " +
                       table_text(row->serial_number) + " into the attached unit?",
@@ -402,14 +595,18 @@ void ServiceRecordWindow::load_backup() {
 }
 
 void ServiceRecordWindow::review_backup() {
-  const std::filesystem::path backup = selected_backup();
-  if (backup.empty() || !backup_still_there(backup)) return;
+  const std::filesystem::path backup = backup_to_load();
+  if (backup.empty()) return;
   review_(backup, this);
   refresh();
 }
 
 void record_changed() {
   if (g_window) g_window->refresh_later();
+}
+
+void team_push_finished(const TeamPushOutcome& outcome) {
+  if (g_window) g_window->show_push(outcome);
 }
 
 ServiceRecordWindow& show_service_record(LoadConstantsFile load, ReviewConstantsFile review) {

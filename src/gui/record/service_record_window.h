@@ -21,6 +21,7 @@ class QTimer;
 namespace vantrel {
 
 class RecordTableModel;
+struct TeamPushOutcome;
 
 // Loads a constants file into the unit as Constants ▸ Load does, with its
 // log window.
@@ -39,6 +40,12 @@ using ReviewConstantsFile = std::function<void(const std::filesystem::path& path
 // through the review. Modeless; one window serves the program. It
 // reads the record again after this program's operations and, for those of
 // other programs, when it is activated again.
+//
+// With a team's server named in its Team server field (the record-server
+// setting), a Sent column marks the rows still waiting to go to the
+// server; Show the team's rows lists every laptop's rows from the server
+// after this computer's waiting ones, and Send Now sends the waiting rows in
+// the background, as each operation's push does.
 class ServiceRecordWindow : public QWidget {
   Q_OBJECT
  public:
@@ -54,6 +61,18 @@ class ServiceRecordWindow : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void build_team_row();
+  void server_edited();
+  void team_toggled();
+  void send_now();
+  void update_sent_column();
+  void widen_sent_column();
+  // What the Team server field's line under it says: the server's warning,
+  // the last push's note or how many rows wait.
+  void update_server_label();
+  // Connects to the team's server for its rows; false, with the reason
+  // shown, when it cannot.
+  bool connect_team();
   void build_filters();
   void build_operator_field(QHBoxLayout* row);
   void build_note_row();
@@ -64,13 +83,24 @@ class ServiceRecordWindow : public QWidget {
   void selection_changed();
   const RecordRow* selected_row() const;
   std::filesystem::path selected_backup() const;
+  // The selected row's backup as a file of this computer: the record's own,
+  // or the team's fetched from the server. Empty, with the reason shown,
+  // when there is none.
+  std::filesystem::path backup_to_load();
   void open_backup_folder();
   void load_backup();
   void add_note();
   void update_note_button();
   void review_backup();
 
+  friend void team_push_finished(const TeamPushOutcome& outcome);
+  void show_push(const TeamPushOutcome& outcome);
+
   QCheckBox* enabled_check_;
+  QLineEdit* server_field_;
+  QCheckBox* team_check_;
+  QPushButton* send_button_;
+  QLabel* server_label_;
   QLineEdit* operator_field_;
   QLineEdit* serial_filter_;
   QComboBox* operation_filter_;
@@ -91,8 +121,14 @@ class ServiceRecordWindow : public QWidget {
   QTimer* refresh_soon_;
   // The selected row as the store holds it, its log included.
   std::optional<RecordRow> selected_;
+  bool selected_team_ = false;  // read from the team's server
+  std::string push_note_;       // what the last push could not send
   // The row to select again when the rows are listed anew (0: the first).
   std::int64_t reselect_id_ = 0;
+  std::string reselect_uuid_;
+  // The column clicked last that orders the rows (the Sent column does not).
+  int sort_column_ = 0;
+  Qt::SortOrder sort_order_ = Qt::DescendingOrder;
   // What the window says when there is no store to list.
   QString no_store_text_;
   bool stale_ = false;  // another program may have added rows since it was active
@@ -104,5 +140,9 @@ ServiceRecordWindow& show_service_record(LoadConstantsFile load, ReviewConstants
 // An operation of this program was recorded: the open window, if any, shows
 // it.
 void record_changed();
+
+// A push to the team's server is over: the open window, if any, shows what
+// went and what waits.
+void team_push_finished(const TeamPushOutcome& outcome);
 
 }  // namespace vantrel
