@@ -269,7 +269,8 @@ TEST_F(TeamRecordTest, AWrongPasswordSaysSoAndLosesNothing) {
   // After an operation, without a prompt: a note, the rows still waiting.
   const AfterOperationPush push =
       push_after_operation(*local, tmp.path(), "", Clock::now() + kPushDeadline);
-  EXPECT_NE(push_note(push).find("3 rows wait for the next push"), std::string::npos)
+  // The reason and the count are two sentences.
+  EXPECT_NE(push_note(push).find(". 3 rows wait for the next push"), std::string::npos)
       << push_note(push);
   EXPECT_EQ(waiting(*local), 3);
   // The right one, from the password file.

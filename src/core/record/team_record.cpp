@@ -1112,7 +1112,7 @@ std::unique_ptr<TeamRecord> connect_team_record(const TeamServer& server,
     error = PQconnectionNeedsPassword(conn) || PQconnectionUsedPassword(conn)
                 ? "The team's record on " + server.name +
                       " refused the login: the password is wrong or missing (the password file"
-                      " ~/.pgpass or PGPASSFILE, or asked for on a terminal). " +
+                      " ~/.pgpass or PGPASSFILE, or the one asked for). " +
                       why
                 : "Cannot reach the team's record on " + server.name + ": " + why;
     PQfinish(conn);
@@ -1176,6 +1176,8 @@ std::string push_note(const AfterOperationPush& push) {
   std::string note = push.name.empty() ? "The record was not sent to the team's server: "
                                        : "The record was not sent to " + push.name + ": ";
   note += push.report.error;
+  // libpq's reasons end without a full stop; ours with one.
+  if (!note.ends_with('.')) note += '.';
   if (push.report.waiting > 0)
     note += " " + std::to_string(push.report.waiting) +
             (push.report.waiting == 1 ? " row waits" : " rows wait") +
