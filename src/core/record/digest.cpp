@@ -9,6 +9,7 @@
 // bcrypt.h needs the types windows.h declares.
 #include <bcrypt.h>
 #else
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #endif
 
@@ -33,6 +34,12 @@ bool sha256(std::string_view bytes, unsigned char (&digest)[32]) {
   if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
   return ok;
 #else
+  // A plain SHA-256 needs nothing of the system's OpenSSL configuration,
+  // whose reading takes about a millisecond of processor time in every
+  // process that hashes a file for its record row. (Without effect where
+  // OpenSSL was set up already.)
+  static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  (void)ready;
   unsigned int size = 0;
   return EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1 &&
          size == sizeof digest;
