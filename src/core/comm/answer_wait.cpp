@@ -27,7 +27,9 @@ void AnswerWait::pause(Clock::time_point now) {
     return;
   }
   const Clock::duration waited = now - sent_;
-  if (waited < kFirstPoll) return;  // answers that come at once
+  // Answers that come at once are polled for; a unit known to take longer
+  // is not: the polls would find nothing and only cost processor time.
+  if (waited < kFirstPoll && pace_.typical < kShortestSleep) return;
   const Clock::duration to_wake = pace_.typical - early() - waited;
   if (to_wake >= kShortestSleep) {
     // Time to spare: the idle work first (once a wait), then the caller
