@@ -260,9 +260,11 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t byte
   if (int s = handle_ok(handle)) return s;
   Driver& d = driver();
   d.hang_if(sim::FailKind::hang_read, d.writes);
-  // A read waits for the answer up to the read time-out, as the driver does.
-  auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
-  while (!d.visible() && Clock::now() < give_up && d.pending && !d.lost) std::this_thread::yield();
+  // A read of an answer on its way waits for it up to the read time-out, as
+  // the driver does, asleep: the driver's read blocks until the data come.
+  if (d.pending && !d.lost && !d.visible())
+    std::this_thread::sleep_until(
+        std::min(d.visible_at, Clock::now() + std::chrono::milliseconds(d.read_timeout_ms)));
   if (!d.visible()) return kDriverReadTimedOut;
   if (d.failing && d.fail == sim::FailKind::read_status) return kDriverReadError;
   uint32_t n = std::min<uint32_t>(bytes_to_read, 24);
