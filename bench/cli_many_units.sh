@@ -71,11 +71,16 @@ print(f"one unit alone:   {alone_wall * 1000:7.1f} ms  (CPU {alone_cpu * 1000:.1
       f"{100 * alone_cpu / alone_wall:.1f} % of a core)")
 print(f"{units} units at once: {many_wall * 1000:7.1f} ms  (CPU {many_cpu * 1000:.1f} ms, "
       f"{100 * many_cpu / many_wall / units:.1f} % of a core a unit)")
+# Processor time depends far less than wall time on what else the machine
+# runs: the figure to compare between runs on a shared machine.
+print(f"CPU a unit: {1000 * alone_cpu:.1f} ms alone, {1000 * many_cpu / units:.1f} ms of the run "
+      f"of {units} (the parent's share included); {100 * many_cpu / units / alone_wall:.1f} % "
+      f"of a core over one unit's time alone")
 apart_wall = statistics.median(w for w, _ in apart)
 apart_cpu = statistics.median(c for _, c in apart)
 print(f"{units} separate programs at once, no parent: {apart_wall * 1000:7.1f} ms  "
       f"(CPU {apart_cpu * 1000:.1f} ms)")
 print(f"ratio: {many_wall / alone_wall:.3f}  (goal: at most 1.15); "
       f"separate programs: {apart_wall / alone_wall:.3f}")
-print(f"load average: {os.getloadavg()[0]:.1f}")
+print("load average: " + " ".join(f"{x:.1f}" for x in os.getloadavg()))
 PY

@@ -14,6 +14,10 @@
 #include "sim_settings.h"
 #include "sim_unit.h"
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 #ifdef _WIN32
 #define SIM_EXPORT extern "C"
 #else
@@ -133,6 +137,23 @@ struct Driver {
 Driver& driver() {
   static Driver d;
   return d;
+}
+
+// Wakes at `when` to a few microseconds, as a driver's read wakes when its
+// data come: the answer's time stays the settings' latency.
+void sleep_until(Clock::time_point when) {
+#ifdef _WIN32
+  // Windows sleeps whole timer periods (1-16 ms): far later than a unit
+  // answers.
+  while (Clock::now() < when) std::this_thread::yield();
+#else
+#ifdef __linux__
+  // The default timer slack would wake the read up to 50 us late.
+  thread_local const bool slack_set = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+  (void)slack_set;
+#endif
+  std::this_thread::sleep_until(when);
+#endif
 }
 
 int handle_ok(void* handle) {
@@ -260,9 +281,10 @@ SIM_EXPORT int VANTREL_SI_CALL SI_Read(void* handle, void* buffer, uint32_t byte
   if (int s = handle_ok(handle)) return s;
   Driver& d = driver();
   d.hang_if(sim::FailKind::hang_read, d.writes);
-  // A read waits for the answer up to the read time-out, as the driver does.
-  auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
-  while (!d.visible() && Clock::now() < give_up && d.pending && !d.lost) std::this_thread::yield();
+  // A read of an answer on its way waits for it up to the read time-out, as
+  // the driver does: asleep, as the driver's read blocks until the data come.
+  const auto give_up = Clock::now() + std::chrono::milliseconds(d.read_timeout_ms);
+  if (d.pending && !d.lost && !d.visible()) sleep_until(std::min(d.visible_at, give_up));
   if (!d.visible()) return kDriverReadTimedOut;
   if (d.failing && d.fail == sim::FailKind::read_status) return kDriverReadError;
   uint32_t n = std::min<uint32_t>(bytes_to_read, 24);

@@ -154,6 +154,18 @@ TEST(AnswerWait, SleepsBetweenChecksOfAMissingAnswer) {
   EXPECT_LT(CountingDriver::checks, 5000);
 }
 
+// An answer due within the driver's read time-out is read at once, the read
+// blocking until it comes: no polling of the queue around the answer time.
+TEST(AnswerWait, ReadsAnAnswerDueSoonWithoutPolling) {
+  SimUnit unit("latency_us=2000");
+  Connection& c = unit.open();
+  for (int i = 0; i < 3; ++i) read_eeprom_byte(0, connection());  // the unit's pace learned
+  CountingDriver counting(c);
+  constexpr int kExchanges = 20;
+  for (int i = 0; i < kExchanges; ++i) read_eeprom_byte(0, connection());
+  EXPECT_LT(CountingDriver::checks, 3 * kExchanges);
+}
+
 #ifdef _WIN32
 // Where Windows has no high-resolution timer the wait sleeps whole
 // milliseconds: never less than asked, and a wait shorter than one returns.

@@ -19,34 +19,42 @@ namespace vantrel {
 AnswerWait::AnswerWait(AnswerPace& pace)
     : pace_(pace), sent_(Clock::now()), next_hook_(sent_ + kHookInterval) {}
 
-void AnswerWait::pause(Clock::time_point now) {
+bool AnswerWait::pause(Clock::time_point now) {
   came_back_late_ = false;
   if (now >= next_hook_) {
     while_waiting();
     next_hook_ = Clock::now() + kHookInterval;
-    return;
+    return false;
   }
   const Clock::duration waited = now - sent_;
-  if (waited < kFirstPoll) return;  // answers that come at once
+  // Answers that come at once are polled for; a unit known to take longer
+  // is not: the polls would find nothing and only cost processor time.
+  if (waited < kFirstPoll && pace_.typical < kShortestSleep) return false;
   const Clock::duration to_wake = pace_.typical - early() - waited;
   if (to_wake >= kShortestSleep) {
     // Time to spare: the idle work first (once a wait), then the caller
-    // looks for the answer again and comes back for the rest of the sleep.
+    // looks for the answer again and comes back to read or sleep.
     if (!idle_work_done_) {
       idle_work_done_ = true;
       if (run_idle_work()) {
         came_back_late_ = true;
-        return;
+        return false;
       }
+    }
+    // A read returns as the answer comes: what it took is the unit's time.
+    if (!read_tried_ && pace_.typical - waited < kBlockingRead) {
+      read_tried_ = true;
+      return true;
     }
     sleep_learning(std::min<Clock::duration>(to_wake, kLongestSleep));
     came_back_late_ = true;
-    return;
+    return false;
   }
   // Around the usual time: poll. Later than that: short sleeps.
-  if (waited < pace_.typical + early()) return;
+  if (waited < pace_.typical + early()) return false;
   sleep_briefly(
       std::clamp<Clock::duration>(waited / 16, std::chrono::microseconds(20), kLongestSleep));
+  return false;
 }
 
 void AnswerWait::sleep_learning(Clock::duration duration) {

@@ -15,14 +15,17 @@ struct AnswerPace {
 // How an exchange waits for the unit's answer without holding a processor.
 // Polling without pause sees an answer the moment it arrives but burns a
 // whole core; sleeping between checks costs the time a sleep overshoots. So
-// the wait sleeps until just before the unit's typical answer time (earlier
-// by what sleeps here overshoot), and polls without pause only around it. A
+// an answer due within the driver's read time-out is read at once: the
+// driver's read blocks until the answer comes, and neither polls nor wakes
+// late. Failing that (the read timed out), or for an answer due later, the
+// wait sleeps until just before the unit's typical answer time (earlier by
+// what sleeps here overshoot), and polls without pause only around it. A
 // wait too short to sleep through profitably is polled. An answer later than
 // usual is checked for in short sleeps that grow with the wait, so a lost
-// answer costs little processor over its whole limit. Before its long sleep
-// a wait hands the time to the thread's idle work (the log window's updates).
-// After about a tenth of a second, and about every tenth after, the program's
-// waiting hook runs.
+// answer costs little processor over its whole limit. Before it reads or
+// sleeps long a wait hands the time to the thread's idle work (the log
+// window's updates). After about a tenth of a second, and about every tenth
+// after, the program's waiting hook runs.
 class AnswerWait {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,8 +34,11 @@ class AnswerWait {
   explicit AnswerWait(AnswerPace& pace);
 
   Clock::time_point sent() const { return sent_; }
-  // Called after a check that found no answer, at `now`.
-  void pause(Clock::time_point now);
+  // Called after a check that found no answer, at `now`. True when the
+  // caller is to read now, the driver's read blocking until the answer
+  // comes (at most once a wait); after a read that timed out with nothing
+  // the caller checks again.
+  bool pause(Clock::time_point now);
   // The answer is there.
   void answered();
 
@@ -41,6 +47,9 @@ class AnswerWait {
   static constexpr auto kShortestSleep = std::chrono::microseconds(150);
   static constexpr auto kLongestSleep = std::chrono::milliseconds(2);
   static constexpr auto kHookInterval = std::chrono::milliseconds(100);
+  // An answer typically due within this is read blocking: inside the 5 ms
+  // read time-out the connection sets the driver.
+  static constexpr auto kBlockingRead = std::chrono::milliseconds(4);
 
  private:
   // How long before the typical answer a sleep ends: what sleeps overshoot
@@ -55,6 +64,7 @@ class AnswerWait {
   Clock::time_point sent_;
   Clock::time_point next_hook_;
   bool idle_work_done_ = false;
+  bool read_tried_ = false;
   // The last check came after the long sleep or the idle work, which may
   // have ended well after the answer came.
   bool came_back_late_ = false;

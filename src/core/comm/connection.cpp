@@ -86,6 +86,8 @@ void Connection::send_command() {
   AnswerWait wait(answer_pace);
   const auto deadline = wait.sent() + limit;
   uint32_t waiting = 0;
+  uint32_t read = 0;
+  bool was_read = false;
   for (;;) {
     uint32_t queue_status = 0;
     status = driver->SI_CheckRXQueue(device_handle, &waiting, &queue_status);
@@ -93,13 +95,22 @@ void Connection::send_command() {
     if (status != kDriverSuccess || waiting >= kPacketSize) break;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) fatal_error(kReadFailedMessage);
-    wait.pause(now);
+    if (!wait.pause(now)) continue;
+    // The answer is due within the driver's read time-out: the read blocks
+    // until it comes. One that is not there by then is waited for as before.
+    read = 0;
+    status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);
+    note_status(status);
+    if (status == kDriverReadTimedOut && read == 0) continue;
+    was_read = true;
+    break;
   }
   if (status == kDriverSuccess) wait.answered();
 
-  uint32_t read = 0;
-  status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);
-  note_status(status);
+  if (!was_read) {
+    status = driver->SI_Read(device_handle, rx_packet, kPacketSize, &read, nullptr);
+    note_status(status);
+  }
   if (status != kDriverSuccess || read != kPacketSize) fatal_error(kReadFailedMessage);
 
   if (rx_packet[0] != tx_packet[0])

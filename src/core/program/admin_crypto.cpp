@@ -9,6 +9,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #endif
+#ifdef __linux__
+#include <sys/random.h>
+
+#include <cerrno>
+#endif
 
 namespace vantrel::admin_crypto {
 
@@ -53,7 +58,21 @@ bool pbkdf2_sha256(const std::string& secret, const unsigned char* salt, std::si
 }
 
 bool random_bytes(unsigned char* out, std::size_t size) {
+#ifdef __linux__
+  // The kernel's generator, which OpenSSL's own is seeded from: setting up
+  // OpenSSL's takes a millisecond or two of processor time in every process
+  // that asks once, as each vantrelctl does for its record row.
+  while (size > 0) {
+    const ssize_t got = getrandom(out, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return RAND_bytes(out, static_cast<int>(size)) == 1;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+#else
   return RAND_bytes(out, static_cast<int>(size)) == 1;
+#endif
 }
 
 bool equal(const unsigned char* a, const unsigned char* b, std::size_t size) {

@@ -9,7 +9,10 @@
 // bcrypt.h needs the types windows.h declares.
 #include <bcrypt.h>
 #else
-#include <openssl/evp.h>
+// OpenSSL's own SHA-256 functions, which its 3.0 marks as deprecated in
+// favour of the EVP interface; see sha256() for why.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #endif
 
 namespace vantrel {
@@ -33,9 +36,13 @@ bool sha256(std::string_view bytes, unsigned char (&digest)[32]) {
   if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
   return ok;
 #else
-  unsigned int size = 0;
-  return EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) == 1 &&
-         size == sizeof digest;
+  // Through the EVP interface the first digest of a process first sets up
+  // OpenSSL's providers and reads its configuration: 2-3 ms of processor time
+  // in every vantrelctl that hashes a file for its record row, against about
+  // 0.1 ms for the hash itself.
+  SHA256_CTX context;
+  return SHA256_Init(&context) == 1 && SHA256_Update(&context, bytes.data(), bytes.size()) == 1 &&
+         SHA256_Final(digest, &context) == 1;
 #endif
 }
 

@@ -19,10 +19,12 @@ constexpr uint16_t digit_value(int c) {
 
 // Every pair of characters, indexed by the two as they lie in memory (first
 // character in the low byte): the byte they spell, or kBad. One look-up per
-// byte and one test per record keep the check at memory speed.
+// byte and one test per record keep the check at memory speed. Made by the
+// compiler: built at run time it cost every start of the program (each unit's
+// process of a many-unit run) a fraction of a millisecond.
 struct PairTable {
-  uint16_t value[65536];
-  PairTable() {
+  uint16_t value[65536] = {};
+  constexpr PairTable() {
     for (int first = 0; first < 256; ++first)
       for (int second = 0; second < 256; ++second) {
         const uint16_t high = digit_value(first), low = digit_value(second);
@@ -31,7 +33,7 @@ struct PairTable {
       }
   }
 };
-const PairTable kPairs;
+constexpr PairTable kPairs;
 
 inline uint32_t pair_at(const unsigned char* p, uint32_t& bad) {
   const uint32_t v = kPairs.value[p[0] | p[1] << 8];
