@@ -12,9 +12,19 @@ namespace {
 // Digit values of both cases; kBad marks every other character.
 constexpr uint16_t kBad = 0x100;
 
+struct DigitTable {
+  uint16_t value[256] = {};
+  constexpr DigitTable() {
+    for (int c = 0; c < 256; ++c) {
+      const int v = hex_digit(static_cast<char>(c));
+      value[c] = v < 0 ? kBad : static_cast<uint16_t>(v);
+    }
+  }
+};
+constexpr DigitTable kDigits;
+
 constexpr uint16_t digit_value(int c) {
-  const int v = hex_digit(static_cast<char>(c));
-  return v < 0 ? kBad : static_cast<uint16_t>(v);
+  return kDigits.value[c & 0xFF];
 }
 
 // Every pair of characters, indexed by the two as they lie in memory (first
@@ -27,7 +37,9 @@ struct PairTable {
   constexpr PairTable() {
     for (int first = 0; first < 256; ++first)
       for (int second = 0; second < 256; ++second) {
-        const uint16_t high = digit_value(first), low = digit_value(second);
+        // From the table of single digits: the compiler's evaluation steps
+        // are limited, and the pair table takes most of them as it is.
+        const uint16_t high = kDigits.value[first], low = kDigits.value[second];
         value[first | second << 8] =
             (high | low) & kBad ? kBad : static_cast<uint16_t>(high << 4 | low);
       }
