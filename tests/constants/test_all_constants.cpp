@@ -996,12 +996,13 @@ void AllConstantsWindowTest::closing_with_unwritten_changes_asks() {
   test::ModalWatcher watcher([&](QWidget* w) {
     auto* box = qobject_cast<QMessageBox*>(w);
     if (!box || !question.isEmpty()) return;
+    // Not active yet on a busy machine: answered on a later look.
+    if (!QTest::qWaitForWindowActive(box, 200)) return;
     question = box->text();
     default_button = box->defaultButton() ? box->defaultButton()->text() : QString();
     const QMessageBox::StandardButton button = answer == "write"  ? QMessageBox::Save
                                                : answer == "drop" ? QMessageBox::Discard
                                                                   : QMessageBox::Cancel;
-    if (!QTest::qWaitForWindowActive(box)) return;
     if (by_mouse)
       QTest::mouseClick(box->button(button), Qt::LeftButton);
     else if (answer == "cancel")
