@@ -933,7 +933,12 @@ bool SqliteServiceRecord::mark_sent(const std::vector<std::string>& uuids, std::
                        " operations.id)),"
                        " (SELECT coalesce(max(id), 0) FROM operations))");
   if (!row.prepared() || !note.prepared() || !mark.prepared()) return fail("write to", error);
-  return in_transaction(
+  // A mark lost to a power cut only sends its rows again, which the server
+  // stores once: it waits for no disk flush of its own, but goes to the
+  // disk with the next row added.
+  if (!db_.exec("PRAGMA synchronous = NORMAL", error)) return fail("write to", error);
+  std::string restore_error;
+  const bool marked = in_transaction(
       [&] {
         for (const std::string& uuid : uuids) {
           row.reset();
@@ -945,6 +950,9 @@ bool SqliteServiceRecord::mark_sent(const std::vector<std::string>& uuids, std::
         return mark.step() == SQLITE_DONE;
       },
       error);
+  // A connection-wide setting, with no file behind it to fail on.
+  if (!db_.exec("PRAGMA synchronous = FULL", restore_error)) return fail("write to", error);
+  return marked;
 }
 
 bool SqliteServiceRecord::unsent_count(long long& waiting, std::string& error) {
