@@ -2,10 +2,16 @@
 // unit: the service record window, Constants > Compare with File, and the
 // safety net around the menu commands (off unless turned on).
 
-#include <netinet/in.h>
 #include <sqlite3.h>
+#ifdef _WIN32
+#include <winsock2.h>
+// After winsock2.h, which it needs.
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -158,22 +164,40 @@ void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
 // A server on 127.0.0.1 that takes connections and never answers: a push
 // to it waits until its time is up.
 struct SilentServer {
-  int fd = -1;
+#ifdef _WIN32
+  using Socket = SOCKET;
+  static constexpr Socket kNone = INVALID_SOCKET;
+  using Size = int;
+  bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+#else
+  using Socket = int;
+  static constexpr Socket kNone = -1;
+  using Size = socklen_t;
+#endif
+  Socket fd = kNone;
   int port = 0;
   SilentServer() {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+    Size size = sizeof address;
+    if (fd == kNone || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(fd, 8) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       return;
     port = ntohs(address.sin_port);
   }
   ~SilentServer() {
-    if (fd >= 0) ::close(fd);
+#ifdef _WIN32
+    if (fd != kNone) ::closesocket(fd);
+    if (started) WSACleanup();
+#else
+    if (fd != kNone) ::close(fd);
+#endif
   }
   QString conninfo() const {
     return QString("host=127.0.0.1 port=%1 dbname=vantrel user=anna").arg(port);
