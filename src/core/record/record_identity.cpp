@@ -1,5 +1,6 @@
 #include "core/record/record_identity.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -96,6 +97,16 @@ RecordIdentity record_identity(std::string_view option, std::string_view window_
   identity.computer = computer_name();
   identity.tool_version = kVersionText;
   return identity;
+}
+
+bool uuid_text(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
 }
 
 std::string random_uuid() {

@@ -43,5 +43,8 @@ RecordIdentity record_identity(std::string_view option, std::string_view window_
 // system's random source: the id of a row or a note, unique across every
 // computer's records.
 std::string random_uuid();
+// Whether `text` has a UUID's form: 36 characters, hexadecimal digits with
+// dashes after the 8th, 12th, 16th and 20th.
+bool uuid_text(std::string_view text);
 
 }  // namespace vantrel

@@ -1,39 +1,36 @@
 #include "core/record/team_backup_file.h"
 
-#include <algorithm>
 #include <system_error>
 
 #include "core/common/file_io.h"
+#include "core/record/record_identity.h"
 
 namespace fs = std::filesystem;
 
 namespace vantrel {
-namespace {
 
-// The id becomes a file name: only a uuid's letters are let through.
-bool uuid_text(std::string_view id) {
-  return id.size() == 36 && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') ||
-                  c == '-';
-         });
-}
-
-}  // namespace
-
-bool fetch_team_backup(TeamRecord& team, std::string_view id, const fs::path& data_dir,
-                       fs::path& path, std::string& error) {
+bool read_team_backup(TeamRecord& team, std::string_view id, TeamBackup& backup, std::string& bytes,
+                      std::string& error) {
   if (!uuid_text(id)) {
     error = "The team's record names no backup " + std::string(id) + ".";
     return false;
   }
-  TeamBackup backup;
-  std::string bytes;
   bool found = false;
   if (!team.backup_bytes(id, backup, bytes, found, error)) return false;
   if (!found) {
-    error = "The team's record holds no backup of operation " + std::string(id) + ".";
+    error = "The team's record on " + team.name() + " holds no backup with the id " +
+            std::string(id) + ".";
     return false;
   }
+  return true;
+}
+
+bool fetch_team_backup(TeamRecord& team, std::string_view id, const fs::path& data_dir,
+                       fs::path& path, std::string& error) {
+  TeamBackup backup;
+  std::string bytes;
+  // The id becomes a file name: read_team_backup lets only a uuid through.
+  if (!read_team_backup(team, id, backup, bytes, error)) return false;
   const fs::path folder = data_dir / kTeamBackupsFolderName;
   std::error_code ec;
   if (fs::is_symlink(folder, ec)) {

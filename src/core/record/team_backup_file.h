@@ -12,6 +12,12 @@ namespace vantrel {
 // team's server, to be loaded into a unit as any constants file is.
 inline constexpr const char* kTeamBackupsFolderName = "team-backups";
 
+// The backup of the operation with uuid `id` from `team`, its bytes checked
+// against their SHA-256. False, with the reason, when the id is not a uuid
+// or no backup has it.
+bool read_team_backup(TeamRecord& team, std::string_view id, TeamBackup& backup, std::string& bytes,
+                      std::string& error);
+
 // Fetches the backup of the operation with uuid `id` from `team` (its bytes
 // checked against their SHA-256 by the server's record) into
 // <data_dir>/team-backups/<id>.cst, written as every file is. False, with

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/common/text.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
@@ -199,7 +200,7 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
       return usage_error(name + (name == "--operator" ? " needs a name" : " needs a text")),
              Parsed::failed;
   } else if (name == "--backup") {
-    if (!team_backup_id(value))
+    if (!uuid_text(value))
       return usage_error("--backup needs a backup's id as backups --team gives it"), Parsed::failed;
     options.backup = value;
   } else if (name == "--since" || name == "--until") {

@@ -1,11 +1,11 @@
 #include "programs/vantrelctl/team_commands.h"
 
-#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 #include "core/common/file_io.h"
+#include "core/record/team_backup_file.h"
 #include "core/record/team_record.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/record_commands.h"
@@ -149,16 +149,6 @@ int cmd_record(const Options& options) {
   return usage_error("record needs one of push, status, init-server, not " + action);
 }
 
-bool team_backup_id(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 int team_history(const Options& options, const std::function<void(const RecordRow&)>& each) {
   auto team = reach_team();
   if (!team) return kFailed;
@@ -199,15 +189,9 @@ bool fetch_team_backup(const std::string& id, std::string& name, std::string& by
   auto team = reach_team();
   if (!team) return false;
   TeamBackup backup;
-  bool found = false;
   std::string error;
-  if (!team->backup_bytes(id, backup, bytes, found, error)) {
+  if (!read_team_backup(*team, id, backup, bytes, error)) {
     message_to_stderr("vantrelctl: " + error);
-    return false;
-  }
-  if (!found) {
-    message_to_stderr("vantrelctl: The team's record on " + team->name() +
-                      " holds no backup with the id " + id + ".");
     return false;
   }
   name = "team backup " + backup.id + " (" + backup.serial_number + ", " + backup.time_utc + ")";

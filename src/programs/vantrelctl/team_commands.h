@@ -16,9 +16,6 @@ namespace vantrel::cli {
 std::span<const std::string_view> record_actions();
 int cmd_record(const Options& options);
 
-// Whether `text` has the form of a team backup's id (a UUID).
-bool team_backup_id(std::string_view text);
-
 // history --team and backups --team.
 int team_history(const Options& options, const std::function<void(const RecordRow&)>& row);
 int team_backups(const Options& options);
