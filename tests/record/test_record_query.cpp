@@ -256,6 +256,17 @@ TEST_F(Rows, TheTextFilterLooksForWordsAndNothingElse) {
     for (const RecordRow& row : rows) found.push_back(row.id);
     EXPECT_EQ(found, c.rows);
     EXPECT_EQ(count(*store, query), static_cast<long long>(c.rows.size()));
+    // Beside one unit, whose few rows are tested one by one against the
+    // words the text's pieces begin.
+    for (const char* serial : {"MRZ3-000417", "mrz3-000999", "AB%_\\1"}) {
+      SCOPED_TRACE(serial);
+      query.serial_number = serial;
+      std::vector<std::int64_t> unit;
+      for (const std::int64_t id : c.rows)
+        if (all[static_cast<std::size_t>(id - 1)].serial_number == serial) unit.push_back(id);
+      EXPECT_EQ(ids(*store, query), unit);
+      EXPECT_EQ(count(*store, query), static_cast<long long>(unit.size()));
+    }
   }
 }
 
@@ -448,4 +459,76 @@ TEST(RecordWords, FiltersOfManyRowsGiveTheSameRows) {
             std::min<long long>(query.offset + 300, static_cast<long long>(want.size())));
     EXPECT_EQ(ids(*store, query), middle);
   }
+}
+
+// A unit's few rows beside words that thousands of rows hold are tested one
+// by one against each word the text's pieces begin: the same rows as the
+// text alone finds among the unit's, and a word that came with a note added
+// since the last list is found too.
+TEST(RecordWords, AUnitsRowsTestedOneByOneFindWhatTheTextFinds) {
+  TempDir tmp;
+  auto store = open_store(tmp.path());
+  ASSERT_TRUE(store);
+  std::vector<RecordRow> rows(5000);
+  for (RecordRow& row : rows) {
+    row.time_utc = "2026-12-01T10:00:00.000Z";
+    row.serial_number = "BULK-1";
+    row.file_name = "VTR-FAN.hex";
+    row.message = "eeprom eeproms eepromx write-back";
+  }
+  const char* unit_messages[] = {"EEPROM written", "eepromx write-back done",
+                                 "nothing here",   "Eeproms caf\xE9",
+                                 "write back",     "writer backup"};
+  for (const char* message : unit_messages) {
+    RecordRow row;
+    row.time_utc = "2026-12-02T10:00:00.000Z";
+    row.serial_number = "ONE";
+    row.file_name = std::string(message) == "nothing here" ? "vtr-fan.hex" : "";
+    row.message = message;
+    rows.push_back(row);
+  }
+  std::string error;
+  ASSERT_TRUE(store->add_all(rows, error)) << error;
+  // ids 5001-5006 are the unit's, in the order of unit_messages.
+  struct Case {
+    const char* text;
+    std::vector<std::int64_t> unit;  // newest first
+  };
+  const std::vector<Case> cases = {
+      {"eeprom", {5004, 5002, 5001}},
+      {"EEPROMX", {5002}},
+      {"eeproms", {5004}},
+      {"eeprom writ", {5002, 5001}},
+      {"writ", {5006, 5005, 5002, 5001}},
+      {"write-back", {5005, 5002}},
+      {"write-", {5006, 5005, 5002}},  // the start of "writer" too
+      {"vtr-fan.hex", {5003}},
+      {"eeprom eepromz", {}},
+      {"eeprom caf\xE9", {5004}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RecordQuery query;
+    query.text = c.text;
+    std::vector<std::int64_t> unit;
+    for (const std::int64_t id : ids(*store, query))
+      if (id > 5000) unit.push_back(id);
+    EXPECT_EQ(unit, c.unit);
+    query.serial_number = "ONE";
+    EXPECT_EQ(ids(*store, query), c.unit);
+    EXPECT_EQ(count(*store, query), static_cast<long long>(c.unit.size()));
+    query.serial_number.clear();
+    query.serial_part = "on";
+    EXPECT_EQ(ids(*store, query), c.unit);
+  }
+  RecordQuery query;
+  query.text = "eeprom";
+  query.serial_number = "ONE";
+  ASSERT_EQ(count(*store, query), 3);
+  // A note's words are its operation's: the unit keeps its count of rows.
+  RecordNote note;
+  note.operation_uuid = rows[5002].uuid;
+  note.text = "eepromz seen";
+  ASSERT_TRUE(store->add_note(note, error)) << error;
+  EXPECT_EQ(ids(*store, query), (std::vector<std::int64_t>{5004, 5003, 5002, 5001}));
 }

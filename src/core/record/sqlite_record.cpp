@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/common/file_io.h"
 #include "core/common/text.h"
@@ -115,6 +116,13 @@ static_assert(kSentVersion == kSchemaVersion);
 // A filter that this many rows pass, or fewer, is read by those rows, which
 // are then sorted; one that more pass, along the order's index.
 constexpr long long kFewRows = 5000;
+// Testing one row against one whole word of the full-text index costs
+// about as much as gathering this many of a word's rows (measured on a
+// million-row record: 0.06 ms against 0.3 us).
+constexpr long long kRowTestCost = 200;
+// The most whole words the starts of a text's pieces stand for when rows
+// are tested one by one.
+constexpr long long kMostWholeWords = 64;
 
 // What the full-text index holds of a row: its texts made UTF-8 by
 // record_words (words_function), as the step that made the index filled it.
@@ -167,6 +175,46 @@ std::string words_query(std::string_view cp1252) {
   }
   end_piece();
   return query;
+}
+
+// The pieces of `cp1252` (parted as words_query parts them) as the tokens
+// the index's tokenizer makes of them, for pieces of ASCII alone: letters
+// and digits lower-cased, anything else parting tokens. Empty when a piece
+// holds a byte beyond ASCII (case and accents folded by Unicode's rules) or
+// no token at all: its words are then looked for only by words_query.
+std::vector<std::vector<std::string>> ascii_tokens(std::string_view cp1252) {
+  std::vector<std::vector<std::string>> pieces;
+  std::vector<std::string> tokens;
+  std::string token;
+  bool in_piece = false, whole = true;
+  const auto end_token = [&] {
+    if (!token.empty()) tokens.push_back(std::move(token));
+    token.clear();
+  };
+  const auto end_piece = [&] {
+    end_token();
+    if (in_piece && tokens.empty()) whole = false;
+    if (in_piece) pieces.push_back(std::move(tokens));
+    tokens.clear();
+    in_piece = false;
+  };
+  for (const char c : cp1252) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return {};
+    if (byte <= ' ' || byte == 0x7F) {
+      end_piece();
+      continue;
+    }
+    in_piece = true;
+    if (byte >= 'A' && byte <= 'Z')
+      token += static_cast<char>(byte - 'A' + 'a');
+    else if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9'))
+      token += c;
+    else
+      end_token();
+  }
+  end_piece();
+  return whole ? pieces : std::vector<std::vector<std::string>>{};
 }
 
 // `text` as a LIKE pattern that finds it anywhere ('\\' escapes).
@@ -262,6 +310,8 @@ class SqliteServiceRecord : public ServiceRecord {
   void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
   long long serial_rows(const std::string& part);
   long long word_rows(const std::string& text);
+  long long unit_rows(const RecordQuery& query);
+  std::string whole_words(const std::string& text, long long rows);
   bool read_version(int& version, std::string& error);
   bool upgrade(std::string& error);
   bool use_wal(std::string& error);
@@ -279,6 +329,14 @@ class SqliteServiceRecord : public ServiceRecord {
   // pages of a list by that text are read.
   std::string counted_text_;
   long long counted_text_rows_ = 0;
+  // The text's words as whole words of the index when the list's rows are
+  // tested one by one (?10), else empty; and the last such lookup, kept
+  // while the record is unchanged.
+  std::string row_words_;
+  std::string looked_up_text_;
+  long long looked_up_rows_ = -1;
+  std::pair<long long, long long> looked_up_version_{-1, -1};
+  std::string looked_up_words_;
 };
 
 // The words for a failure of SQLite; a damaged file is never touched again.
@@ -693,6 +751,7 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
   if (order->name != "time_utc") keys += ", time_utc";
   keys += ", id";
   const bool words = version_ >= kWordsVersion;
+  row_words_.clear();
   // How each filter is read. One that few rows pass: by reading those rows
   // (and sorting them). A serial filter that many pass, for a list in
   // order: along the order's index, each row tested (the '+' keeps SQLite
@@ -722,6 +781,12 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back(
           "record_words(serial_number, application, operation, file_name, file_sha256, result,"
           " message, log_text) LIKE ?6 ESCAPE '\\'");
+    } else if (few_serial && !(row_words_ = whole_words(query.text, unit_rows(query))).empty()) {
+      // A unit's few rows, each tested against the words' own lists: the
+      // rows of a word many rows hold are never gathered.
+      conditions.push_back(
+          "EXISTS (SELECT 1 FROM operations_words"
+          " WHERE operations_words MATCH ?10 AND rowid = operations.id)");
     } else if (!many(text_rows(query.text))) {
       conditions.push_back(
           "id IN (SELECT rowid FROM operations_words"
@@ -781,6 +846,84 @@ long long SqliteServiceRecord::word_rows(const std::string& text) {
   return count(words, rows, ignored) ? rows : 0;
 }
 
+// How many rows the serial filter of `query` leaves, as the units' rows
+// were counted when added.
+long long SqliteServiceRecord::unit_rows(const RecordQuery& query) {
+  if (query.serial_number.empty()) return serial_rows(query.serial_part);
+  SqliteStatement rows(db_, "SELECT rows FROM serial_numbers WHERE serial_number = ?1");
+  rows.bind(1, query.serial_number);
+  return rows.prepared() && rows.step() == SQLITE_ROW ? rows.integer(0) : 0;
+}
+
+// The words of `text` as a full-text query of whole words, for testing
+// `rows` rows one by one: the start of words each piece ends with replaced
+// by the index's words that begin with it ("eeprom"* by "eeprom" OR
+// "eeproms"), since a row tested against a start of words has the lists of
+// all its words merged again for each row. Empty when testing so many rows
+// against so many words costs more than gathering the words' rows once, or
+// when the text has no such form (ascii_tokens); words_query then serves.
+std::string SqliteServiceRecord::whole_words(const std::string& text, long long rows) {
+  const std::pair<long long, long long> version{
+      [&] {
+        SqliteStatement data(db_, "PRAGMA data_version");
+        return data.prepared() && data.step() == SQLITE_ROW ? data.integer(0) : -1;
+      }(),
+      sqlite3_total_changes64(db_.handle())};
+  if (text == looked_up_text_ && rows == looked_up_rows_ && version == looked_up_version_ &&
+      version.first >= 0)
+    return looked_up_words_;
+  const auto look_up = [&]() -> std::string {
+    const std::vector<std::vector<std::string>> pieces = ascii_tokens(text);
+    if (pieces.empty() || rows <= 0) return "";
+    // A table of the index's words for this connection alone; the file's
+    // schema is not changed by reading.
+    SqliteStatement vocabulary(db_,
+                               "CREATE VIRTUAL TABLE IF NOT EXISTS temp.operations_vocabulary"
+                               " USING fts5vocab(main, operations_words, row)");
+    if (!vocabulary.prepared() || vocabulary.step() != SQLITE_DONE) return "";
+    SqliteStatement starting(db_,
+                             "SELECT term, doc FROM temp.operations_vocabulary"
+                             " WHERE term >= ?1 AND term < ?2 LIMIT ?3");
+    if (!starting.prepared()) return "";
+    std::string query;
+    long long words = 0, gathered = 0;
+    for (const std::vector<std::string>& tokens : pieces) {
+      std::string before;  // the piece's whole tokens, a phrase's start
+      for (std::size_t i = 0; i + 1 < tokens.size(); ++i) before += tokens[i] + ' ';
+      std::string start = tokens.back(), past = start;
+      ++past.back();  // a letter or digit: the next byte is still ASCII
+      starting.reset();
+      starting.bind(1, start);
+      starting.bind(2, past);
+      starting.bind(3, kMostWholeWords - words + 1);
+      std::vector<std::string> phrases;
+      int rc;
+      while ((rc = starting.step()) == SQLITE_ROW) {
+        phrases.push_back(before + starting.text(0));
+        gathered += starting.integer(1);
+      }
+      if (rc != SQLITE_DONE) return "";
+      // No word begins so: the phrase matches nothing, as the start would.
+      if (phrases.empty()) phrases.push_back(before + start);
+      words += static_cast<long long>(phrases.size());
+      if (words > kMostWholeWords) return "";
+      query += query.empty() ? "(" : " AND (";
+      for (std::size_t i = 0; i < phrases.size(); ++i) {
+        query += i ? " OR \"" : "\"";
+        for (const char c : phrases[i]) query += c == '"' ? std::string("\"\"") : std::string(1, c);
+        query += '"';
+      }
+      query += ')';
+    }
+    return rows * words * kRowTestCost <= gathered ? query : "";
+  };
+  looked_up_words_ = look_up();
+  looked_up_text_ = text;
+  looked_up_rows_ = rows;
+  looked_up_version_ = version;
+  return looked_up_words_;
+}
+
 void SqliteServiceRecord::bind_selection(SqliteStatement& statement,
                                          const RecordQuery& query) const {
   statement.bind(1, query.serial_number);
@@ -791,6 +934,7 @@ void SqliteServiceRecord::bind_selection(SqliteStatement& statement,
   statement.bind(6, version_ >= kWordsVersion ? words_query(query.text)
                                               : like_anywhere(cp1252_to_utf8(query.text)));
   statement.bind(7, static_cast<long long>(query.after_id));
+  statement.bind(10, row_words_);
 }
 
 bool SqliteServiceRecord::for_each(const RecordQuery& query,
