@@ -11,7 +11,7 @@ set(pkg_src ${PROJECT_SOURCE_DIR}/packaging)
 set(pkg_out ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${pkg_out}/bin ${pkg_out}/icons)
 
-install(TARGETS vantrel vantrelctl vantrel-admin-code RUNTIME DESTINATION ${VANTREL_APP_DIR}
+install(TARGETS vantrel vantrelctl vantrelctl-unit vantrel-admin-code RUNTIME DESTINATION ${VANTREL_APP_DIR}
         COMPONENT vantrel)
 install(TARGETS vantrel-sim LIBRARY DESTINATION ${VANTREL_APP_DIR} COMPONENT sim)
 

@@ -179,6 +179,35 @@ TEST_F(TeamRecordTest, RowsWaitWhileTheServerIsDownAndGoOnceWithTheNextPush) {
   EXPECT_NE(status_up.out.find("Waiting to be sent: 0 rows"), std::string::npos);
 }
 
+// On many units, each unit's child records and the parent sends every row
+// at the end, once: with the server down, one note for the run.
+TEST_F(TeamRecordTest, ARunOnManyUnitsSendsEveryUnitsRowAtItsEnd) {
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto down = unit.env("devices=vantrel,vantrel,vantrel");
+  down[kRecordServerVariable] = "host=" + (tmp / "nowhere").string() + " dbname=x user=anna";
+  const std::string saves = (tmp / "{serial}").string();
+  const CtlResult offline = run_ctl({"--all-units", "save-constants", saves}, down);
+  EXPECT_EQ(offline.status, 0) << offline.out << offline.err;
+  std::size_t notes = 0;
+  for (std::size_t at = 0; (at = offline.err.find("for the next push", at)) != std::string::npos;
+       ++at)
+    ++notes;
+  EXPECT_EQ(notes, 1u) << offline.err;
+  EXPECT_NE(offline.err.find("3 rows wait for the next push"), std::string::npos) << offline.err;
+  EXPECT_EQ(offline.out.find("not sent"), std::string::npos) << offline.out;
+
+  auto up = unit.env("devices=vantrel,vantrel,vantrel");
+  up[kRecordServerVariable] = engineer("anna");
+  const CtlResult online = run_ctl({"--all-units", "save-constants", saves}, up);
+  EXPECT_EQ(online.status, 0) << online.out << online.err;
+  EXPECT_EQ(online.err, "");
+  EXPECT_EQ(online.out.find("not sent"), std::string::npos) << online.out;
+  EXPECT_EQ(server_rows(), 6);
+  EXPECT_EQ(server_.value(db_, "SELECT count(DISTINCT serial_number) FROM vantrel.operations"),
+            "3");
+}
+
 // The server killed in the middle of a push: after a restart and a push,
 // every row is there once.
 TEST_F(TeamRecordTest, AServerKilledInTheMiddleOfAPushLosesNothingAndStoresNothingTwice) {

@@ -156,6 +156,11 @@ std::string own_program() {
   return std::string(utf8.begin(), utf8.end());
 }
 
+// Statically linked, vantrelctl.exe starts as fast as a copy without libpq.
+std::string unit_program() {
+  return own_program();
+}
+
 void take_stop_requests() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
@@ -245,6 +250,15 @@ ChildEnd ChildProcess::wait() {
 std::string own_program() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+std::string unit_program() {
+  const std::string own = own_program();
+  const std::filesystem::path worker = std::filesystem::path(own).parent_path() / "vantrelctl-unit";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(worker, ec) && access(worker.c_str(), X_OK) == 0)
+    return worker.string();
+  return own;
 }
 
 void take_stop_requests() {

@@ -53,6 +53,11 @@ class ChildProcess {
 // This program's own file, for starting copies of it.
 std::string own_program();
 
+// The program a unit's child of a run on many units is: vantrelctl-unit
+// beside this program (vantrelctl without a team's record, whose start loads
+// no libpq), else this program itself.
+std::string unit_program();
+
 // From now on Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the
 // console closed) only set stop_requested(): the parent of many units stops
 // its children and then ends itself.

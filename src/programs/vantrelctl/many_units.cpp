@@ -20,6 +20,7 @@
 #include "programs/vantrelctl/ctl_options.h"
 #include "programs/vantrelctl/json_output.h"
 #include "programs/vantrelctl/provision.h"
+#include "programs/vantrelctl/record_commands.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -340,7 +341,7 @@ void ManyUnits::start(std::size_t index) {
   }
   unit.child = std::make_unique<ChildProcess>();
   std::string error;
-  if (!unit.child->start(own_program(),
+  if (!unit.child->start(unit_program(),
                          child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
                                          unit.first_argument),
                          error)) {
@@ -570,6 +571,11 @@ int ManyUnits::run() {
   for (const UnitRun& unit : units_) status = std::max(status, unit.status);
   summary(status);
   if (stopping || stop_requested()) end_as_stopped();
+  // The units' children send nothing to the team's server: what they
+  // recorded goes here in one push, as a single command's goes at its end.
+  if (options_.record && (command_.options & kTakesNote)) {
+    const Net sends_when_it_goes(options_);
+  }
   return status;
 }
 

@@ -30,10 +30,11 @@ Net::Net(const Options& options) {
   settings.operator_option = options.operator_name;
   settings.note = options.note;
   net = open_safety_net(settings, store);
+  push = !options.unit_events;
 }
 
 Net::~Net() {
-  if (net.enabled && store) push_at_end(*store, net.data_dir);
+  if (net.enabled && store && push) push_at_end(*store, net.data_dir);
 }
 
 void show_net_failures(const NetReport& report) {

@@ -11,12 +11,14 @@ namespace vantrel::cli {
 // The net for one run, opened as the options ask.
 struct Net {
   explicit Net(const Options& options);
-  // The rows recorded go to the team's server, when one is named.
+  // The rows recorded go to the team's server, when one is named; from a
+  // unit's child of a run on many units, the parent sends them at its end.
   ~Net();
   Net(const Net&) = delete;
   Net& operator=(const Net&) = delete;
   std::unique_ptr<ServiceRecord> store;
   SafetyNet net;
+  bool push = true;
 };
 
 // What the net could not do is said, whatever the operation's own result.
