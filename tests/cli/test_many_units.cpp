@@ -265,6 +265,30 @@ TEST_F(ManyUnits, ProvisionRunsTheRecipeOnEachUnit) {
       << history.out;
 }
 
+// verify says what the unit does not hold: a worn cell the constants step
+// could not change, another application than the recipe's.
+TEST_F(ManyUnits, ProvisionVerifySaysWhatTheUnitDoesNotHold) {
+  ASSERT_EQ(run_ctl({"--no-record", "load-firmware", kPumpHex}, env(1)).status, 0);
+  ASSERT_EQ(run_ctl({"--no-record", "write", "258", "0x55"}, env(1)).status, 0);
+  const fs::path worn = file("worn.toml", "application = \"VTR-PUMP\"\n[[step]]\nconstants = \"" +
+                                              kPumpCst + "\"\n[[step]]\nverify = true\n");
+  auto r = run_ctl({"provision", worn.string()}, env(1, "worn=258"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(
+      r.out, serial_of(0) + " | Verify: 0102 Speed trim: the unit holds 55, the file 01\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, serial_of(0) + " | Verify: the unit holds VTR-PUMP; 1 of 20 bytes of "
+                                             "VTR-PUMP.cst differ\n"))
+      << r.out;
+  ASSERT_EQ(run_ctl({"--no-record", "load-firmware", kFanHex}, env(1)).status, 0);
+  const fs::path other =
+      file("other.toml", "application = \"VTR-PUMP\"\n[[step]]\nverify = true\n");
+  r = run_ctl({"provision", other.string()}, env(1));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(contains(r.out, serial_of(0) + " | Verify: the unit holds VTR-FAN, not VTR-PUMP\n"))
+      << r.out;
+}
+
 // A malformed recipe, or a step whose file or constant cannot be used, is
 // refused with the line at fault before any unit is touched: no exchange.
 TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <optional>
 
+#include <set>
+
+#include "core/comm/commands.h"
 #include "core/common/file_io.h"
 #include "core/common/text.h"
 #include "core/editing/constant_lookup.h"
 #include "core/editing/constant_value.h"
+#include "core/record/operations.h"
 #include "core/record/service_record.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/hex_file.h"
@@ -208,6 +212,46 @@ bool read_recipe(const fs::path& path, const std::string& app_dir, Recipe& recip
   if (!fault) return true;
   error = recipe.name + ": line " + std::to_string(fault->line) + ": " + fault->what;
   return false;
+}
+
+namespace {
+
+// The addresses of the constant a set step names.
+std::vector<int16_t> set_addresses(const RecipeStep& step, Definitions& defs) {
+  std::vector<std::string> nearest;
+  const int index = find_constant(defs, step.words[0], nearest);
+  ConstantDefinition def;
+  std::string error;
+  if (index < 0 || !read_constant_definition(defs, index, def, error)) return {};
+  return def.addresses;
+}
+
+}  // namespace
+
+RecipeVerification verify_recipe(const Recipe& recipe, std::size_t at, Connection& conn,
+                                 int address_limit, Definitions& defs) {
+  RecipeVerification verification;
+  verification.unit_application = read_application_name(conn);
+  verification.same_application =
+      same_application(verification.unit_application, recipe.application);
+  if (!verification.same_application) return verification;
+  std::set<long> set_later;
+  for (std::size_t i = 0; i < at && i < recipe.steps.size(); ++i) {
+    const RecipeStep& step = recipe.steps[i];
+    if (step.kind == RecipeStepKind::constants) {
+      verification.constants = &step;
+      set_later.clear();
+    } else if (step.kind == RecipeStepKind::set) {
+      for (const int16_t address : set_addresses(step, defs)) set_later.insert(address);
+    }
+  }
+  if (!verification.constants) return verification;
+  const ConstantsComparisonResult result = compare_constants_operation(
+      conn, parse_constants_text(verification.constants->file), address_limit, defs);
+  verification.compared = result.comparison.compared;
+  for (const ByteDifference& d : result.comparison.differences)
+    if (!set_later.count(d.address)) verification.differences.push_back(d);
+  return verification;
 }
 
 }  // namespace vantrel

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "core/definitions/const_file.h"
+#include "core/transfer/constants_compare.h"
 
 namespace vantrel {
+
+struct Connection;
 
 // A recipe: the steps that make a unit ready, in order, from a small TOML
 // file a production line keeps beside its HEX and constants files:
@@ -57,5 +60,20 @@ std::string recipe_row_note(const Recipe& recipe, std::size_t step);
 // False with `error` ("NAME: line N: what is wrong") at the first fault.
 bool read_recipe(const std::filesystem::path& path, const std::string& app_dir, Recipe& recipe,
                  Definitions& defs, std::string& error);
+
+// What the verify step at `at` finds on the unit: whether it holds the
+// recipe's application and, when a constants step came before, the bytes of
+// the last such file that the unit does not hold, less those a later set
+// step wrote (each set read its own bytes back already).
+struct RecipeVerification {
+  std::string unit_application;           // as the unit names it
+  bool same_application = false;          // the recipe's application (the file isn't read if not)
+  const RecipeStep* constants = nullptr;  // the last constants step before `at`, if any
+  std::vector<ByteDifference> differences;
+  int compared = 0;  // the bytes of that file compared with the unit
+  bool ok() const { return same_application && differences.empty(); }
+};
+RecipeVerification verify_recipe(const Recipe& recipe, std::size_t at, Connection& conn,
+                                 int address_limit, Definitions& defs);
 
 }  // namespace vantrel

@@ -36,56 +36,28 @@ bool read_checked_recipe(const Options& options, Recipe& recipe, Definitions& de
   return false;
 }
 
-// The addresses of the constant a set step names.
-std::vector<int16_t> set_addresses(const RecipeStep& step) {
-  std::vector<std::string> nearest;
-  const int index = find_constant(definitions(), step.words[0], nearest);
-  ConstantDefinition def;
-  std::string error;
-  if (index < 0 || !read_constant_definition(definitions(), index, def, error)) return {};
-  return def.addresses;
-}
-
-// verify: the unit holds the recipe's application, and the bytes of the
-// last constants file loaded, less those a later set changed (each set read
-// its bytes back already), are what the file gives.
+// verify: what the unit holds against the recipe, said line by line.
 int verify(const Recipe& recipe, std::size_t at, Connection& conn) {
-  if (!same_application(read_application_name(conn), recipe.application)) {
-    print_text(stdout, "Verify: the unit holds " + read_application_name(conn) + ", not " +
+  const RecipeVerification found =
+      verify_recipe(recipe, at, conn, constants_address_limit(program()), definitions());
+  if (!found.same_application) {
+    print_text(stdout, "Verify: the unit holds " + found.unit_application + ", not " +
                            recipe.application + "\n");
     return kFailed;
   }
-  std::set<long> set_later;
-  const RecipeStep* constants = nullptr;
-  for (std::size_t i = 0; i < at; ++i) {
-    const RecipeStep& step = recipe.steps[i];
-    if (step.kind == RecipeStepKind::constants) {
-      constants = &step;
-      set_later.clear();
-    } else if (step.kind == RecipeStepKind::set) {
-      for (const int16_t address : set_addresses(step)) set_later.insert(address);
-    }
-  }
-  if (!constants) {
+  if (!found.constants) {
     print_text(stdout, "Verify: the unit holds " + recipe.application + "\n");
     return kOk;
   }
-  const ConstantsParse parse = parse_constants_text(constants->file);
-  const ConstantsComparisonResult result =
-      compare_constants_operation(conn, parse, constants_address_limit(program()), definitions());
-  std::size_t differ = 0;
-  for (const ByteDifference& d : result.comparison.differences) {
-    if (set_later.count(d.address)) continue;
-    ++differ;
+  for (const ByteDifference& d : found.differences)
     print_text(stdout, "Verify: " + address_text(d.address) + (d.name ? " " + *d.name : "") +
                            ": the unit holds " + byte_to_hex(d.unit_value) + ", the file " +
                            byte_to_hex(d.file_value) + "\n");
-  }
   print_text(stdout, "Verify: the unit holds " + recipe.application + "; " +
-                         std::to_string(differ) + " of " +
-                         std::to_string(result.comparison.compared) + " bytes of " +
-                         display_name(constants->path) + " differ\n");
-  return differ == 0 ? kOk : kFailed;
+                         std::to_string(found.differences.size()) + " of " +
+                         std::to_string(found.compared) + " bytes of " +
+                         display_name(found.constants->path) + " differ\n");
+  return found.ok() ? kOk : kFailed;
 }
 
 int run_step(const Recipe& recipe, std::size_t at, Connection& conn, Net& net) {
