@@ -2,15 +2,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <set>
 
-#include "core/comm/commands.h"
 #include "core/common/app_paths.h"
 #include "core/common/hex.h"
 #include "core/common/text.h"
 #include "core/editing/constant_bytes.h"
-#include "core/editing/constant_lookup.h"
-#include "core/editing/constant_value.h"
 #include "core/program/program.h"
 #include "core/record/operations.h"
 #include "core/record/recipe.h"
