@@ -505,6 +505,12 @@ TEST(RecordWords, AUnitsRowsTestedOneByOneFindWhatTheTextFinds) {
       {"vtr-fan.hex", {5003}},
       {"eeprom eepromz", {}},
       {"eeprom caf\xE9", {5004}},
+      // The query language's syntax is never read from the text here either.
+      {"\"EEPROM\"", {5004, 5002, 5001}},
+      {"eeprom*", {5004, 5002, 5001}},
+      {"NEAR(eeprom", {}},
+      {"eeprom OR nothing", {}},
+      {"col:eeprom", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -254,6 +254,9 @@ std::string own_program() {
 
 std::string unit_program() {
   const std::string own = own_program();
+  // Only beside this program's own file: never a name looked up in the
+  // working folder when that file cannot be known.
+  if (!std::filesystem::path(own).is_absolute()) return own;
   const std::filesystem::path worker = std::filesystem::path(own).parent_path() / "vantrelctl-unit";
   std::error_code ec;
   if (std::filesystem::is_regular_file(worker, ec) && access(worker.c_str(), X_OK) == 0)
