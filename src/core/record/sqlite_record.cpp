@@ -310,7 +310,7 @@ class SqliteServiceRecord : public ServiceRecord {
   void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
   long long serial_rows(const std::string& part);
   long long word_rows(const std::string& text);
-  long long unit_rows(const RecordQuery& query);
+  long long unit_rows(const std::string& serial_number);
   std::string whole_words(const std::string& text, long long rows);
   bool read_version(int& version, std::string& error);
   bool upgrade(std::string& error);
@@ -760,8 +760,16 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
   // that fewer pass, each row's number looked up among the text's rows,
   // gathered once.
   const auto many = [](long long rows) { return rows > kFewRows; };
-  const bool few_serial = !query.serial_number.empty() ||
-                          (!query.serial_part.empty() && !many(serial_rows(query.serial_part)));
+  // The rows of the units whose numbers hold the part, counted once.
+  const long long part_rows = query.serial_number.empty() && !query.serial_part.empty()
+                                  ? serial_rows(query.serial_part)
+                                  : 0;
+  const bool few_serial =
+      !query.serial_number.empty() || (!query.serial_part.empty() && !many(part_rows));
+  // The rows the serial filter leaves, asked for only where it matters.
+  const auto serial_filter_rows = [&] {
+    return query.serial_number.empty() ? part_rows : unit_rows(query.serial_number);
+  };
   std::vector<std::string> conditions;
   if (!query.serial_number.empty()) conditions.push_back("serial_number = ?1");
   if (!query.since_utc.empty()) conditions.push_back("time_utc >= ?2");
@@ -781,7 +789,8 @@ bool SqliteServiceRecord::selection(const RecordQuery& query, bool ordered, std:
       conditions.push_back(
           "record_words(serial_number, application, operation, file_name, file_sha256, result,"
           " message, log_text) LIKE ?6 ESCAPE '\\'");
-    } else if (few_serial && !(row_words_ = whole_words(query.text, unit_rows(query))).empty()) {
+    } else if (few_serial &&
+               !(row_words_ = whole_words(query.text, serial_filter_rows())).empty()) {
       // A unit's few rows, each tested against the words' own lists: the
       // rows of a word many rows hold are never gathered.
       conditions.push_back(
@@ -846,12 +855,11 @@ long long SqliteServiceRecord::word_rows(const std::string& text) {
   return count(words, rows, ignored) ? rows : 0;
 }
 
-// How many rows the serial filter of `query` leaves, as the units' rows
-// were counted when added.
-long long SqliteServiceRecord::unit_rows(const RecordQuery& query) {
-  if (query.serial_number.empty()) return serial_rows(query.serial_part);
+// How many rows the unit `serial_number` has, as they were counted when
+// added.
+long long SqliteServiceRecord::unit_rows(const std::string& serial_number) {
   SqliteStatement rows(db_, "SELECT rows FROM serial_numbers WHERE serial_number = ?1");
-  rows.bind(1, query.serial_number);
+  rows.bind(1, serial_number);
   return rows.prepared() && rows.step() == SQLITE_ROW ? rows.integer(0) : 0;
 }
 
