@@ -1,6 +1,8 @@
-// The service record through a power cut at any write of a run of
-// operations: it opens again, is whole, and holds every row whose operation
-// had reported its result.
+// The service record through a power cut at any call that changes the disk
+// during a run of operations in a record the released version made: it opens
+// again, is whole, keeps the released rows, holds every row whose operation
+// had reported its result and the row of the operation that was cut, and
+// marks no row sent that was not.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,7 +13,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
+#include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/record/service_record.h"
@@ -24,19 +30,29 @@ namespace {
 
 // The disk as a power cut leaves it. A VFS wrapped around the default one
 // passes every call on, and keeps for each file, until the file is synced,
-// the bytes its writes replaced and its size at the last sync. At the chosen
-// write the cut comes: that write and every one not yet synced are undone
-// (the bytes put back, the size set again), and every later call fails, as
-// nothing more reaches the disk of a computer whose power is gone.
+// what each write and truncation since the last sync changed. The cut comes
+// at a chosen call among the writes, truncations, syncs and deletions: that
+// call never happens, and of every change not yet synced the disk may have
+// kept all, none, or only the first sectors (a torn write), each change on
+// its own, as a drive that reorders and loses its cache does. Every later
+// call fails, as nothing more reaches the disk of a computer whose power is
+// gone. SQLite's own promise is exactly that much: what was synced stays.
+struct Change {
+  bool truncation = false;
+  sqlite3_int64 offset = 0;  // where a write began; a truncation's new size
+  std::string before;        // the bytes it replaced from `offset` on
+  std::string after;         // what a write wrote
+};
+
 struct Unsynced {
   sqlite3_int64 synced_size = 0;
-  std::vector<std::pair<sqlite3_int64, std::string>> replaced;  // offset, the bytes before
+  std::vector<Change> changes;  // oldest first
 };
 
 struct Disk {
   sqlite3_vfs* real = nullptr;
-  long long writes = 0;  // xWrite calls so far
-  long long cut_at = 0;  // the write the power goes at; 0: never
+  long long calls = 0;   // writes, truncations, syncs and deletions so far
+  long long cut_at = 0;  // the call the power goes at; 0: never
   bool cut = false;
   std::map<std::string, Unsynced> files;
 };
@@ -52,39 +68,69 @@ sqlite3_file* real_of(sqlite3_file* f) {
   return reinterpret_cast<ShimFile*>(f)->real;
 }
 
-// Puts back what the writes since each file's last sync changed.
+void put(std::string& bytes, sqlite3_int64 offset, std::string_view part) {
+  const auto at = static_cast<std::size_t>(offset);
+  if (bytes.size() < at + part.size()) bytes.resize(at + part.size(), '\0');
+  bytes.replace(at, part.size(), part);
+}
+
+// What reached the disk of each file: the file as it was at its last sync,
+// then each unsynced change that the drive kept, wholly or in part, chosen
+// afresh for each cut from the cut's own number so that a failure repeats.
 void power_cut() {
   disk.cut = true;
+  std::mt19937 chance(static_cast<std::mt19937::result_type>(disk.cut_at));
   for (auto& [path, unsynced] : disk.files) {
     if (!fs::exists(path)) continue;
+    std::string bytes;
     {
-      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      for (auto it = unsynced.replaced.rbegin(); it != unsynced.replaced.rend(); ++it) {
-        file.seekp(it->first);
-        file.write(it->second.data(), static_cast<std::streamsize>(it->second.size()));
-      }
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    fs::resize_file(path, static_cast<std::uintmax_t>(unsynced.synced_size));
+    for (auto it = unsynced.changes.rbegin(); it != unsynced.changes.rend(); ++it)
+      put(bytes, it->offset, it->before);
+    bytes.resize(static_cast<std::size_t>(unsynced.synced_size), '\0');
+    for (const Change& change : unsynced.changes) {
+      const unsigned fate = chance() % 3;  // 0 lost, 1 kept, 2 torn
+      if (fate == 0) continue;
+      if (change.truncation) {
+        bytes.resize(static_cast<std::size_t>(change.offset), '\0');
+        continue;
+      }
+      std::size_t kept = change.after.size();
+      if (fate == 2) kept = std::min(kept, std::size_t{512} * (chance() % (kept / 512 + 1)));
+      if (kept > 0) put(bytes, change.offset, std::string_view(change.after).substr(0, kept));
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   disk.files.clear();
 }
 
-// Before `f` changes from `offset` on: the bytes there, kept once for each
-// change until the next sync.
-int keep_before_change(sqlite3_file* f, sqlite3_int64 offset, sqlite3_int64 length) {
+// Counts a call that changes the disk; true when the power goes at it.
+bool power_goes() {
+  if (++disk.calls != disk.cut_at) return false;
+  power_cut();
+  return true;
+}
+
+// Before `f` changes from `offset` on: the bytes there, kept with the change
+// until the next sync.
+int keep_change(sqlite3_file* f, Change change, sqlite3_int64 length) {
   const ShimFile* shim = reinterpret_cast<ShimFile*>(f);
   if (!*shim->path) return SQLITE_OK;  // a temporary file, no part of the record
   sqlite3_int64 size = 0;
   if (int rc = real_of(f)->pMethods->xFileSize(real_of(f), &size); rc != SQLITE_OK) return rc;
   auto [it, added] = disk.files.try_emplace(shim->path);
   if (added) it->second.synced_size = size;
-  const sqlite3_int64 end = std::min(size, offset + length);
-  if (end <= offset) return SQLITE_OK;
-  std::string before(static_cast<std::size_t>(end - offset), '\0');
-  const int rc = real_of(f)->pMethods->xRead(real_of(f), before.data(),
-                                             static_cast<int>(end - offset), offset);
-  if (rc != SQLITE_OK) return rc;
-  it->second.replaced.emplace_back(offset, std::move(before));
+  const sqlite3_int64 end = std::min(size, change.offset + length);
+  if (end > change.offset) {
+    change.before.assign(static_cast<std::size_t>(end - change.offset), '\0');
+    const int rc = real_of(f)->pMethods->xRead(
+        real_of(f), change.before.data(), static_cast<int>(end - change.offset), change.offset);
+    if (rc != SQLITE_OK) return rc;
+  }
+  it->second.changes.push_back(std::move(change));
   return SQLITE_OK;
 }
 
@@ -96,23 +142,25 @@ int shim_read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
   return real_of(f)->pMethods->xRead(real_of(f), buffer, amount, offset);
 }
 int shim_write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-  if (disk.cut) return SQLITE_IOERR_WRITE;
-  if (++disk.writes == disk.cut_at) {
-    power_cut();
-    return SQLITE_IOERR_WRITE;
-  }
-  if (int rc = keep_before_change(f, offset, amount); rc != SQLITE_OK) return rc;
+  if (disk.cut || power_goes()) return SQLITE_IOERR_WRITE;
+  Change change;
+  change.offset = offset;
+  change.after.assign(static_cast<const char*>(buffer), static_cast<std::size_t>(amount));
+  if (int rc = keep_change(f, std::move(change), amount); rc != SQLITE_OK) return rc;
   return real_of(f)->pMethods->xWrite(real_of(f), buffer, amount, offset);
 }
 int shim_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  if (disk.cut) return SQLITE_IOERR_TRUNCATE;
-  if (int rc = keep_before_change(f, size, INT64_MAX / 2); rc != SQLITE_OK) return rc;
+  if (disk.cut || power_goes()) return SQLITE_IOERR_TRUNCATE;
+  Change change;
+  change.truncation = true;
+  change.offset = size;
+  if (int rc = keep_change(f, std::move(change), INT64_MAX / 2); rc != SQLITE_OK) return rc;
   return real_of(f)->pMethods->xTruncate(real_of(f), size);
 }
 // The model's disk keeps a synced file's bytes: the real flush would add
 // only time.
 int shim_sync(sqlite3_file* f, int) {
-  if (disk.cut) return SQLITE_IOERR_FSYNC;
+  if (disk.cut || power_goes()) return SQLITE_IOERR_FSYNC;
   disk.files.erase(reinterpret_cast<ShimFile*>(f)->path);
   return SQLITE_OK;
 }
@@ -191,7 +239,7 @@ int shim_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* o
   return rc;
 }
 int shim_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  if (disk.cut) return SQLITE_IOERR_DELETE;
+  if (disk.cut || power_goes()) return SQLITE_IOERR_DELETE;
   disk.files.erase(name);
   return disk.real->xDelete(disk.real, name, sync_dir);
 }
@@ -259,7 +307,7 @@ class PowerCutDisk {
     sqlite3_vfs_unregister(&vfs_);
     sqlite3_vfs_register(disk.real, 1);
   }
-  // The next run: the power goes at write `cut_at` (0: never).
+  // The next run: the power goes at call `cut_at` (0: never).
   void arm(long long cut_at) {
     sqlite3_vfs* real = disk.real;
     disk = Disk{};
@@ -273,11 +321,25 @@ class PowerCutDisk {
 
 constexpr int kOperations = 40;
 
-// A run of operations as vantrelctl's runs make them, some opening the
-// record afresh: each row added as its operation starts, completed as it
-// ends. Returns the rows whose operations reported their result.
-std::vector<RecordRow> run_operations(const fs::path& dir) {
-  std::vector<RecordRow> reported;
+const fs::path kReleasedRecord =
+    fs::path(VANTREL_FIXTURES_DIR) / "record" / "released-1.1.0.sqlite";
+
+// What a run's program had been told by the record before the power went.
+struct Reported {
+  std::vector<RecordRow> done;        // rows completed
+  std::vector<RecordRow> started;     // rows added whose completion was cut
+  std::set<std::string> marked_sent;  // uuids whose mark as sent was reported
+};
+
+// A run of operations as vantrelctl's runs make them, in a record the
+// released version left (so that its first opening brings the schema up to
+// date), some opening the record afresh: each row added as its operation
+// starts, completed as it ends, and now and then the waiting rows marked as
+// sent to the team's server.
+Reported run_operations(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(kReleasedRecord, dir / kDatabaseFileName);
+  Reported reported;
   std::unique_ptr<ServiceRecord> store;
   std::string error;
   for (int i = 0; i < kOperations; ++i) {
@@ -293,6 +355,7 @@ std::vector<RecordRow> run_operations(const fs::path& dir) {
     row.result = RecordResult::started;
     row.file_name = "f" + std::to_string(i) + ".cst";
     if (!store->add(row, error)) break;
+    reported.started.push_back(row);
     row.result = RecordResult::done;
     row.message = "operation " + std::to_string(i);
     // Logs of one to several pages, so that rows overflow and the WAL is
@@ -300,9 +363,24 @@ std::vector<RecordRow> run_operations(const fs::path& dir) {
     row.log_text.assign(static_cast<std::size_t>(1000 + (i * 2753) % 9000),
                         static_cast<char>('a' + i % 26));
     if (!store->complete(row, error)) break;
-    reported.push_back(row);
+    reported.started.pop_back();
+    reported.done.push_back(row);
+    if (i % 5 == 4) {
+      std::vector<RecordRow> waiting;
+      std::vector<RecordNote> notes;
+      if (!store->unsent(100, waiting, notes, error)) break;
+      std::vector<std::string> uuids;
+      for (std::size_t w = 0; w < waiting.size(); w += 2) uuids.push_back(waiting[w].uuid);
+      if (!store->mark_sent(uuids, error)) break;
+      reported.marked_sent.insert(uuids.begin(), uuids.end());
+    }
   }
   return reported;
+}
+
+// A row as the released version's rows are compared: what it recorded.
+std::string released_fields(const RecordRow& row) {
+  return row.time_utc + "|" + row.serial_number + "|" + row.file_name + "|" + row.message;
 }
 
 std::string integrity(const fs::path& file) {
@@ -319,47 +397,88 @@ std::string integrity(const fs::path& file) {
   return result;
 }
 
+// What differs between the record in `dir` after the cut and what the run
+// was told: empty when the record holds every released row, every reported
+// row as completed, the row of the operation that was cut as at least
+// started, and marks nobody made.
+std::string fault_after_cut(const fs::path& dir, const Reported& reported,
+                            const std::multiset<std::string>& released) {
+  const std::string check = integrity(dir / kDatabaseFileName);
+  std::string error;
+  auto store = open_service_record(dir, error);
+  std::vector<RecordRow> rows;
+  if (!store || !store->query(RecordQuery{}, rows, error) || check != "ok")
+    return "the record: " + check + " " + error;
+  std::map<std::string, const RecordRow*> by_uuid;
+  for (const RecordRow& row : rows) by_uuid[row.uuid] = &row;
+  for (const RecordRow& want : reported.done) {
+    const auto got = by_uuid.find(want.uuid);
+    if (got == by_uuid.end()) return "the completed row of " + want.message + " is gone";
+    if (got->second->result != RecordResult::done || got->second->message != want.message ||
+        got->second->log_text != want.log_text)
+      return "the completed row of " + want.message + " is changed";
+  }
+  for (const RecordRow& want : reported.started)
+    if (!by_uuid.count(want.uuid)) return "the started row of " + want.file_name + " is gone";
+  // The run's own files are named f0.cst, f1.cst, ...; the released rows'
+  // are not.
+  static const std::regex run_file("f[0-9]+\\.cst");
+  std::multiset<std::string> old;
+  for (const RecordRow& row : rows)
+    if (!std::regex_match(row.file_name, run_file)) old.insert(released_fields(row));
+  if (old != released) return "the released version's rows are not all there as they were";
+  std::vector<RecordRow> waiting;
+  std::vector<RecordNote> notes;
+  if (!store->unsent(10000, waiting, notes, error)) return "the waiting rows: " + error;
+  std::set<std::string> unsent;
+  for (const RecordRow& row : waiting) unsent.insert(row.uuid);
+  for (const RecordRow& row : reported.done)
+    if (!unsent.count(row.uuid) && !reported.marked_sent.count(row.uuid))
+      return "the row of " + row.message + " is marked sent, though it never was";
+  return "";
+}
+
+// The released version's rows in the fixture, read without the model.
+std::multiset<std::string> released_rows(const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(kReleasedRecord, dir / kDatabaseFileName);
+  std::string error;
+  auto store = open_service_record(dir, error);
+  std::vector<RecordRow> rows;
+  std::multiset<std::string> fields;
+  if (store && store->query(RecordQuery{}, rows, error))
+    for (const RecordRow& row : rows) fields.insert(released_fields(row));
+  return fields;
+}
+
 }  // namespace
 
-TEST(PowerCut, EveryReportedRowSurvivesACutAtAnyWrite) {
+TEST(PowerCut, EveryReportedRowSurvivesACutAtAnyCallThatChangesTheDisk) {
   test::TempDir tmp;
+  const std::multiset<std::string> released = released_rows(tmp / "released");
+  ASSERT_EQ(released.size(), 4u);
   PowerCutDisk cut_disk;
   cut_disk.arm(0);
-  ASSERT_EQ(run_operations(tmp / "whole").size(), static_cast<std::size_t>(kOperations));
-  const long long writes = disk.writes;
-  // At least 1,000 cut points, spread evenly over every write of the run.
-  const long long points = std::min(writes, 1100LL);
-  ASSERT_GE(points, 1000) << writes << " writes";
+  const Reported whole = run_operations(tmp / "whole");
+  ASSERT_EQ(whole.done.size(), static_cast<std::size_t>(kOperations));
+  ASSERT_FALSE(whole.marked_sent.empty());
+  ASSERT_EQ(fault_after_cut(tmp / "whole", whole, released), "");
+  const long long calls = disk.calls;
+  // At least 1,000 cut points, spread evenly over every call of the run.
+  const long long points = std::min(calls, 1100LL);
+  ASSERT_GE(points, 1000) << calls << " calls";
   int failures = 0;
   for (long long p = 1; p <= points && failures < 5; ++p) {
-    const long long at = p * writes / points;
+    const long long at = p * calls / points;
     const fs::path dir = tmp / ("cut" + std::to_string(at));
     cut_disk.arm(at);
-    const std::vector<RecordRow> reported = run_operations(dir);
-    EXPECT_TRUE(disk.cut) << "write " << at;
+    const Reported reported = run_operations(dir);
+    EXPECT_TRUE(disk.cut) << "call " << at;
     cut_disk.arm(0);  // the power back
-    const std::string check = integrity(dir / kDatabaseFileName);
-    std::string error;
-    auto store = open_service_record(dir, error);
-    std::vector<RecordRow> rows;
-    if (!store || !store->query(RecordQuery{}, rows, error) || check != "ok") {
-      ADD_FAILURE() << "cut at write " << at << ": " << check << " " << error;
+    if (const std::string fault = fault_after_cut(dir, reported, released); !fault.empty()) {
+      ADD_FAILURE() << "cut at call " << at << " of " << calls << ": " << fault;
       ++failures;
-      continue;
     }
-    for (const RecordRow& want : reported) {
-      const auto got = std::find_if(rows.begin(), rows.end(),
-                                    [&](const RecordRow& r) { return r.id == want.id; });
-      const bool kept = got != rows.end() && got->result == RecordResult::done &&
-                        got->message == want.message && got->log_text == want.log_text;
-      if (!kept) {
-        ADD_FAILURE() << "cut at write " << at << " of " << writes << ": the row of "
-                      << want.message << " is " << (got == rows.end() ? "gone" : "changed");
-        ++failures;
-        break;
-      }
-    }
-    store.reset();
     fs::remove_all(dir);
   }
 }
