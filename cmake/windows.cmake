@@ -42,6 +42,9 @@ if(MINGW)
     add_library(vantrel-marker SHARED ${PROJECT_SOURCE_DIR}/tests/windows/marker_library.cpp)
     set_target_properties(vantrel-marker PROPERTIES PREFIX "")
     target_link_options(vantrel-marker PRIVATE -static)
+    # Sends a program Ctrl-C or Ctrl-Break as its console would.
+    add_executable(vantrel-ctrl-event ${PROJECT_SOURCE_DIR}/tests/windows/ctrl_event.cpp)
+    target_link_options(vantrel-ctrl-event PRIVATE -static)
     # The tests set variables with setenv and unsetenv.
     target_compile_options(vantrel_test_support PUBLIC
       -include ${PROJECT_SOURCE_DIR}/tests/windows/posix_env.h)
