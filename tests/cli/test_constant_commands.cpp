@@ -359,6 +359,16 @@ TEST_F(ConstantCommands, DryRunListsByConstantAndWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.starts_with("Outside any constant:\n")) << r.out;
   EXPECT_EQ(ctl({"load-constants", kPumpCst, "--dry-run", "--verify"}).status, 2);
+
+  // A malformed file is refused with the load's status; a dry run's refusal
+  // records nothing.
+  const std::string bad = (tmp.path() / "bad.cst").string();
+  write_file(bad, "Application - VTR-PUMP\r\n:0101050314FF\r\n:01010503\r\n");
+  r = ctl({"load-constants", bad, "--dry-run"});
+  EXPECT_NE(r.out.find("Error in file bad.cst at line 3 - "), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, ctl({"--no-record", "load-constants", bad}).status);
+  EXPECT_EQ(line_count(ctl({"history"}).out), rows);
+  EXPECT_TRUE(written().empty());
 }
 
 // set NAME default writes what the definitions give; constants --changed
@@ -445,11 +455,10 @@ TEST_F(FileCommands, RefusalsChangeNothing) {
       {{"get", "Start delay", "--file", bad.string()}, 2, "Error in file bad.cst at line 3 - "},
       {{"set", "Start delay", "5", "--file", none.string()},
        2,
-       "The definitions of the application VTR-NONE that none.cst names cannot be read: "
-       "VTR-NONE.def was not found beside the program"},
+       "gives the application VTR-NONE that none.cst names: looked at "},
       {{"set", "Start delay", "5", "--file", unsafe.string()},
        2,
-       "unsafe.cst names the application \"../VTR-PUMP\", which cannot stand in a file name"},
+       "gives the application ../VTR-PUMP that unsafe.cst names: looked at "},
       {{"set", "Start delay", "61", "--file", file.string()},
        1,
        "\"Start delay\": 61 lies outside the limits 0..60; nothing was written"},
@@ -513,6 +522,75 @@ TEST_F(FileCommands, DiffAgainstAnotherFileByConstant) {
   EXPECT_NE(r.out.find("Only in tuning.cst: 0110 (272), 0111 (273), 0112 (274), 0113 (275)\n"),
             std::string::npos)
       << r.out;
+}
+
+// Definitions whose file is not named after their application text (the
+// text a file's "Application - " line holds): found beside the program by
+// that text, or named with --definitions.
+TEST_F(FileCommands, TheDefinitionsAreFoundByTheirApplicationText) {
+  namespace fs = std::filesystem;
+  const fs::path fixture = fs::path(VANTREL_FIXTURES_DIR) / "definitions-apart" / "pump-line-2.def";
+  const fs::path app = tmp.path() / "app";
+  fs::create_directories(app);
+  fs::copy_file(VANTRELCTL, app / "vantrelctl");
+  fs::copy_file(fixture, app / "pump-line-2.def");
+  std::string text = original;
+  text.replace(text.find("Application - VTR-PUMP"), 22, "Application - pump line 2");
+  const fs::path line2 = write("line2.cst", text);
+  const auto beside = [&](const std::vector<std::string>& args) {
+    CtlProcess p = spawn_ctl(args, {{"VANTREL_USB_LIBRARY", (tmp.path() / "none.so").string()}}, "",
+                             (app / "vantrelctl").string());
+    return wait_ctl(p);
+  };
+  const std::string definitions = "--definitions", named = fixture.string();
+  const struct {
+    bool beside;  // the copy beside the fixture, else the built one beside the samples
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // else, the text standard error holds
+  } cases[] = {
+      {true, {"get", "Start delay", "--file", line2.string()}, 0, "10\n"},
+      {true, {"set", "Start delay", "12", "--file", line2.string()}, 0, "12\n"},
+      {true,
+       {"diff-constants", line2.string(), "--against", line2.string()},
+       0,
+       "0 bytes differ\n20 bytes compared\n"},
+      {false,
+       {"get", "Start delay", "--file", line2.string()},
+       2,
+       "vantrelctl: No definitions file beside the program (" VANTREL_BIN_DIR
+       "/) gives the application pump line 2 that line2.cst names: looked at "},
+      {false, {"get", "Start delay", "--file", line2.string(), definitions, named}, 0, "12\n"},
+      {false,
+       {"set", "Start delay", "11", "--file", line2.string(), "--definitions", fixture.string()},
+       0,
+       "11\n"},
+      {false,
+       {"diff-constants", line2.string(), "--against", line2.string(), definitions, named},
+       0,
+       "0 bytes differ\n20 bytes compared\n"},
+      // Named outright, they must still be the file's application's.
+      {false,
+       {"get", "Start delay", "--file", file.string(), definitions, named},
+       2,
+       "vantrelctl: pump-line-2.def gives the application Pump Line 2, but tuning.cst names "
+       "VTR-PUMP; nothing was opened."},
+      {false,
+       {"get", "Start delay", "--file", line2.string(), "--definitions",
+        (tmp.path() / "missing.def").string()},
+       2,
+       "missing.def"},
+      {false, {"get", "Start delay", definitions, named}, 2, "--definitions goes with --file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const CtlResult r = c.beside ? beside(c.args) : ctl(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0)
+      EXPECT_EQ(r.out, c.out) << r.err;
+    else
+      EXPECT_NE(r.err.find(c.out), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(FileCommands, DiffRefusesFilesOfDifferentApplications) {

@@ -244,10 +244,19 @@ TEST_F(ManyUnits, ProvisionRunsTheRecipeOnEachUnit) {
         run_ctl({"--device", std::to_string(device), "get", "Pressure sensor offset"}, env(2)).out,
         "5\n");
     EXPECT_TRUE(contains(r.out, serial_of(device) + " | Step 4 of 4: verify\n")) << r.out;
+    // The set step changed a byte of the file: it differs, and verify says
+    // so, and why that is no fault.
     EXPECT_TRUE(contains(r.out, serial_of(device) +
-                                    " | Verify: the unit holds VTR-PUMP; 0 of 20 bytes of "
-                                    "VTR-PUMP.cst differ\n"))
+                                    " | Verify: 0101 Pressure sensor offset: the unit holds 05, "
+                                    "the file 00, as step 3 set it\n"))
         << r.out;
+    EXPECT_TRUE(contains(r.out, serial_of(device) +
+                                    " | Verify: the unit holds VTR-PUMP; its bytes compared with "
+                                    "VTR-PUMP.cst (step 2): 1 of 20 differs, set by step 3\n"))
+        << r.out;
+    EXPECT_EQ(
+        run_ctl({"--device", std::to_string(device), "diff-constants", kPumpCst}, env(2)).status,
+        1);
   }
   // Each step's rows name the recipe, its SHA-256 and the step.
   const std::string sha = sha256_hex(text);
@@ -270,15 +279,25 @@ TEST_F(ManyUnits, ProvisionRunsTheRecipeOnEachUnit) {
 TEST_F(ManyUnits, ProvisionVerifySaysWhatTheUnitDoesNotHold) {
   ASSERT_EQ(run_ctl({"--no-record", "load-firmware", kPumpHex}, env(1)).status, 0);
   ASSERT_EQ(run_ctl({"--no-record", "write", "258", "0x55"}, env(1)).status, 0);
-  const fs::path worn = file("worn.toml", "application = \"VTR-PUMP\"\n[[step]]\nconstants = \"" +
-                                              kPumpCst + "\"\n[[step]]\nverify = true\n");
+  // A set after the constants: a byte that differs for a reason, beside one
+  // that does not.
+  const fs::path worn =
+      file("worn.toml", "application = \"VTR-PUMP\"\n[[step]]\nconstants = \"" + kPumpCst +
+                            "\"\n[[step]]\nset = [\"Pressure sensor offset\", "
+                            "\"5\"]\n[[step]]\nverify = true\n");
   auto r = run_ctl({"provision", worn.string()}, env(1, "worn=258"));
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(contains(
       r.out, serial_of(0) + " | Verify: 0102 Speed trim: the unit holds 55, the file 01\n"))
       << r.out;
-  EXPECT_TRUE(contains(r.out, serial_of(0) + " | Verify: the unit holds VTR-PUMP; 1 of 20 bytes of "
-                                             "VTR-PUMP.cst differ\n"))
+  EXPECT_TRUE(contains(r.out, serial_of(0) +
+                                  " | Verify: the unit holds VTR-PUMP; its bytes compared with "
+                                  "VTR-PUMP.cst (step 1): 2 of 20 differ, 1 of them set by "
+                                  "step 2\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, serial_of(0) +
+                                  " | Verify: 0101 Pressure sensor offset: the unit holds 05, "
+                                  "the file 00, as step 2 set it\n"))
       << r.out;
   ASSERT_EQ(run_ctl({"--no-record", "load-firmware", kFanHex}, env(1)).status, 0);
   const fs::path other =

@@ -428,11 +428,14 @@ TEST_F(RecordCli, AnotherApplicationsFileIsRefusedUnlessAsked) {
   r = ctl({"diff-constants", kPumpCst, "--json"});
   EXPECT_TRUE(contains(r.out, "  \"address_limit\": 1791,\n  \"note\": null\n}\n")) << r.out;
   EXPECT_EQ(r.err, "");
-  // A dry run refuses it as the load does: it is to show what a load would do.
+  // A dry run refuses it as the load does, with the load's status (it is to
+  // show what a load would do), and records nothing.
+  const std::string history = ctl({"history"}).out;
   r = ctl({"load-constants", fan.string(), "--dry-run"});
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "nothing was written (--any-application")) << r.err;
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ctl({"history"}).out, history);
   r = ctl({"load-constants", fan.string(), "--dry-run", "--any-application"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.out, "Pressure sensor offset: unit -5, file 0\n")) << r.out;
@@ -634,6 +637,47 @@ TEST_F(RecordCli, SerialOptionReportsAHeldUnitAsHeld) {
   EXPECT_EQ(ctl({"--serial", "MRZ3-000417", "read", "300"}, two).status, 0);
   fs::remove(hold());
   EXPECT_EQ(wait_ctl(busy).status, 0);
+}
+
+// However the unit is named, one that another program holds is said to be
+// held (the driver says nothing of which program), never only that it
+// could not be opened; nothing is asked of it.
+TEST_F(RecordCli, AHeldUnitIsReportedAsHeldHoweverItIsNamed) {
+  const std::string opening =
+      "Error opening Vantrel MRZ-3 USB device. Reset hardware and try again. ";
+  const struct {
+    std::string settings;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, else a line of it
+  } cases[] = {
+      {"", {"info"}, 3, opening + "Device 0 is held by another program.\n"},
+      {"", {"--device", "0", "info"}, 3, opening + "Device 0 is held by another program.\n"},
+      {"",
+       {"--serial", "MRZ3-000417", "info"},
+       3,
+       "vantrelctl: device 0 is held by another program; no other attached unit has the serial "
+       "number MRZ3-000417\n"},
+      {"", {"--all-units", "info"}, 3, "held by another program; not served"},
+      {"devices=vantrel,vantrel",
+       {"--device", "1", "info"},
+       3,
+       opening + "Device 1 is held by another program.\n"},
+      {"devices=vantrel,vantrel", {"info"}, 2, "  1  held by another program\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings + " " + ::testing::PrintToString(c.args));
+    auto busy = run_busy({"--device", c.settings.empty() ? "0" : "1", "load-firmware", kFanHex},
+                         c.settings);
+    const CtlResult r = ctl(c.args, c.settings);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.err.ends_with("\n"))
+      EXPECT_TRUE(r.err == c.err || r.err.ends_with("\n" + c.err)) << r.err;
+    else
+      EXPECT_TRUE(contains(r.out + r.err, c.err)) << r.out << r.err;
+    fs::remove(hold());
+    EXPECT_EQ(wait_ctl(busy).status, 0);
+  }
 }
 
 TEST_F(RecordCli, NoRecordLeavesNoTrace) {

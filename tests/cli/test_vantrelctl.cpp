@@ -61,7 +61,10 @@ TEST_F(Vantrelctl, UnitFailuresExitWith3AndTheProgramsMessage) {
     const char* message;
   } cases[] = {
       {"devices=", {"read", "1"}, kFindFailedMessage},
-      {"open_status=2", {"read", "1"}, kOpenFailedMessage},
+      {"open_status=2",
+       {"read", "1"},
+       "Error opening Vantrel MRZ-3 USB device. Reset hardware and try again. Device 0 is held by "
+       "another program."},
       {"devices=vantrel,other", {"--device", "1", "read", "1"}, kFindFailedMessage},
       {"fail=write_status@1", {"read", "1"}, kWriteFailedMessage},
       {"fail=read_status@1", {"write", "1", "2"}, kReadFailedMessage},
@@ -167,7 +170,8 @@ TEST_F(Vantrelctl, ListStopsAtTheDeviceCap) {
 }
 
 // The unit is busy with one program's load: a second program is refused
-// with the open-failure message, and the load goes on unharmed.
+// with the open-failure message, which says it is held, and the load goes on
+// unharmed.
 TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
   // The first holds the unit until the test lets go, however slowly the
   // second starts.
@@ -180,7 +184,7 @@ TEST_F(Vantrelctl, ASecondProgramCannotOpenTheSameUnit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   auto b = run_ctl({"write", "300", "171"}, unit.env());
   EXPECT_EQ(b.status, 3);
-  EXPECT_EQ(b.err, std::string(kOpenFailedMessage) + "\n");
+  EXPECT_EQ(b.err, std::string(kOpenFailedMessage) + " Device 0 is held by another program.\n");
   std::filesystem::remove(hold);
   auto ra = wait_ctl(a);
   EXPECT_EQ(ra.status, 0) << ra.err;

@@ -4,8 +4,10 @@
 // press OK.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "core/comm/connection.h"
@@ -157,11 +159,65 @@ TEST(WindowProgram, ARefusedConstantsFileEndsItWithoutADriver) {
     auto p = spawn_ctl(args, env, "", kWindowProgram);
     auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("vantrel: The definitions of the application VTR-OTHER that other.cst "
-                         "names cannot be read: VTR-OTHER.def was not found beside the program"),
+    EXPECT_NE(r.err.find("vantrel: No definitions file beside the program (" VANTREL_BIN_DIR
+                         "/) gives the application VTR-OTHER that other.cst names: looked at "),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("no-such-library"), std::string::npos) << r.err;
   }
+  EXPECT_EQ(read_file(unit.trace()), "");
+}
+
+// Definitions whose file is not named after their application text (the
+// text the file's "Application - " line holds): a copy of the program beside
+// them finds them by that text, and --definitions names them outright. The
+// table stays open until the test ends it; a file refused ends the program
+// at once with status 2.
+TEST(WindowProgram, TheDefinitionsAreFoundByTheirApplicationText) {
+  namespace fs = std::filesystem;
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = program_env(unit, "");
+  env["VANTREL_USB_LIBRARY"] = (tmp.path() / "no-such-library.so").string();
+  const fs::path fixture = fs::path(VANTREL_FIXTURES_DIR) / "definitions-apart" / "pump-line-2.def";
+  const fs::path app = tmp.path() / "app";
+  fs::create_directories(app);
+  fs::copy_file(kWindowProgram, app / "vantrel");
+  fs::copy_file(fixture, app / "pump-line-2.def");
+  std::string text = read_file(fs::path(VANTREL_SAMPLES_DIR) / "VTR-PUMP" / "VTR-PUMP.cst");
+  text.replace(text.find("Application - VTR-PUMP"), 22, "Application - Pump Line 2");
+  const std::string line2 = (tmp.path() / "line2.cst").string();
+  write_file(line2, text);
+
+  const struct {
+    std::string program;
+    std::vector<std::string> args;
+  } opened[] = {
+      {(app / "vantrel").string(), {line2}},
+      {kWindowProgram, {"--definitions", fixture.string(), line2}},
+      {kWindowProgram, {"--definitions", fixture.string(), "--constants-file", line2}},
+  };
+  for (const auto& c : opened) {
+    SCOPED_TRACE(c.program + " " + ::testing::PrintToString(c.args));
+    auto p = spawn_ctl(c.args, env, "", c.program);
+    // A refusal ends it within a fraction of this.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int status = 0;
+    EXPECT_EQ(waitpid(p.pid, &status, WNOHANG), 0) << "it ended: the file was refused";
+    kill(p.pid, SIGTERM);
+    const CtlResult r = wait_ctl(p);
+    EXPECT_EQ(r.err.find("vantrel: "), std::string::npos) << r.err;
+  }
+
+  // Named outright, they must be the file's application's.
+  const std::string pump = (tmp.path() / "pump.cst").string();
+  write_file(pump, read_file(fs::path(VANTREL_SAMPLES_DIR) / "VTR-PUMP" / "VTR-PUMP.cst"));
+  auto p = spawn_ctl({"--definitions", fixture.string(), pump}, env, "", kWindowProgram);
+  const CtlResult r = wait_ctl(p);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("vantrel: pump-line-2.def gives the application Pump Line 2, but pump.cst "
+                       "names VTR-PUMP; nothing was opened."),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(read_file(unit.trace()), "");
 }

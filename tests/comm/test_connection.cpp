@@ -324,7 +324,8 @@ TEST(DeviceSearch, OpeningFailureIsFatal) {
   SimUnit unit("open_status=5");
   Connection c;
   ASSERT_TRUE(c.find_device());
-  EXPECT_EQ(fatal_message_of([&] { c.open_device(); }), kOpenFailedMessage);
+  EXPECT_EQ(fatal_message_of([&] { c.open_device(); }),
+            std::string(kOpenFailedMessage) + " Device 0 is held by another program.");
 }
 
 TEST(Buffers, BytesToStringStopsAtZeroOr256) {

@@ -322,7 +322,11 @@ class MainWindowTest : public QObject {
     QTest::newRow("no device") << "devices=" << kFindFailedMessage;
     QTest::newRow("another device") << "devices=other" << kFindFailedMessage;
     QTest::newRow("count fails") << "count_status=2" << kFindFailedMessage;
-    QTest::newRow("open fails") << "open_status=2" << kOpenFailedMessage;
+    // A device that does not open is held by another program, as far as
+    // anyone can tell: the driver says no more.
+    QTest::newRow("open fails") << "open_status=2"
+                                << "Error opening Vantrel MRZ-3 USB device. Reset hardware and "
+                                   "try again. Device 0 is held by another program.";
   }
   void start_up_without_a_unit() {
     QFETCH(QString, settings);

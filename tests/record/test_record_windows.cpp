@@ -735,31 +735,51 @@ class RecordWindowsTest : public QObject {
              qPrintable(details));
   }
 
+  // Net on or off, a file of another application asks first (No by
+  // default) and nothing reaches the unit unless Yes; only the net records
+  // the refusal. A file of the unit's application loads as it always did:
+  // the unit is sent its bytes and nothing else.
   void another_applications_file_asks_first() {
-    set_record_enabled(true);
     std::string text = test::read_file(kPumpCst);
     text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
     const fs::path fan = data_->path() / "fan.cst";
     test::write_file(fan, text);
-    g_answer = QString::fromStdString(fan.string());
+    for (const bool net : {false, true}) {
+      set_record_enabled(net);
+      const std::size_t rows_before = query_rows().size();
+      g_answer = QString::fromStdString(fan.string());
+      unit_->clear_trace();
+      {
+        BoxAnswer no(QMessageBox::No, true);  // Return takes the default
+        choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
+        QVERIFY2(no.text.contains("application VTR-FAN, but the unit holds VTR-PUMP"),
+                 qPrintable(no.text));
+        QCOMPARE(no.default_button, QMessageBox::No);
+      }
+      QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
+      std::vector<RecordRow> rows = query_rows();
+      QCOMPARE(rows.size(), rows_before + (net ? 1 : 0));
+      if (net) QCOMPARE(rows[0].result, RecordResult::refused);
+
+      {
+        BoxAnswer yes(QMessageBox::Yes);
+        choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
+        QVERIFY(!yes.text.isEmpty());
+      }
+      QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
+    }
+
+    set_record_enabled(false);
+    g_answer = QString::fromStdString(kPumpCst);
     unit_->clear_trace();
     {
-      BoxAnswer no(QMessageBox::No, true);  // Return takes the default
+      BoxAnswer none(QMessageBox::No);
       choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
-      QVERIFY(no.text.contains("application VTR-FAN, but the unit holds VTR-PUMP"));
-      QCOMPARE(no.default_button, QMessageBox::No);
+      QCOMPARE(none.text, QString());
     }
-    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
-    std::vector<RecordRow> rows = query_rows();
-    QCOMPARE(rows.size(), std::size_t(1));
-    QCOMPARE(rows[0].result, RecordResult::refused);
-
-    {
-      BoxAnswer yes(QMessageBox::Yes);
-      choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
-      QVERIFY(!yes.text.isEmpty());
-    }
-    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
+    const auto requests = unit_->requests();
+    QCOMPARE(requests.size(), std::size_t(20));
+    QCOMPARE(test::count_requests(requests, 'W'), 20);
   }
 
   // The file's "Application - " line holds the definitions' application
@@ -801,9 +821,8 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
   }
 
-  // A file without an "Application - " line: with the net on the load asks
-  // as for another application's file; with it off it loads as it always
-  // did; Compare with File notes it.
+  // A file without an "Application - " line: the load asks as for another
+  // application's file, net on or off; Compare with File notes it.
   void a_file_that_names_no_application_is_asked_about() {
     std::string text = test::read_file(kPumpCst);
     text.erase(text.find("Application - VTR-PUMP\r\n"), 24);
@@ -837,11 +856,11 @@ class RecordWindowsTest : public QObject {
     set_record_enabled(false);
     unit_->clear_trace();
     {
-      BoxAnswer none(QMessageBox::No);
+      BoxAnswer no(QMessageBox::No, true);
       choose_menu_item(*main_, Qt::Key_C, "mnuLoad_const_Item");
-      QCOMPARE(none.text, QString());
+      QVERIFY2(no.text.contains("names no application"), qPrintable(no.text));
     }
-    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 20);
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
     QCOMPARE(compare_note(bare), QString("The file names no application, so it is not a constants "
                                          "file of this tool; the unit holds VTR-PUMP."));
   }

@@ -192,14 +192,28 @@ TEST(ServiceRecord, QueryIsNewestFirstFilteredAndLimited) {
   EXPECT_EQ(query(*open_store(tmp.path())).size(), 4u);
 }
 
-// --since and --until: the record's own form or a shorter start of it, as
-// the first or the last millisecond of the span it names.
+// --since and --until: the record's own form or any shorter start of it
+// (down to the year; a fraction of a second of one to three digits), as the
+// first or the last millisecond of the span it names.
 TEST(ServiceRecord, TimeBoundsFromShorterTimes) {
   const struct {
     const char* text;
     const char* first;  // null: refused
     const char* last;
   } cases[] = {
+      {"2026", "2026-01-01T00:00:00.000Z", "2026-12-31T23:59:59.999Z"},
+      {"2026-12", "2026-12-01T00:00:00.000Z", "2026-12-31T23:59:59.999Z"},
+      {"2026-11", "2026-11-01T00:00:00.000Z", "2026-11-30T23:59:59.999Z"},
+      {"2024-02", "2024-02-01T00:00:00.000Z", "2024-02-29T23:59:59.999Z"},
+      {"2026-02Z", "2026-02-01T00:00:00.000Z", "2026-02-28T23:59:59.999Z"},
+      {"2026-12-17T10:00:05.1", "2026-12-17T10:00:05.100Z", "2026-12-17T10:00:05.199Z"},
+      {"2026-12-17T10:00:05.12Z", "2026-12-17T10:00:05.120Z", "2026-12-17T10:00:05.129Z"},
+      {"2026-12-17T10:00:05.", nullptr, nullptr},
+      {"2026-12-17T10:00:05.1234", nullptr, nullptr},
+      {"2026-00", nullptr, nullptr},
+      {"2026-1", nullptr, nullptr},
+      {"202", nullptr, nullptr},
+      {"2026-", nullptr, nullptr},
       {"2026-12-17", "2026-12-17T00:00:00.000Z", "2026-12-17T23:59:59.999Z"},
       {"2026-12-17T10", "2026-12-17T10:00:00.000Z", "2026-12-17T10:59:59.999Z"},
       {"2026-12-17T10:00", "2026-12-17T10:00:00.000Z", "2026-12-17T10:00:59.999Z"},
@@ -210,7 +224,6 @@ TEST(ServiceRecord, TimeBoundsFromShorterTimes) {
       {"2026-13-01", nullptr, nullptr},
       {"2026-12-17T24", nullptr, nullptr},
       {"2026-12-17T10:60", nullptr, nullptr},
-      {"2026-12-17T10:00:00.00", nullptr, nullptr},
       {"2026-12-17 10:00", nullptr, nullptr},
       {"2026-12-7", nullptr, nullptr},
       {"2026-12-17ZZ", nullptr, nullptr},

@@ -455,6 +455,23 @@ TEST_F(TeamRecordTest, ABackupFromTheTeamLoadsIntoAnotherUnit) {
                          }() +
                          "' FROM vantrel.backups WHERE sent_by = 'anna'"),
             "t");
+  // Into a unit of another application: refused, with or without --dry-run,
+  // with one status; only the load that is no dry run records the refusal
+  // (and sends it).
+  const std::string fan_hex = std::string(VANTREL_SAMPLES_DIR) + "/VTR-FAN/VTR-FAN.hex";
+  ASSERT_EQ(run_ctl({"--no-record", "load-firmware", fan_hex}, env_two).status, 0);
+  const std::string history = run_ctl({"history"}, env_two).out;
+  const long long sent = server_rows();
+  const CtlResult dry = run_ctl({"load-constants", "--backup", id, "--dry-run"}, env_two);
+  EXPECT_EQ(dry.status, 1) << dry.err;
+  EXPECT_NE(dry.err.find("nothing was written"), std::string::npos) << dry.err;
+  EXPECT_EQ(run_ctl({"history"}, env_two).out, history);
+  EXPECT_EQ(server_rows(), sent);
+  const CtlResult refused = run_ctl({"load-constants", "--backup", id}, env_two);
+  EXPECT_EQ(refused.status, dry.status) << refused.err;
+  EXPECT_NE(run_ctl({"history", "--limit", "1"}, env_two).out.find("  constants load  refused  "),
+            std::string::npos);
+  EXPECT_EQ(server_rows(), sent + 1);
   // An id the team does not hold.
   const CtlResult missing =
       run_ctl({"load-constants", "--backup", "00000000-0000-4000-8000-000000000000"}, env_two);

@@ -69,16 +69,17 @@ TEST_F(ImageTest, RefusesWithTheLineOrTheNameAtFault) {
       {"no application line", pump_file("Saved by hand"),
        "tuning.cst names no application (no \"Application - \" line), so its definitions "
        "cannot be found; nothing was opened."},
-      {"unsafe name", pump_file("Application - ../VTR-PUMP/VTR-PUMP"),
-       "tuning.cst names the application \"../VTR-PUMP/VTR-PUMP\", which cannot stand in a file "
-       "name; nothing was opened."},
-      {"unsafe name with a separator", pump_file("Application - sub/VTR-PUMP"),
-       "tuning.cst names the application \"sub/VTR-PUMP\", which cannot stand in a file "
-       "name; nothing was opened."},
+      // No path is made of the file's text: a name that leads elsewhere
+      // is one no definitions give.
+      {"a name that leads elsewhere", pump_file("Application - ../VTR-PUMP/VTR-PUMP"),
+       "No definitions file beside the program (" + kSamples +
+           "VTR-PUMP/) gives the application ../VTR-PUMP/VTR-PUMP that tuning.cst names: "
+           "looked at VTR-PUMP.def (VTR-PUMP); name one with --definitions FILE. Nothing was "
+           "opened."},
       {"no definitions", pump_file("Application - VTR-NONE"),
-       "The definitions of the application VTR-NONE that tuning.cst names cannot be read: "
-       "VTR-NONE.def was not found beside the program (" +
-           kSamples + "VTR-PUMP/); nothing was opened."},
+       "No definitions file beside the program (" + kSamples +
+           "VTR-PUMP/) gives the application VTR-NONE that tuning.cst names: looked at "
+           "VTR-PUMP.def (VTR-PUMP); name one with --definitions FILE. Nothing was opened."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,6 +89,40 @@ TEST_F(ImageTest, RefusesWithTheLineOrTheNameAtFault) {
     EXPECT_EQ(defs.function_count, 0);
     EXPECT_TRUE(image.text().empty());
   }
+}
+
+// The definitions are those beside the program whose application text is
+// the file's line (blanks at its ends and letter case aside), whatever the
+// definitions file is called; none or several are refused, naming what was
+// looked at.
+TEST_F(ImageTest, FindsTheDefinitionsByTheirApplicationText) {
+  const fs::path app = tmp.path() / "app";
+  fs::create_directories(app);
+  fs::copy_file(std::string(VANTREL_FIXTURES_DIR) + "/definitions-apart/pump-line-2.def",
+                app / "pump-line-2.def");
+  fs::copy_file(kSamples + "VTR-FAN/VTR-FAN.def", app / "VTR-FAN.def");
+  write_text(app / "broken.def", "APPLICATION\r\n");
+  app_dir = app.string() + "/";
+  ASSERT_TRUE(open(pump_file("Application -  pump line 2 "))) << error;
+  EXPECT_EQ(defs.def_application, "Pump Line 2");
+  EXPECT_EQ(defs.function_count, 8);
+
+  defs = Definitions();
+  EXPECT_FALSE(open(pump_file("Application - VTR-PUMP")));
+  EXPECT_EQ(error, "No definitions file beside the program (" + app_dir +
+                       ") gives the application VTR-PUMP that tuning.cst names: looked at "
+                       "VTR-FAN.def (VTR-FAN), broken.def (no usable definitions file), "
+                       "pump-line-2.def (Pump Line 2); name one with --definitions FILE. Nothing "
+                       "was opened.");
+  EXPECT_EQ(defs.function_count, 0);
+
+  fs::copy_file(app / "pump-line-2.def", app / "pump-line-2b.def");
+  EXPECT_FALSE(open(pump_file("Application - Pump Line 2")));
+  EXPECT_EQ(error, "Several definitions files beside the program (" + app_dir +
+                       ") give the application Pump Line 2 that tuning.cst names: "
+                       "pump-line-2.def, pump-line-2b.def; name one with --definitions FILE. "
+                       "Nothing was opened.");
+  EXPECT_EQ(defs.function_count, 0);
 }
 
 // Opened: the definitions of the file's application (blanks at the name's

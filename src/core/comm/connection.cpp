@@ -60,7 +60,12 @@ void Connection::open_device() {
   note_status(driver->SI_SetTimeouts(5, 5));
   int status = driver->SI_Open(static_cast<uint32_t>(device_number), &device_handle);
   note_status(status);
-  if (status != kDriverSuccess) fatal_error(kOpenFailedMessage);
+  // A unit found that does not open is held by another program, as the
+  // search of several units takes it to be; the driver says no more (which
+  // program holds it is not known).
+  if (status != kDriverSuccess)
+    fatal_error(std::string(kOpenFailedMessage) + " Device " + std::to_string(device_number) +
+                " is held by another program.");
 }
 
 void Connection::close_device() {

@@ -70,13 +70,18 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
                                              const ConstantsLoadRequest& request) {
   ConstantsLoadResult result;
   const ConstantsParse parse = parse_constants_text(text);
-  if (parse.ok() && request.foreign_file) {
+  if (parse.ok()) {
     const ApplicationMatch match = match_file_application(parse, request.area.application);
     if (match != ApplicationMatch::same) {
-      if (std::optional<std::string> refusal =
-              request.foreign_file({name, parse, request.area.application, match})) {
+      std::optional<std::string> refusal =
+          request.foreign_file
+              ? request.foreign_file({name, parse, request.area.application, match})
+              : other_application_message(parse, request.area.application);
+      if (refusal) {
         result.refusal = std::move(*refusal);
-        // Refused before anything reached the unit.
+        // Refused before anything reached the unit; a dry run records
+        // nothing, its refusal neither.
+        if (request.dry_run_with) return result;
         OperationRecorder recorder(context.net, RecordOperation::constants_load, context.conn);
         recorder.set_file(name, text);
         recorder.finish(RecordResult::refused, result.refusal, "");

@@ -46,8 +46,10 @@ using ForeignFileDecision = std::function<std::optional<std::string>(const Forei
 struct ConstantsLoadRequest {
   ConstantsArea area;  // the area a backup takes; its application is the unit's
   int address_limit = 0;
-  // Asked about a file of another application; without it such a file is
-  // loaded like any other.
+  // A file of another application than the area's, or naming none, is
+  // checked before anything reaches the unit, net on or off: this is asked
+  // about it (a decision that refuses nothing loads any file); without it
+  // such a file is refused.
   ForeignFileDecision foreign_file;
   // When given: every byte written is read back, each difference logged with
   // the name these definitions give its address; one the unit did not keep
@@ -57,9 +59,9 @@ struct ConstantsLoadRequest {
   // others are listed in the result), and the row names the constants
   // loaded.
   std::optional<ConstantSelection> selection;
-  // When given: nothing is written, backed up or recorded; the bytes a load
-  // would write are compared with the unit, each named as these definitions
-  // name its address.
+  // When given: nothing is written, backed up or recorded (a refusal
+  // neither); the bytes a load would write are compared with the unit, each
+  // named as these definitions name its address.
   Definitions* dry_run_with = nullptr;
 };
 

@@ -3,8 +3,8 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
-#include <set>
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
@@ -234,22 +234,28 @@ RecipeVerification verify_recipe(const Recipe& recipe, std::size_t at, Connectio
   verification.same_application =
       same_application(verification.unit_application, recipe.application);
   if (!verification.same_application) return verification;
-  std::set<long> set_later;
+  // The set step that last wrote each address after the last constants step.
+  std::map<long, std::size_t> set_later;
   for (std::size_t i = 0; i < at && i < recipe.steps.size(); ++i) {
     const RecipeStep& step = recipe.steps[i];
     if (step.kind == RecipeStepKind::constants) {
       verification.constants = &step;
+      verification.constants_step = i;
       set_later.clear();
     } else if (step.kind == RecipeStepKind::set) {
-      for (const int16_t address : set_addresses(step, defs)) set_later.insert(address);
+      for (const int16_t address : set_addresses(step, defs)) set_later[address] = i;
     }
   }
   if (!verification.constants) return verification;
   const ConstantsComparisonResult result = compare_constants_operation(
       conn, parse_constants_text(verification.constants->file), address_limit, defs);
   verification.compared = result.comparison.compared;
-  for (const ByteDifference& d : result.comparison.differences)
-    if (!set_later.count(d.address)) verification.differences.push_back(d);
+  for (const ByteDifference& d : result.comparison.differences) {
+    if (const auto set = set_later.find(d.address); set != set_later.end())
+      verification.set_later.push_back({d, set->second});
+    else
+      verification.differences.push_back(d);
+  }
   return verification;
 }
 

@@ -62,15 +62,22 @@ bool read_recipe(const std::filesystem::path& path, const std::string& app_dir, 
                  Definitions& defs, std::string& error);
 
 // What the verify step at `at` finds on the unit: whether it holds the
-// recipe's application and, when a constants step came before, the bytes of
-// the last such file that the unit does not hold, less those a later set
-// step wrote (each set read its own bytes back already).
+// recipe's application and, when a constants step came before, the unit's
+// bytes at the addresses of the last such file compared with the file's.
+// A byte a later set step wrote differs for that reason (each set read its
+// own bytes back already) and is kept apart from those that differ for none.
+struct RecipeSetByte {
+  ByteDifference difference;
+  std::size_t step = 0;  // the set step that wrote it (its index)
+};
 struct RecipeVerification {
-  std::string unit_application;           // as the unit names it
-  bool same_application = false;          // the recipe's application (the file isn't read if not)
-  const RecipeStep* constants = nullptr;  // the last constants step before `at`, if any
-  std::vector<ByteDifference> differences;
-  int compared = 0;  // the bytes of that file compared with the unit
+  std::string unit_application;             // as the unit names it
+  bool same_application = false;            // the recipe's application (the file isn't read if not)
+  const RecipeStep* constants = nullptr;    // the last constants step before `at`, if any
+  std::size_t constants_step = 0;           // its index
+  std::vector<ByteDifference> differences;  // those no later set step explains
+  std::vector<RecipeSetByte> set_later;     // those a later set step wrote
+  int compared = 0;                         // the bytes of that file compared with the unit
   bool ok() const { return same_application && differences.empty(); }
 };
 RecipeVerification verify_recipe(const Recipe& recipe, std::size_t at, Connection& conn,

@@ -158,26 +158,33 @@ std::string utc_time_text(std::chrono::system_clock::time_point time) {
 }
 
 bool record_time_bound(std::string_view text, bool end_of_span, std::string& bound) {
-  // Where a shorter text may end: after the date, the hour, the minute, the
-  // second, the milliseconds.
+  // Where a shorter text may end: after the year, the month, the date, the
+  // hour, the minute, the second, or one to three digits of its fraction.
   constexpr std::string_view kPattern = "dddd-dd-ddTdd:dd:dd.ddd";
-  constexpr std::size_t kEnds[] = {10, 13, 16, 19, 23};
+  constexpr std::size_t kEnds[] = {4, 7, 10, 13, 16, 19, 21, 22, 23};
   if (text.ends_with('Z')) text.remove_suffix(1);
   if (std::find(std::begin(kEnds), std::end(kEnds), text.size()) == std::end(kEnds)) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool digit = text[i] >= '0' && text[i] <= '9';
     if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i]) return false;
   }
-  const std::string first =
-      std::string(text) + std::string("0000-01-01T00:00:00.000").substr(text.size());
-  const std::string last =
-      std::string(text) + std::string("9999-12-31T23:59:59.999").substr(text.size());
-  const std::string& full = end_of_span ? last : first;
+  // The span's first millisecond, or its last; a month's last day is found
+  // once its month is known.
+  std::string full = std::string(text) + std::string(end_of_span ? "9999-12-DDT23:59:59.999"
+                                                                 : "0000-01-01T00:00:00.000")
+                                             .substr(text.size());
   const auto number = [&](std::size_t at, std::size_t digits) {
     return std::stoi(full.substr(at, digits));
   };
-  const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
-                                         std::chrono::month(static_cast<unsigned>(number(5, 2))),
+  const std::chrono::year year(number(0, 4));
+  const std::chrono::month month(static_cast<unsigned>(number(5, 2)));
+  if (!month.ok()) return false;
+  if (full.compare(8, 2, "DD") == 0) {
+    const unsigned last = static_cast<unsigned>(
+        std::chrono::year_month_day_last(year, std::chrono::month_day_last(month)).day());
+    full.replace(8, 2, std::to_string(last));
+  }
+  const std::chrono::year_month_day date{year, month,
                                          std::chrono::day(static_cast<unsigned>(number(8, 2)))};
   if (!date.ok() || number(11, 2) > 23 || number(14, 2) > 59 || number(17, 2) > 59) return false;
   bound = full + "Z";

@@ -177,11 +177,12 @@ bool gather_rows(Store& store, const RecordQuery& query, std::vector<RecordRow>&
 std::string where_and_order(const std::vector<std::string>& conditions, std::string_view keys,
                             bool ascending);
 
-// A time a person gives for a bound of a query: utc_time_text's form or a
-// shorter start of it ("2026-12-17", "2026-12-17T10", "2026-12-17T10:00",
-// ...; the 'Z' may be left off), as the whole bound in that form: the first
-// millisecond of the span it names, or with `end_of_span` the last. False
-// for any other text, or a date or time that does not exist.
+// A time a person gives for a bound of a query: utc_time_text's form or any
+// shorter start of it ("2026", "2026-12", "2026-12-17", "2026-12-17T10",
+// "2026-12-17T10:00", ..., "2026-12-17T10:00:05.1"; the 'Z' may be left off),
+// as the whole bound in that form: the first millisecond of the span it
+// names, or with `end_of_span` the last. False for any other text, or a date
+// or time that does not exist.
 bool record_time_bound(std::string_view text, bool end_of_span, std::string& bound);
 
 // A backup of a unit's constants, as the folder holds it.

@@ -1,5 +1,9 @@
 #include "core/transfer/constants_image.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include "core/common/file_io.h"
 #include "core/common/hex.h"
 #include "core/common/text.h"
@@ -65,8 +69,59 @@ bool ConstantsImage::save(const fs::path& path, std::string& error) {
   return true;
 }
 
+namespace {
+
+// Reads a definitions file; false when it cannot be read or used.
+bool read_definitions(const fs::path& path, Definitions& defs) {
+  std::string raw, ignored;
+  return read_whole_file(path, kMaxDefinitionsFileSize, raw, ignored) && defs.load_text(raw);
+}
+
+bool definitions_extension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".def";
+}
+
+// The one definitions file in `app_dir` whose application text is
+// `application`. The file names no path: its text is only compared.
+bool find_definitions(const std::string& app_dir, const std::string& application,
+                      const std::string& name, Definitions& defs, std::string& error) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(app_dir), ec), end; !ec && it != end; it.increment(ec))
+    if (definitions_extension(it->path()) && it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  std::string looked_at;
+  std::vector<std::string> matches;
+  for (const fs::path& file : files) {
+    Definitions candidate;
+    const bool usable = read_definitions(file, candidate);
+    looked_at += (looked_at.empty() ? "" : ", ") + display_name(file) + " (" +
+                 (usable ? candidate.def_application : "no usable definitions file") + ")";
+    if (!usable || !same_application(candidate.def_application, application)) continue;
+    matches.push_back(display_name(file));
+    if (matches.size() == 1) defs = std::move(candidate);
+  }
+  if (matches.size() == 1) return true;
+  const std::string tail = "; name one with --definitions FILE. Nothing was opened.";
+  if (matches.empty()) {
+    error = "No definitions file beside the program (" + app_dir + ") gives the application " +
+            application + " that " + name + " names: looked at " +
+            (looked_at.empty() ? "none, there are none" : looked_at) + tail;
+  } else {
+    std::string names;
+    for (const std::string& m : matches) names += (names.empty() ? "" : ", ") + m;
+    error = "Several definitions files beside the program (" + app_dir + ") give the application " +
+            application + " that " + name + " names: " + names + tail;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool open_constants_image(const fs::path& path, const std::string& app_dir, ConstantsImage& image,
-                          Definitions& defs, std::string& error) {
+                          Definitions& defs, std::string& error, const fs::path& definitions) {
   ConstantsImage read;
   if (!read.open(path, error)) return false;
   const std::string name = display_name(path);
@@ -77,20 +132,18 @@ bool open_constants_image(const fs::path& path, const std::string& app_dir, Cons
             "cannot be found; nothing was opened.";
     return false;
   }
-  // The name comes from the file: it must not steer the path elsewhere.
-  if (!usable_app_name(*application)) {
-    error = name + " names the application \"" + *application +
-            "\", which cannot stand in a file name; nothing was opened.";
-    return false;
-  }
   Definitions read_defs;
-  const std::string def_path = app_dir + *application + ".def";
-  if (!read_defs.load(def_path)) {
-    error = "The definitions of the application " + *application + " that " + name +
-            " names cannot be read: " + *application + ".def " +
-            (fs::exists(fs::path(def_path)) ? "is no usable definitions file"
-                                            : "was not found beside the program") +
-            " (" + app_dir + "); nothing was opened.";
+  if (definitions.empty()) {
+    if (!find_definitions(app_dir, *application, name, read_defs, error)) return false;
+  } else if (!read_definitions(definitions, read_defs)) {
+    std::error_code ec;
+    error = path_text(definitions) +
+            (fs::exists(definitions, ec) ? " is no usable definitions file" : " was not found") +
+            "; nothing was opened.";
+    return false;
+  } else if (!same_application(read_defs.def_application, *application)) {
+    error = display_name(definitions) + " gives the application " + read_defs.def_application +
+            ", but " + name + " names " + *application + "; nothing was opened.";
     return false;
   }
   image = std::move(read);

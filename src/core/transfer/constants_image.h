@@ -55,11 +55,15 @@ class ConstantsImage : public ConstantBytes {
 
 // Opens a constants file to edit without the unit: the file checked, then
 // the definitions of the application its "Application - " line names read
-// from `app_dir` (`<application>.def`, as at start-up) into `defs`. False
-// with the message, and nothing opened, for a file that cannot be read or is
-// malformed (the line at fault), that names no application, or one whose
-// name cannot stand in a file name, or whose definitions cannot be read.
+// into `defs`: the file `definitions` when one is named (its application
+// must be the line's), else the one definitions file (`*.def`) in `app_dir`
+// whose own application text is the line's, blanks at its ends and letter
+// case aside, whatever that file is called. False with the message, and
+// nothing opened, for a file that cannot be read or is malformed (the line
+// at fault), that names no application, or whose definitions cannot be read
+// or are none or several of those in `app_dir` (each file looked at named).
 bool open_constants_image(const std::filesystem::path& path, const std::string& app_dir,
-                          ConstantsImage& image, Definitions& defs, std::string& error);
+                          ConstantsImage& image, Definitions& defs, std::string& error,
+                          const std::filesystem::path& definitions = {});
 
 }  // namespace vantrel

@@ -447,13 +447,12 @@ void show_all_constants(QWidget* parent, const UnitContext& context) {
   window.exec();
 }
 
-std::unique_ptr<AllConstantsWindow> open_constants_file_window(const std::filesystem::path& path,
-                                                               const Program& prog,
-                                                               std::string& error,
-                                                               QWidget* parent) {
+std::unique_ptr<AllConstantsWindow> open_constants_file_window(
+    const std::filesystem::path& path, const Program& prog, std::string& error, QWidget* parent,
+    const std::filesystem::path& definitions) {
   auto image = std::make_unique<ConstantsImage>();
   auto defs = std::make_unique<Definitions>();
-  if (!open_constants_image(path, prog.app_dir, *image, *defs, error)) return nullptr;
+  if (!open_constants_image(path, prog.app_dir, *image, *defs, error, definitions)) return nullptr;
   auto window =
       std::make_unique<AllConstantsWindow>(std::move(image), std::move(defs), prog, parent);
   window->load();

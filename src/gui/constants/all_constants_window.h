@@ -110,11 +110,11 @@ class AllConstantsWindow : public QDialog {
 void show_all_constants(QWidget* parent, const UnitContext& context);
 
 // The window over the constants file at `path` with the definitions of its
-// application from prog.app_dir, loaded; null, with `error` saying why, when
-// the file is refused (see open_constants_image).
-std::unique_ptr<AllConstantsWindow> open_constants_file_window(const std::filesystem::path& path,
-                                                               const Program& prog,
-                                                               std::string& error,
-                                                               QWidget* parent = nullptr);
+// application (`definitions` when named, else found in prog.app_dir), loaded;
+// null, with `error` saying why, when the file is refused (see
+// open_constants_image).
+std::unique_ptr<AllConstantsWindow> open_constants_file_window(
+    const std::filesystem::path& path, const Program& prog, std::string& error,
+    QWidget* parent = nullptr, const std::filesystem::path& definitions = {});
 
 }  // namespace vantrel

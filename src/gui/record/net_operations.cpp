@@ -12,10 +12,9 @@ namespace vantrel {
 namespace {
 
 // Whether to load a file that names another application than the unit's,
-// or none: asked only with the safety net on, which keeps what a refusal
-// was; off, the program loads any file, as it always has.
-ForeignFileDecision ask_about_foreign_file(QWidget* parent, const SafetyNet& net) {
-  if (!net.enabled) return {};
+// or none: asked with the safety net on or off (the net keeps what a refusal
+// was), since such a file would corrupt the unit's configuration.
+ForeignFileDecision ask_about_foreign_file(QWidget* parent) {
   return [parent](const ForeignConstantsFile& file) -> std::optional<std::string> {
     const QString what =
         file.match == ApplicationMatch::none
@@ -50,7 +49,7 @@ void load_constants_file(QWidget* parent, const std::filesystem::path& path,
   ConstantsLoadRequest request;
   request.area = area;
   request.address_limit = address_limit;
-  request.foreign_file = ask_about_foreign_file(parent, net.net());
+  request.foreign_file = ask_about_foreign_file(parent);
   const ConstantsLoadResult result =
       load_constants_operation({conn, net.net(), log}, path, request);
   if (!result.read_error.empty()) show_message(result.read_error);
@@ -61,7 +60,7 @@ ConstantsLoadResult load_reviewed_constants(QWidget* parent, std::string_view na
                                             std::string_view text, ConstantsLoadRequest request,
                                             LogSink& log, Connection& conn) {
   WindowNet net(&log);
-  request.foreign_file = ask_about_foreign_file(parent, net.net());
+  request.foreign_file = ask_about_foreign_file(parent);
   const ConstantsLoadResult result =
       load_constants_operation({conn, net.net(), log}, name, text, request);
   show_net_report(result.net);

@@ -15,7 +15,8 @@ class QWidget;
 namespace vantrel {
 
 // The window program's operations on the unit. With the safety net off (as
-// it is until the user turns it on) each is exactly the plain operation;
+// it is until the user turns it on) each is exactly the plain operation
+// (after the question about another application's constants file, below);
 // with it on, each goes through the net as vantrelctl's do: a backup before
 // a constants load, a row in the service record after every operation, and
 // a message for what the net could not do.
@@ -24,9 +25,9 @@ namespace vantrel {
 // then learns the unit's new application.
 bool load_firmware_file(const std::filesystem::path& path, LogSink& log, Connection& conn);
 
-// With the net on, a file that names another application than the unit's
-// asks first whether to go on (No unless the user says Yes); a refusal is
-// recorded.
+// A file that names another application than the unit's, or none, asks
+// first whether to go on (No unless the user says Yes), net on or off; with
+// the net on a refusal is recorded.
 void load_constants_file(QWidget* parent, const std::filesystem::path& path,
                          const ConstantsArea& area, int address_limit, LogSink& log,
                          Connection& conn);

@@ -26,10 +26,13 @@ constexpr const char* kUsageText =
     "options:\n"
     "  --test-panel          open the hardware test panel next to the main window\n"
     "  --constants-file FILE open the constants file FILE in the All Constants table\n"
-    "                        with the definitions of its application (<application>.def\n"
-    "                        beside the program), without a unit; Save and Save As\n"
-    "                        write the file; a FILE named alone is opened the same\n"
-    "                        way (a double click on a .cst file)\n"
+    "                        with the definitions of its application (those beside\n"
+    "                        the program that give it), without a unit; Save and\n"
+    "                        Save As write the file; a FILE named alone is opened the\n"
+    "                        same way (a double click on a .cst file)\n"
+    "  --definitions FILE.def\n"
+    "                        with a constants file: the definitions of its\n"
+    "                        application, named outright\n"
     "  --help                print this text and end\n"
     "\n"
     "The USB driver library is the one VANTREL_USB_LIBRARY names (a path or a library\n"
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
 
   // Qt has taken its own options (-platform, -style, ...) out of argv.
   bool test_panel = false;
-  QString constants_file;
+  QString constants_file, definitions_file;
   const QStringList arguments = QCoreApplication::arguments();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--test-panel") == 0) {
@@ -70,6 +73,12 @@ int main(int argc, char** argv) {
       }
       // The name as the system gave it (on Windows, in full Unicode).
       constants_file = arguments.value(++i);
+    } else if (std::strcmp(argv[i], "--definitions") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vantrel: --definitions needs a file (see vantrel --help)\n");
+        return 2;
+      }
+      definitions_file = arguments.value(++i);
     } else if (argv[i][0] != '-' && constants_file.isEmpty()) {
       // The desktop's way of opening a file it was asked to open.
       constants_file = arguments.value(i);
@@ -79,6 +88,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!definitions_file.isEmpty() && constants_file.isEmpty()) {
+    std::fprintf(stderr,
+                 "vantrel: --definitions goes with a constants file; a unit's definitions are "
+                 "its application's\n");
+    return 2;
+  }
   if (!constants_file.isEmpty()) {
     if (test_panel) {
       std::fprintf(stderr, "vantrel: --constants-file opens no unit for the test panel\n");
@@ -87,8 +102,10 @@ int main(int argc, char** argv) {
     // A file edited without a unit: no driver library is loaded at all.
     vantrel::start_up_without_unit(vantrel::program(), vantrel::program_dir());
     std::string error;
-    auto window = vantrel::open_constants_file_window(vantrel::path_from_qstring(constants_file),
-                                                      vantrel::program(), error);
+    auto window = vantrel::open_constants_file_window(
+        vantrel::path_from_qstring(constants_file), vantrel::program(), error, nullptr,
+        definitions_file.isEmpty() ? std::filesystem::path()
+                                   : vantrel::path_from_qstring(definitions_file));
     if (!window) {
       std::fprintf(stderr, "vantrel: %s\n", vantrel::cp1252_to_utf8(error).c_str());
       vantrel::show_only_fatal_box(error);

@@ -142,6 +142,10 @@ std::filesystem::path argument_path(const std::string& argument) {
 #endif
 }
 
+std::filesystem::path definitions_path(const Options& options) {
+  return options.definitions.empty() ? std::filesystem::path() : argument_path(options.definitions);
+}
+
 // Read before the unit is touched: a file that cannot be read is a usage
 // error, not a unit failure.
 bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file) {

@@ -32,6 +32,7 @@ struct Options {
   std::string note;                 // --note: a note on each operation recorded (Windows-1252)
   std::string file;                 // --file (get, set): a constants file instead of the unit
   std::string against;              // --against (diff-constants): a file instead of the unit
+  std::string definitions;          // --definitions: those of --file's or --against's files
   bool team = false;                // --team (history, backups): the team's record
   std::string backup;               // --backup (load-constants): a team backup's id
   std::string command;
@@ -67,6 +68,8 @@ bool parse_eeprom_number(const std::string& text, long lo, long hi, long& value)
 bool one_file(const Options& options, std::filesystem::path& path);
 // A file named on the command line as a path.
 std::filesystem::path argument_path(const std::string& argument);
+// The definitions --definitions names; empty when it names none.
+std::filesystem::path definitions_path(const Options& options);
 // Reads a file named on the command line; false (the message printed) when
 // it cannot be read.
 bool read_input(const std::filesystem::path& path, std::size_t max_size, FileBytes& file);

@@ -38,7 +38,7 @@ struct ConstantsTarget {
     start_up_without_unit(program(), program_dir());
     std::string error;
     if (!open_constants_image(argument_path(options.file), program().app_dir, image, definitions(),
-                              error)) {
+                              error, definitions_path(options))) {
       message_to_stderr("vantrelctl: " + error);
       return kUsageError;
     }
@@ -96,14 +96,14 @@ constexpr Command kCommands[] = {
          kTakesBackup,
      Argument::constants_file, cmd_load_constants},
     {"diff-constants", "FILE", "compare FILE with the unit's EEPROM (or --against a file)",
-     kUnits | kTakesJson | kTakesAnyApplication | kTakesAgainst, Argument::constants_file,
-     cmd_diff_constants},
+     kUnits | kTakesJson | kTakesAnyApplication | kTakesAgainst | kTakesDefinitions,
+     Argument::constants_file, cmd_diff_constants},
     {"constants", "", "every constant of the definitions with the unit's value",
      kUnit | kTakesJson | kTakesChanged, Argument::none, cmd_constants},
-    {"get", "NAME", "one constant's value, in the form set takes", kUnits | kTakesFile,
-     Argument::constant_name, run_get},
+    {"get", "NAME", "one constant's value, in the form set takes",
+     kUnits | kTakesFile | kTakesDefinitions, Argument::constant_name, run_get},
     {"set", "NAME VALUE...", "write one constant as its editor does, read back, print it",
-     kUnits | kRecorded | kTakesFile, Argument::constant_name, run_set},
+     kUnits | kRecorded | kTakesFile | kTakesDefinitions, Argument::constant_name, run_set},
     {"read", "ADDRESS", "one EEPROM byte, its value printed in decimal", kUnit, Argument::none,
      cmd_read},
     {"write", "ADDRESS VALUE", "write one EEPROM byte, then read it back", kUnit | kRecorded,

@@ -24,11 +24,12 @@ enum CommandOption : unsigned {
   kTakesUntil = 1u << 11,
   kTakesOperator = 1u << 12,
   kTakesNote = 1u << 13,
-  kTakesManyUnits = 1u << 14,  // --all-units, --serial SN1,SN2,...
-  kTakesFile = 1u << 15,       // --file: get and set on a constants file
-  kTakesAgainst = 1u << 16,    // --against: diff-constants with a second file
-  kTakesTeam = 1u << 17,       // --team: the team's record instead of this computer's
-  kTakesBackup = 1u << 18,     // --backup: load-constants from a team backup
+  kTakesManyUnits = 1u << 14,    // --all-units, --serial SN1,SN2,...
+  kTakesFile = 1u << 15,         // --file: get and set on a constants file
+  kTakesAgainst = 1u << 16,      // --against: diff-constants with a second file
+  kTakesTeam = 1u << 17,         // --team: the team's record instead of this computer's
+  kTakesBackup = 1u << 18,       // --backup: load-constants from a team backup
+  kTakesDefinitions = 1u << 19,  // --definitions: the definitions of --file, --against
 };
 
 // What a command's first argument is, for completing it.

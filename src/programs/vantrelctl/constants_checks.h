@@ -14,7 +14,7 @@ namespace vantrel::cli {
 // A constants file saved from another application than the unit's (its
 // definitions' `application` text) loads the wrong tuning, and one that names
 // no application is no constants file of this tool: refused, the message
-// printed, unless --any-application (which hands in no decision at all).
+// printed, unless --any-application (which loads it unasked).
 std::optional<std::string> refuse_foreign_file(const ForeignConstantsFile& file);
 
 // diff-constants --json; `note` (null when empty) says the file is another

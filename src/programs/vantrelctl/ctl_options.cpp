@@ -58,11 +58,14 @@ constexpr OptionRow kOptions[] = {
     {"--file", "FILE", true, kTakesFile,
      "get, set: the constants file FILE instead of the unit,\n"
      "with the definitions of the application it names\n"
-     "(<application>.def beside the program); set writes\n"
+     "(those beside the program that give it); set writes\n"
      "the file back"},
     {"--against", "FILE", true, kTakesAgainst,
      "diff-constants: compare with the constants file FILE\n"
      "instead of the unit; both files of one application"},
+    {"--definitions", "FILE.def", true, kTakesDefinitions,
+     "with --file or --against: the definitions of the\n"
+     "file's application, named outright"},
     {"--team", nullptr, false, kTakesTeam,
      "history, backups: the team's record on its server\n"
      "(VANTREL_RECORD_SERVER, else the record-server setting);\n"
@@ -85,8 +88,8 @@ constexpr OptionRow kOptions[] = {
      "a CR gets a ' before it, so no spreadsheet runs it"},
     {"--since", "TIME", false, kTakesSince,
      "history: the operations from TIME on; TIME in UTC as\n"
-     "the record gives it (2026-12-17T10:00:00.000Z) or a\n"
-     "shorter start of it (2026-12-17, 2026-12-17T10:00)"},
+     "the record gives it (2026-12-17T10:00:00.000Z) or any\n"
+     "shorter start of it (2026, 2026-12-17, 2026-12-17T10:00)"},
     {"--until", "TIME", false, kTakesUntil,
      "history: the operations up to the end of TIME\n"
      "(--until 2026-12-17: the whole of that day)"},
@@ -181,6 +184,9 @@ Parsed value_option(const std::string& name, const std::string& value, Options& 
     if (!parse_number(value, 0, 1000000, n))
       return usage_error("--device needs a device number"), Parsed::failed;
     options.device = static_cast<int>(n);
+  } else if (name == "--definitions") {
+    if (value.empty()) return usage_error(name + " needs a definitions file"), Parsed::failed;
+    options.definitions = value;
   } else if (name == "--file" || name == "--against") {
     if (value.empty()) return usage_error(name + " needs a constants file"), Parsed::failed;
     (name == "--file" ? options.file : options.against) = value;
@@ -295,6 +301,8 @@ bool given(const Options& options, unsigned option) {
       return !options.against.empty();
     case kTakesBackup:
       return !options.backup.empty();
+    case kTakesDefinitions:
+      return !options.definitions.empty();
   }
   // The rest are flags, each its option's word alone.
   for (const OptionRow& row : kOptions)
@@ -386,6 +394,14 @@ bool options_fit_command(const Options& options) {
         "the unit");
     return false;
   }
+  // A unit's definitions are its application's: named ones are for files.
+  if (!options.definitions.empty() && options.file.empty() && options.against.empty() &&
+      find_command(options.command)) {
+    usage_error(
+        "--definitions goes with --file or --against; a unit's definitions are its "
+        "application's");
+    return false;
+  }
   if (options.dry_run && options.verify) {
     usage_error("--dry-run writes nothing for --verify to read back; give one");
     return false;
@@ -397,7 +413,7 @@ bool options_fit_command(const Options& options) {
   for (const unsigned option :
        {kTakesJson, kTakesVerify, kTakesAnyApplication, kTakesLimit, kTakesSelection, kTakesDryRun,
         kTakesChanged, kTakesJsonLines, kTakesCsv, kTakesSince, kTakesUntil, kTakesOperator,
-        kTakesNote, kTakesFile, kTakesAgainst, kTakesTeam, kTakesBackup}) {
+        kTakesNote, kTakesFile, kTakesAgainst, kTakesTeam, kTakesBackup, kTakesDefinitions}) {
     if (given(options, option) && !(takes & option)) {
       const bool except = option == kTakesSelection && options.only.empty();
       usage_error(options.command + " takes no " + (except ? "--except" : option_name(option)));

@@ -1,5 +1,6 @@
 #include "programs/vantrelctl/provision.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -45,14 +46,35 @@ int verify(const Recipe& recipe, std::size_t at, Connection& conn) {
     print_text(stdout, "Verify: the unit holds " + recipe.application + "\n");
     return kOk;
   }
-  for (const ByteDifference& d : found.differences)
-    print_text(stdout, "Verify: " + address_text(d.address) + (d.name ? " " + *d.name : "") +
-                           ": the unit holds " + byte_to_hex(d.unit_value) + ", the file " +
-                           byte_to_hex(d.file_value) + "\n");
-  print_text(stdout, "Verify: the unit holds " + recipe.application + "; " +
-                         std::to_string(found.differences.size()) + " of " +
-                         std::to_string(found.compared) + " bytes of " +
-                         display_name(found.constants->path) + " differ\n");
+  const auto byte_line = [](const ByteDifference& d) {
+    return "Verify: " + address_text(d.address) + (d.name ? " " + *d.name : "") +
+           ": the unit holds " + byte_to_hex(d.unit_value) + ", the file " +
+           byte_to_hex(d.file_value);
+  };
+  for (const ByteDifference& d : found.differences) print_text(stdout, byte_line(d) + "\n");
+  // The bytes a later set step wrote differ from the file for that reason.
+  std::vector<std::size_t> set_steps;
+  for (const RecipeSetByte& b : found.set_later) {
+    print_text(stdout,
+               byte_line(b.difference) + ", as step " + std::to_string(b.step + 1) + " set it\n");
+    if (std::find(set_steps.begin(), set_steps.end(), b.step) == set_steps.end())
+      set_steps.push_back(b.step);
+  }
+  const std::size_t differ = found.differences.size() + found.set_later.size();
+  std::string summary = "Verify: the unit holds " + recipe.application +
+                        "; its bytes compared with " + display_name(found.constants->path) +
+                        " (step " + std::to_string(found.constants_step + 1) +
+                        "): " + std::to_string(differ) + " of " + std::to_string(found.compared) +
+                        (differ == 1 ? " differs" : " differ");
+  if (!set_steps.empty()) {
+    summary += found.differences.empty()
+                   ? ", set by "
+                   : ", " + std::to_string(found.set_later.size()) + " of them set by ";
+    summary += set_steps.size() == 1 ? "step " : "steps ";
+    for (std::size_t i = 0; i < set_steps.size(); ++i)
+      summary += (i ? ", " : "") + std::to_string(set_steps[i] + 1);
+  }
+  print_text(stdout, summary + "\n");
   return found.ok() ? kOk : kFailed;
 }
 

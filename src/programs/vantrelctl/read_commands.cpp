@@ -122,7 +122,8 @@ int diff_files(const Options& options, const std::filesystem::path& path) {
   start_up_without_unit(program(), program_dir());
   ConstantsImage file, against;
   std::string error;
-  if (!open_constants_image(path, program().app_dir, file, definitions(), error))
+  if (!open_constants_image(path, program().app_dir, file, definitions(), error,
+                            definitions_path(options)))
     return refuse(error);
   const std::filesystem::path other = argument_path(options.against);
   if (!against.open(other, error)) return refuse(error);

@@ -26,7 +26,8 @@
 namespace vantrel::cli {
 Net::Net(const Options& options) {
   RecordSettings settings;
-  settings.enabled = options.record;
+  // A dry run records nothing and sends nothing.
+  settings.enabled = options.record && !options.dry_run;
   settings.operator_option = options.operator_name;
   settings.note = options.note;
   net = open_safety_net(settings, store);
@@ -346,7 +347,10 @@ int cmd_load_constants(const Options& options) {
   ConstantsLoadRequest request;
   request.area = constants_area(definitions());
   request.address_limit = constants_address_limit(program());
-  if (!options.any_application) request.foreign_file = refuse_foreign_file;
+  if (options.any_application)
+    request.foreign_file = [](const ForeignConstantsFile&) { return std::optional<std::string>(); };
+  else
+    request.foreign_file = refuse_foreign_file;
   if (options.verify) request.verify_with = &definitions();
   if (!options.only.empty() || !options.except.empty()) {
     const bool except = options.only.empty();
@@ -366,12 +370,12 @@ int cmd_load_constants(const Options& options) {
   const ConstantsLoadResult result =
       load_constants_operation({conn, net.net, log}, name, text, request);
   if (options.dry_run) {
-    // Nothing was written: a file refused, or malformed, is refused as
-    // diff-constants refuses it.
-    if (!result.refusal.empty()) return kUsageError;
+    // Nothing was written: a file refused, or malformed, is refused with the
+    // status the load gives it.
+    if (!result.refusal.empty()) return kFailed;
     if (!result.dry_run_fault.empty()) {
       print_text(stdout, result.dry_run_fault + "\n");
-      return kUsageError;
+      return kFailed;
     }
     print_by_constant(result.would_write, result.would_write_by_constant);
     return result.would_write.differences.empty() ? kOk : kFailed;
