@@ -1185,7 +1185,7 @@ class RecordWindowsTest : public QObject {
       unsetenv(kRecordServerVariable);
       QVERIFY2(resolved, error.c_str());
       auto team = connect_team_record(admin, std::chrono::steady_clock::now() + kPushDeadline * 5,
-                                      {}, error);
+                                      {}, error, TeamSchemaCheck::skipped);
       QVERIFY2(team, error.c_str());
       QVERIFY2(team->init_server(error), error.c_str());
     }
