@@ -33,12 +33,23 @@ class ReaderThreads : public QObject {
  public:
   explicit ReaderThreads(QObject* parent) : QObject(parent) {}
   ~ReaderThreads() override {
-    for (std::thread& t : threads_) t.join();
+    // A reader still there (its window never closed) takes no more calls.
+    for (const auto& [state, thread] : threads_) {
+      {
+        std::lock_guard<std::mutex> held(state->lock);
+        state->stop = true;
+        state->calls.clear();
+      }
+      state->wake.notify_one();
+    }
+    for (auto& [state, thread] : threads_) thread.join();
   }
-  void keep(std::thread t) { threads_.push_back(std::move(t)); }
+  void keep(std::shared_ptr<TeamReaderState> state, std::thread t) {
+    threads_.emplace_back(std::move(state), std::move(t));
+  }
 
  private:
-  std::vector<std::thread> threads_;
+  std::vector<std::pair<std::shared_ptr<TeamReaderState>, std::thread> > threads_;
 };
 
 ReaderThreads& reader_threads() {
@@ -101,7 +112,7 @@ TeamReader::TeamReader(const TeamServer& server, PasswordPrompt prompt)
       answer(state, next(team.get(), why));
     }
   });
-  reader_threads().keep(std::move(thread));
+  reader_threads().keep(state_, std::move(thread));
 }
 
 TeamReader::~TeamReader() {
