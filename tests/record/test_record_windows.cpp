@@ -3,15 +3,9 @@
 // safety net around the menu commands (off unless turned on).
 
 #include <sqlite3.h>
-#ifdef _WIN32
-#include <winsock2.h>
-// After winsock2.h, which it needs.
-#include <ws2tcpip.h>
-#else
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
+// First: on Windows it brings winsock2.h, which must come before windows.h.
+#include "support/stalled_server.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -30,9 +24,14 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/comm/commands.h"
 #include "core/common/file_io.h"
@@ -163,45 +162,37 @@ void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
 
 // A server on 127.0.0.1 that takes connections and never answers: a push
 // to it waits until its time is up.
-struct SilentServer {
-#ifdef _WIN32
-  using Socket = SOCKET;
-  static constexpr Socket kNone = INVALID_SOCKET;
-  using Size = int;
-  bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-#else
-  using Socket = int;
-  static constexpr Socket kNone = -1;
-  using Size = socklen_t;
-#endif
-  Socket fd = kNone;
-  int port = 0;
-  SilentServer() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Size size = sizeof address;
-    if (fd == kNone || ::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-      return;
-    port = ntohs(address.sin_port);
+struct SilentServer : test::StalledServer {
+  QString conninfo() const { return QString::fromStdString(StalledServer::conninfo()); }
+};
+
+// Ends the test program, saying so, when what it guards has not returned
+// within `limit`: a call that waits for ever would otherwise hang the test.
+class HangGuard {
+ public:
+  HangGuard(const char* what, std::chrono::seconds limit)
+      : watch_([this, what, limit] {
+          std::unique_lock<std::mutex> held(lock_);
+          if (!ended_.wait_for(held, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "FAIL: %s still waiting after %d s\n", what,
+                         static_cast<int>(limit.count()));
+            std::_Exit(1);
+          }
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard<std::mutex> held(lock_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    watch_.join();
   }
-  ~SilentServer() {
-#ifdef _WIN32
-    if (fd != kNone) ::closesocket(fd);
-    if (started) WSACleanup();
-#else
-    if (fd != kNone) ::close(fd);
-#endif
-  }
-  QString conninfo() const {
-    return QString("host=127.0.0.1 port=%1 dbname=vantrel user=anna").arg(port);
-  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread watch_;
 };
 
 // Captures the URLs the program asks the desktop to open.
@@ -1174,6 +1165,71 @@ class RecordWindowsTest : public QObject {
                  QStringList({"Not yet"}));
   }
 
+  // The window's calls to a server that logs in and then never answers again
+  // (nor a request to cancel), each given up at its deadline (1 s here, the
+  // push's 2 s): the team's list asked for in the background while the
+  // window takes keys, then said to have failed; Send Now; and the window
+  // closed with the program while a push waits, the program ending all the
+  // same. The row that waited still waits.
+  void a_server_that_stops_answering_data() {
+    QTest::addColumn<QString>("call");
+    QTest::newRow("the team's list") << "list";
+    QTest::newRow("Send Now") << "send";
+    QTest::newRow("closing the window") << "close";
+  }
+  void a_server_that_stops_answering() {
+    QFETCH(QString, call);
+    add_rows({make_row("2026-12-01T10:00:00.000Z", "MRZ3-000417", RecordOperation::constants_load,
+                       "waits.cst", "Loading complete.  Errors = 0")});
+    test::StalledServer server(test::StalledServer::Stall::after_login);
+    std::string error;
+    QVERIFY2(set_record_server(QString::fromStdString(server.conninfo()), error), error.c_str());
+    setenv(kRecordTimeoutVariable, "1", 1);
+    ServiceRecordWindow* window = open_record_window();
+    QVERIFY(window);
+    const auto start = std::chrono::steady_clock::now();
+    auto* label = part<QLabel>(window, "server_label");
+    if (call == "list") {
+      HangGuard guard("the team's list", std::chrono::seconds(60));
+      key(Qt::Key_M, Qt::AltModifier);  // Show the team's rows
+      QTRY_VERIFY(part<QCheckBox>(window, "team_check")->isChecked());
+      QVERIFY2(part<QLabel>(window, "status_label")
+                   ->text()
+                   .startsWith("Asking the team's record on anna@127.0.0.1:"),
+               qPrintable(part<QLabel>(window, "status_label")->text()));
+      // The window takes keys while the server is asked.
+      part<QLineEdit>(window, "note_field")->setFocus();
+      type_text(part<QLineEdit>(window, "note_field"), "typed");
+      QCOMPARE(part<QLineEdit>(window, "note_field")->text(), QString("typed"));
+      QTRY_VERIFY_WITH_TIMEOUT(label->text().contains("did not answer in time"), 20000);
+      QVERIFY(!part<QCheckBox>(window, "team_check")->isChecked());
+      QCOMPARE(column(part<QTableView>(window, "table"), RecordTableModel::file),
+               QStringList({"waits.cst"}));
+    } else if (call == "send") {
+      HangGuard guard("Send Now", std::chrono::seconds(60));
+      // The button's click comes a moment after its Alt key.
+      QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);  // Send Now
+      QTRY_COMPARE(label->text(), QString("Sending the waiting rows…"));
+      QVERIFY(team_pusher().running());
+      QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 20000);
+      QTRY_VERIFY(label->text().startsWith("The record was not sent to anna@127.0.0.1:"));
+      QVERIFY2(label->text().contains("did not answer in time"), qPrintable(label->text()));
+    } else {
+      QTest::keyClick(window, Qt::Key_D, Qt::AltModifier);  // Send Now
+      QTRY_VERIFY(team_pusher().running());
+      window->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      // The program ends: its pusher waits for the push that runs.
+      HangGuard guard("the end of the program", std::chrono::seconds(60));
+      delete &team_pusher();
+    }
+    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(20));
+    unsetenv(kRecordTimeoutVariable);
+    const std::vector<RecordRow> rows = query_rows();
+    QCOMPARE(rows.size(), std::size_t(1));
+    QVERIFY(rows[0].unsent);
+  }
+
   // Two laptops and the team's server (run by record_window_team_tests,
   // which starts the tests' own server). On the first, a constants load
   // whose row waits until the server is named and Send Now sends it, with
@@ -1204,7 +1260,7 @@ class RecordWindowsTest : public QObject {
       unsetenv(kRecordServerVariable);
       QVERIFY2(resolved, error.c_str());
       auto team = connect_team_record(admin, std::chrono::steady_clock::now() + kPushDeadline * 5,
-                                      {}, error);
+                                      {}, error, TeamSchemaCheck::skipped);
       QVERIFY2(team, error.c_str());
       QVERIFY2(team->init_server(error), error.c_str());
     }
@@ -1266,13 +1322,15 @@ class RecordWindowsTest : public QObject {
       // The box's click comes a moment after its Alt key, then the dialog.
       QTest::keyClick(window, Qt::Key_M, Qt::AltModifier);  // Show the team's rows
       QTRY_VERIFY(part<QCheckBox>(window, "team_check")->isChecked());
+      // Connected in the background: the dialog comes when the server asks.
+      QTRY_VERIFY_WITH_TIMEOUT(!asked.isEmpty(), 10000);
     }
     QVERIFY2(asked.contains("window_anna@127.0.0.1"), qPrintable(asked));
     window->activateWindow();  // the dialog gone
     QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(test::take_messages(), std::string());
-    QCOMPARE(table->model()->rowCount(), 1);
-    QCOMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
+    QTRY_COMPARE(table->model()->rowCount(), 1);
+    QTRY_COMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
     QCOMPARE(column(table, RecordTableModel::file), QStringList({"VTR-PUMP.cst"}));
     QVERIFY2(part<QLabel>(window, "status_label")
                  ->text()

@@ -4,11 +4,14 @@
 // from the team loaded into another unit.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "core/record/service_record.h"
 #include "core/record/team_record.h"
 #include "support/sim_unit.h"
+#include "support/stalled_server.h"
 #include "support/team_server.h"
 
 using namespace vantrel;
@@ -509,6 +513,189 @@ TEST_F(TeamRecordTest, TheLocalRecordMarksTheRowsNotYetSent) {
   EXPECT_EQ(waiting(*local), 0);
 }
 
+// What the server said, in words: a database name mistyped (the password
+// right) is not a wrong password; a server whose schema is missing, newer or
+// emptied is refused on every connection, record status exiting 1, and the
+// push's rows wait.
+TEST_F(TeamRecordTest, TheServersRefusalsAndSchemaAreSaidInWords) {
+  TempDir tmp;
+  std::string error;
+  ASSERT_TRUE(write_file_safely(tmp / "pgpass",
+                                "127.0.0.1:" + server_.port + ":*:anna:anna-password\n",
+                                FileAccess::owner_only, error))
+      << error;
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env["PGPASSFILE"] = (tmp / "pgpass").string();
+  env[kRecordServerVariable] = server_.tcp_conninfo(db_ + "_typo", "anna");
+  const CtlResult typo = run_ctl({"record", "status"}, env);
+  EXPECT_EQ(typo.status, 1);
+  EXPECT_NE(typo.out.find("refused the login: database \"" + db_ + "_typo\" does not exist"),
+            std::string::npos)
+      << typo.out;
+  EXPECT_EQ(typo.out.find("password"), std::string::npos) << typo.out;
+
+  const std::string bare = db_ + "_bare";
+  ASSERT_EQ(server_.admin("postgres", "CREATE DATABASE " + bare), "");
+  struct Case {
+    const char* what;
+    std::string db;
+    std::string sql;  // done by the administrator first
+    const char* says;
+  };
+  const Case cases[] = {
+      {"init-server never run", bare, "", "is not set up: its administrator runs vantrelctl"},
+      {"a newer schema", db_, "UPDATE vantrel.schema_version SET version = 99",
+       "was made by a newer version of the program (schema 99;"},
+      {"no version", db_, "DELETE FROM vantrel.schema_version", "is not set up"},
+  };
+  for (const Case& c : cases) {
+    if (!c.sql.empty()) {
+      ASSERT_EQ(server_.admin(c.db, c.sql), "") << c.what;
+    }
+    auto on = unit.env();
+    on[kRecordServerVariable] = server_.socket_conninfo(c.db, "anna");
+    const CtlResult status = run_ctl({"record", "status"}, on);
+    EXPECT_EQ(status.status, 1) << c.what << "\n" << status.out;
+    EXPECT_NE(status.out.find(c.says), std::string::npos) << c.what << "\n" << status.out;
+    const CtlResult write = run_ctl({"write", "0x10", "5"}, on);
+    EXPECT_EQ(write.status, 0) << c.what << "\n" << write.err;
+    EXPECT_NE(write.err.find(c.says), std::string::npos) << c.what << "\n" << write.err;
+    const CtlResult history = run_ctl({"history", "--team"}, on);
+    EXPECT_EQ(history.status, 1) << c.what;
+    EXPECT_NE(history.err.find(c.says), std::string::npos) << c.what << "\n" << history.err;
+  }
+  auto local = open_service_record(unit.data(), error);
+  ASSERT_TRUE(local) << error;
+  EXPECT_EQ(waiting(*local), 3);
+  EXPECT_EQ(server_.value(bare, "SELECT count(*) FROM pg_tables WHERE schemaname = 'vantrel'"),
+            "0");
+}
+
+// vantrelctl run to its end, or killed after `limit` as one that hangs.
+test::CtlResult run_ctl_within(const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env,
+                               std::chrono::seconds limit, bool& hung) {
+  test::CtlProcess process = test::spawn_ctl(args, env);
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  hung = false;
+  std::thread watch([&] {
+    std::unique_lock<std::mutex> held(lock);
+    if (!ended.wait_for(held, limit, [&] { return done; })) {
+      hung = true;
+      ::kill(process.pid, SIGKILL);
+    }
+  });
+  test::CtlResult result = test::wait_ctl(process);
+  {
+    std::lock_guard<std::mutex> held(lock);
+    done = true;
+  }
+  ended.notify_one();
+  watch.join();
+  return result;
+}
+
+// Every call to the server against one that stops answering: a server that
+// logs in and then says nothing more, not even to a request to cancel; and
+// the tests' own server holding the statement (a table locked by the
+// administrator). Each gives up at its deadline (1 s here, the push's 2 s)
+// with its exit status and a message that says so, and the row that waited
+// still waits, with the one the operation added.
+TEST_F(TeamRecordTest, EveryCallGivesUpOnAServerThatStopsAnswering) {
+  const std::string backup_id = "00000000-0000-4000-8000-000000000000";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* locked;  // the table held by the administrator; null: the silent server
+    int status;
+    long long waiting;  // after it
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a push after an operation",
+       {"write", "0x10", "5"},
+       nullptr,
+       0,
+       2,
+       "did not answer in time"},
+      {"record push", {"record", "push"}, nullptr, 1, 1, "did not answer in time"},
+      {"history --team", {"history", "--team"}, nullptr, 1, 1, "did not answer in time"},
+      {"backups --team",
+       {"backups", "--team", "--serial", "MRZ3-000417"},
+       nullptr,
+       1,
+       1,
+       "did not answer in time"},
+      {"load-constants --backup",
+       {"load-constants", "--backup", backup_id},
+       nullptr,
+       1,
+       1,
+       "did not answer in time"},
+      {"record status", {"record", "status"}, nullptr, 1, 1, "did not answer in time"},
+      {"a push after an operation",
+       {"write", "0x10", "5"},
+       "operations",
+       0,
+       2,
+       "did not answer in time"},
+      {"record push", {"record", "push"}, "operations", 1, 1, "did not answer in time"},
+      {"history --team", {"history", "--team"}, "operations", 1, 1, "did not answer in time"},
+      {"backups --team",
+       {"backups", "--team", "--serial", "MRZ3-000417"},
+       "backups",
+       1,
+       1,
+       "did not answer in time"},
+      {"load-constants --backup",
+       {"load-constants", "--backup", backup_id},
+       "backups",
+       1,
+       1,
+       "did not answer in time"},
+      {"record status", {"record", "status"}, "schema_version", 1, 1, "did not answer in time"},
+  };
+  test::StalledServer silent(test::StalledServer::Stall::after_login);
+  ASSERT_NE(silent.port(), 0);
+  for (const Case& c : cases) {
+    const std::string which = std::string(c.what) + (c.locked ? " (lock)" : " (silent)");
+    TempDir tmp;
+    CtlUnit unit{tmp.path()};
+    auto env = unit.env();
+    // A row that waits already: the server down when it was made.
+    env[kRecordServerVariable] = "host=" + (tmp / "nowhere").string() + " dbname=x user=anna";
+    ASSERT_EQ(run_ctl({"write", "0x11", "7"}, env).status, 0) << which;
+    env[kRecordServerVariable] = c.locked ? engineer("anna") : silent.conninfo();
+    env[kRecordTimeoutVariable] = "1";
+    PGconn* holder = nullptr;
+    if (c.locked) {
+      holder = PQconnectdb(admin().c_str());
+      PGresult* r = PQexec(holder, (std::string("BEGIN; LOCK TABLE vantrel.") + c.locked +
+                                    " IN ACCESS EXCLUSIVE MODE")
+                                       .c_str());
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+      PQclear(r);
+    }
+    const auto start = Clock::now();
+    bool hung = false;
+    const CtlResult result = run_ctl_within(c.args, env, std::chrono::seconds(30), hung);
+    const auto took = Clock::now() - start;
+    if (holder) PQfinish(holder);  // the lock goes with it
+    EXPECT_FALSE(hung) << which << ": still waiting after 30 s";
+    EXPECT_LT(took, std::chrono::seconds(15)) << which;
+    EXPECT_EQ(result.status, c.status) << which << "\n" << result.out << result.err;
+    EXPECT_NE((result.out + result.err).find(c.says), std::string::npos)
+        << which << "\n"
+        << result.out << result.err;
+    std::string error;
+    auto local = open_service_record(unit.data(), error);
+    ASSERT_TRUE(local) << error;
+    EXPECT_EQ(waiting(*local), c.waiting) << which;
+  }
+}
 }  // namespace
 
 // The connection text: a password in it is refused; a server elsewhere is
@@ -534,6 +721,11 @@ TEST(TeamServerText, PasswordsRefusedAndRemoteServersChecked) {
       {"host=/run/postgresql dbname=vantrel", true, "", false},
       {"host=localhost,db.example.com dbname=vantrel", true, "verify-full", false},
       {"host=db dbname='unended", false, "", false},
+      // A secret in any key that carries one, or quoted into another key.
+      {"host=db.example.com dbname=vantrel sslpassword=secret sslkey=/k", false, "", false},
+      {"host=db.example.com dbname='vantrel password=secret' user=anna", false, "", false},
+      {"host=db.example.com dbname=vantrel user='anna PassWord = secret'", false, "", false},
+      {"host=db.example.com dbname=postgresql://anna:secret@elsewhere/vantrel", false, "", false},
   };
   unsetenv("PGSSLMODE");
   for (const Case& c : cases) {
@@ -561,6 +753,70 @@ TEST(TeamServerText, PasswordsRefusedAndRemoteServersChecked) {
   unsetenv(kRecordServerVariable);
   ASSERT_TRUE(resolve_team_server("  ", server, error));
   EXPECT_EQ(server.source, TeamServerSource::none);
+}
+
+// The server as libpq will reach it, wherever it is named: a service file
+// (the text's service= or PGSERVICE), the PG* variables, a hostaddr. The TLS
+// rule and the name go by it.
+TEST(TeamServerText, DecidedOnTheParametersLibpqUses) {
+  TempDir tmp;
+  std::string error;
+  ASSERT_TRUE(write_file_safely(tmp / "services",
+                                "[remote]\nhost=db.example.com\ndbname=vantrel\nuser=anna\n"
+                                "[remote-weak]\nhost=db.example.com\ndbname=vantrel\n"
+                                "user=anna\nsslmode=require\n"
+                                "[here]\nhost=localhost\ndbname=vantrel\nuser=anna\n"
+                                "[secret]\nhost=localhost\ndbname=vantrel\nuser=anna\n"
+                                "password=in-the-service-file\n",
+                                FileAccess::owner_only, error))
+      << error;
+  setenv("PGSERVICEFILE", (tmp / "services").string().c_str(), 1);
+  unsetenv("PGSSLMODE");
+  struct Case {
+    const char* text;
+    const char* variable;  // NAME=value set for the case
+    const char* added_sslmode;
+    bool warned;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"service=remote", nullptr, "verify-full", false, "anna@db.example.com:5432/vantrel"},
+      {"service=remote-weak", nullptr, "", true, "anna@db.example.com:5432/vantrel"},
+      {"service=remote sslmode=verify-full", nullptr, "", false,
+       "anna@db.example.com:5432/vantrel"},
+      {"service=here", nullptr, "", false, "anna@localhost:5432/vantrel"},
+      // A password in the service file is one of libpq's own places.
+      {"service=secret", nullptr, "", false, "anna@localhost:5432/vantrel"},
+      {"dbname=vantrel user=anna", "PGSERVICE=remote", "verify-full", false,
+       "anna@db.example.com:5432/vantrel"},
+      {"dbname=vantrel user=anna", "PGHOST=db.example.com", "verify-full", false,
+       "anna@db.example.com:5432/vantrel"},
+      {"dbname=vantrel user=anna", "PGHOSTADDR=192.0.2.7", "verify-full", false,
+       "anna@192.0.2.7:5432/vantrel"},
+      {"host=localhost dbname=vantrel user=anna", "PGPORT=6543", "", false,
+       "anna@localhost:6543/vantrel"},
+      {"postgresql:///vantrel?service=remote", nullptr, "verify-full", false,
+       "anna@db.example.com:5432/vantrel"},
+  };
+  for (const Case& c : cases) {
+    std::string name, value;
+    if (c.variable) {
+      const std::string v = c.variable;
+      name = v.substr(0, v.find('='));
+      value = v.substr(v.find('=') + 1);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    TeamServer server;
+    EXPECT_TRUE(resolve_team_server(c.text, server, error)) << c.text << ": " << error;
+    EXPECT_EQ(server.added_sslmode, c.added_sslmode) << c.text;
+    EXPECT_EQ(!server.warning.empty(), c.warned) << c.text;
+    EXPECT_EQ(server.name, c.name) << c.text;
+    if (c.variable) unsetenv(name.c_str());
+  }
+  TeamServer server;
+  EXPECT_FALSE(resolve_team_server("service=nowhere dbname=x", server, error));
+  EXPECT_NE(error.find("nowhere"), std::string::npos) << error;
+  unsetenv("PGSERVICEFILE");
 }
 
 // The conversion between the local record's bytes and the server's text.

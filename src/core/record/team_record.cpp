@@ -4,6 +4,7 @@
 
 #include "core/record/team_record.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,16 @@ bool team_record_built() {
 
 bool TeamRecord::query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error) {
   return gather_rows(*this, query, rows, error);
+}
+
+std::chrono::milliseconds team_answer_wait() {
+  constexpr std::chrono::milliseconds kDefault{10000};
+  const char* text = std::getenv(kRecordTimeoutVariable);
+  if (!text || !*text) return kDefault;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (*end != '\0' || !(seconds > 0) || seconds > 3600) return kDefault;
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
 // ---- The setting ---------------------------------------------------------
@@ -154,7 +165,8 @@ std::optional<std::string> terminal_password_prompt(const std::string&) {
 
 std::unique_ptr<TeamRecord> connect_team_record(const TeamServer&,
                                                 std::chrono::steady_clock::time_point,
-                                                const PasswordPrompt&, std::string& error) {
+                                                const PasswordPrompt&, std::string& error,
+                                                TeamSchemaCheck) {
   error = kTeamRecordNotBuilt;
   return nullptr;
 }
@@ -175,27 +187,96 @@ struct ConnOptions {
       if (k == key) return &v;
     return nullptr;
   }
+  std::string value(std::string_view key) const {
+    const std::string* v = find(key);
+    return v ? *v : std::string();
+  }
 };
+
+void take_options(PQconninfoOption* parsed, ConnOptions& options) {
+  for (PQconninfoOption* o = parsed; o && o->keyword; ++o)
+    if (o->val && *o->val) options.given.emplace_back(o->keyword, o->val);
+}
 
 bool parse_conninfo(const std::string& text, ConnOptions& options) {
   char* message = nullptr;
   PQconninfoOption* parsed = PQconninfoParse(text.c_str(), &message);
   if (message) PQfreemem(message);
   if (!parsed) return false;
-  for (PQconninfoOption* o = parsed; o->keyword; ++o)
-    if (o->val && *o->val) options.given.emplace_back(o->keyword, o->val);
+  take_options(parsed, options);
   PQconninfoFree(parsed);
   return true;
 }
 
-// libpq's default for `key` (its environment variables, then its own).
-std::string libpq_default(std::string_view key) {
-  std::string value;
+// The parameters libpq will connect with: the text, then the service it
+// names (or PGSERVICE) from the service file, then the PG* variables and
+// libpq's defaults, as libpq itself reads them; nothing is sent anywhere.
+// False with libpq's reason (a service no service file defines) when it
+// cannot.
+bool expanded_conninfo(const std::string& text, ConnOptions& options, std::string& why) {
+  // A target_session_attrs libpq does not know stops it once every source
+  // of the parameters has been read, before it opens a socket.
+  const char* keys[] = {"dbname", "target_session_attrs", nullptr};
+  const char* values[] = {text.c_str(), "vantrel-expands-only", nullptr};
+  PGconn* conn = PQconnectStartParams(keys, values, 1);
+  if (!conn) {
+    why = "out of memory";
+    return false;
+  }
+  const bool stopped = PQstatus(conn) == CONNECTION_BAD;
+  PQconninfoOption* expanded = PQconninfo(conn);
+  take_options(expanded, options);
+  if (expanded) PQconninfoFree(expanded);
+  // Read at all: libpq always knows whom it logs in as by then.
+  const bool read = stopped && options.find("user");
+  if (!read) {
+    const std::string message = PQerrorMessage(conn);
+    why = message.substr(0, message.find('\n'));
+  }
+  PQfinish(conn);
+  return read;
+}
+
+// The keys whose values are secrets: those libpq marks so (a password, a
+// key's passphrase), and these two whatever it marks.
+bool secret_key(std::string_view key) {
+  if (key == "password" || key == "sslpassword") return true;
+  bool secret = false;
   PQconninfoOption* defaults = PQconndefaults();
   for (PQconninfoOption* o = defaults; o && o->keyword; ++o)
-    if (key == o->keyword && o->val) value = o->val;
+    if (key == o->keyword && o->dispchar && std::strchr(o->dispchar, '*')) secret = true;
   if (defaults) PQconninfoFree(defaults);
-  return value;
+  return secret;
+}
+
+// Whether a value holds a secret of its own: a connection text or URI
+// quoted into another key ("dbname='vantrel password=...'").
+bool value_holds_secret(std::string_view value) {
+  std::string lower;
+  for (const char c : value)
+    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::size_t at = 0; (at = lower.find("password", at)) != std::string::npos; ++at) {
+    std::size_t after = at + std::strlen("password");
+    while (after < lower.size() && std::isspace(static_cast<unsigned char>(lower[after]))) ++after;
+    if (after < lower.size() && lower[after] == '=') return true;
+  }
+  if (lower.find("://") != std::string::npos) {
+    ConnOptions inner;
+    const std::size_t scheme = lower.find("postgres");
+    if (scheme != std::string::npos && parse_conninfo(std::string(value.substr(scheme)), inner))
+      for (const auto& [key, v] : inner.given)
+        if (secret_key(key)) return true;
+  }
+  return false;
+}
+
+// The key of the text that holds a secret; empty when none does.
+std::string secret_in(const ConnOptions& options) {
+  for (const auto& [key, value] : options.given) {
+    if (secret_key(key)) return key;
+    if (value_holds_secret(value)) return key;
+  }
+  return {};
 }
 
 bool on_this_computer(std::string_view host) {
@@ -235,43 +316,49 @@ bool resolve_team_server(std::string_view setting, TeamServer& server, std::stri
                                ? std::string(kRecordServerVariable)
                                : std::string("the ") + kRecordServerSetting + " setting";
   // libpq's own message quotes the text, which may hold a secret: ours does not.
-  ConnOptions options;
-  if (!parse_conninfo(text, options)) {
+  ConnOptions given;
+  if (!parse_conninfo(text, given)) {
     error = "The team's server in " + from +
             " is neither a connection string (host=... dbname=...) nor a URI"
             " (postgresql://...) libpq reads.";
     server.source = TeamServerSource::none;
     return false;
   }
-  if (options.find("password")) {
-    error = "The team's server in " + from +
-            " holds a password. Passwords are read only from the password file"
+  if (const std::string key = secret_in(given); !key.empty()) {
+    error = "The team's server in " + from + " holds a password (in " + key +
+            "). Passwords are read only from the password file"
             " (~/.pgpass, PGPASSFILE), a service file, or asked for; take it out.";
     server.source = TeamServerSource::none;
     return false;
   }
+  // Decided on what libpq will use: a service file may name the host.
+  ConnOptions options;
+  std::string why;
+  if (!expanded_conninfo(text, options, why)) {
+    error = "The team's server in " + from + " cannot be used: " + why;
+    server.source = TeamServerSource::none;
+    return false;
+  }
   server.conninfo = text;
-  const auto value = [&](std::string_view key) {
-    const std::string* given = options.find(key);
-    return given ? *given : libpq_default(key);
-  };
-  const std::string hosts = options.find("host") ? *options.find("host")
-                            : options.find("hostaddr") ? *options.find("hostaddr")
-                                                       : libpq_default("host");
+  const std::string hosts =
+      !options.value("host").empty() ? options.value("host") : options.value("hostaddr");
   bool remote = false;
   for (const std::string& host : host_list(hosts)) remote = remote || !on_this_computer(host);
-  if (const std::string* address = options.find("hostaddr"))
-    for (const std::string& host : host_list(*address)) remote = remote || !on_this_computer(host);
-  std::string port = value("port");
+  for (const std::string& host : host_list(options.value("hostaddr")))
+    remote = remote || !on_this_computer(host);
+  std::string port = options.value("port");
   if (port.empty()) port = "5432";
-  std::string user = value("user");
-  std::string dbname = value("dbname");
+  const std::string user = options.value("user");
+  std::string dbname = options.value("dbname");
   if (dbname.empty()) dbname = user;
   server.name =
       user + "@" + (hosts.empty() ? std::string("localhost") : hosts) + ":" + port + "/" + dbname;
-  const std::string* mode = options.find("sslmode");
+  // The mode the text, PGSSLMODE or the service file names; libpq's own
+  // default (prefer) counts as none.
   const char* env_mode = std::getenv("PGSSLMODE");
-  const std::string told = mode ? *mode : env_mode && *env_mode ? std::string(env_mode) : "";
+  std::string told = given.value("sslmode");
+  if (told.empty() && env_mode && *env_mode) told = env_mode;
+  if (told.empty() && options.value("sslmode") != "prefer") told = options.value("sslmode");
   if (remote && told.empty()) {
     server.added_sslmode = "verify-full";
   } else if (remote && told != "verify-full") {
@@ -498,7 +585,8 @@ bool wait_socket(int socket, bool for_write, Clock::time_point deadline) {
 
 class PgTeamRecord : public TeamRecord {
  public:
-  PgTeamRecord(PGconn* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
+  PgTeamRecord(PGconn* conn, std::string name, Clock::duration wait)
+      : conn_(conn), name_(std::move(name)), wait_(wait) {}
   ~PgTeamRecord() override { PQfinish(conn_); }
 
   bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
@@ -513,14 +601,29 @@ class PgTeamRecord : public TeamRecord {
                   Clock::time_point deadline) override;
   bool init_server(std::string& error) override;
   std::string name() const override { return name_; }
+  // Whether the server's schema is the one this program knows; false with
+  // the reason in words when it is missing, older or newer.
+  bool check_schema(Clock::time_point deadline, std::string& error);
 
  private:
-  // Runs `sql` with `params`, waiting at most until `deadline` (a statement
-  // still running then is cancelled); rows in binary when `binary_result`.
+  // Runs `sql` with `params`, waiting at most the connection's answer wait
+  // and never past `deadline`; rows in binary when
+  // `binary_result`. A server that has not answered by then is dropped,
+  // not asked to cancel: libpq's cancel waits for the server's answer
+  // without a limit, and a server that stopped answering may never give
+  // it. The statement ends on the server when it finds its client gone; one
+  // that commits all the same is only stored once when sent again.
   bool run(const std::string& sql, const Params& params, Result& result, std::string& error,
-           Clock::time_point deadline = Clock::time_point::max(), bool binary_result = false);
-  bool fail(std::string& error, const std::string& doing, const char* why) const {
+           Clock::time_point deadline = Clock::time_point::min(), bool binary_result = false);
+  bool fail(std::string& error, const std::string& doing, const char* why) {
+    state_.clear();
     error = "Cannot " + doing + " the team's record on " + name_ + ": " + first_line(why);
+    return false;
+  }
+  // The connection dropped (a server that did not answer in time).
+  bool dropped(std::string& error) const {
+    error =
+        "The team's record on " + name_ + " did not answer in time; the connection was dropped.";
     return false;
   }
   bool where(const RecordQuery& query, Params& params, std::string& sql, std::string& error) const;
@@ -528,10 +631,17 @@ class PgTeamRecord : public TeamRecord {
 
   PGconn* conn_;
   std::string name_;
+  Clock::duration wait_;
+  std::string state_;  // the SQLSTATE of the statement that failed last
 };
 
 bool PgTeamRecord::run(const std::string& sql, const Params& params, Result& result,
                        std::string& error, Clock::time_point deadline, bool binary_result) {
+  if (!conn_) return dropped(error);
+  // Each statement waits for its answer at most the connection's wait, a
+  // push's also no later than the push's own deadline.
+  const Clock::time_point answer_by = Clock::now() + wait_;
+  if (deadline == Clock::time_point::min() || answer_by < deadline) deadline = answer_by;
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   for (std::size_t i = 0; i < params.values.size(); ++i) {
@@ -556,15 +666,12 @@ bool PgTeamRecord::run(const std::string& sql, const Params& params, Result& res
   }
   while (PQisBusy(conn_)) {
     if (!wait_socket(PQsocket(conn_), false, deadline)) {
-      if (PGcancel* cancel = PQgetCancel(conn_)) {
-        char ignored[256];
-        PQcancel(cancel, ignored, sizeof ignored);
-        PQfreeCancel(cancel);
-      }
-      while (PGresult* r = PQgetResult(conn_)) PQclear(r);
-      PQsetnonblocking(conn_, 0);
-      error = "The team's record on " + name_ + " did not answer in time.";
-      return false;
+      // Still non-blocking: closing sends its goodbye without waiting for
+      // a server that reads nothing.
+      PQfinish(conn_);
+      conn_ = nullptr;
+      state_.clear();
+      return dropped(error);
     }
     if (!PQconsumeInput(conn_)) return fail(error, "reach", PQerrorMessage(conn_));
   }
@@ -577,6 +684,8 @@ bool PgTeamRecord::run(const std::string& sql, const Params& params, Result& res
     if (!next.ok()) {
       ok = false;
       fail(error, "use", PQresultErrorMessage(next.r));
+      const char* state = PQresultErrorField(next.r, PG_DIAG_SQLSTATE);
+      state_ = state ? state : "";
     }
     result = std::move(next);
   }
@@ -615,6 +724,38 @@ bool PgTeamRecord::init_server(std::string& error) {
   if (!run("GRANT vantrel_engineer TO vantrel_admin WITH ADMIN OPTION", {}, result, error))
     return rollback();
   return run("COMMIT", {}, result, error);
+}
+
+bool PgTeamRecord::check_schema(Clock::time_point deadline, std::string& error) {
+  Result result;
+  const std::string init = "its administrator runs vantrelctl record init-server";
+  if (!run("SELECT coalesce(max(version), 0) FROM vantrel.schema_version", {}, result, error,
+           deadline)) {
+    if (state_ == "42P01" || state_ == "3F000")  // no such table, no such schema
+      error = "The team's record on " + name_ + " is not set up: " + init + " first.";
+    else if (state_ == "42501")
+      error = "The login on " + name_ +
+              " may not read the team's record: " + "its administrator grants it vantrel_engineer.";
+    return false;
+  }
+  const int version = std::atoi(result.text(0, 0).c_str());
+  const std::string versions = " (schema " + std::to_string(version) + "; this program's is " +
+                               std::to_string(kServerSchemaVersion) + ")";
+  if (version == 0) {
+    error = "The team's record on " + name_ + " is not set up: " + init + " first.";
+    return false;
+  }
+  if (version > kServerSchemaVersion) {
+    error = "The team's record on " + name_ + " was made by a newer version of the program" +
+            versions + ": update this program to use it.";
+    return false;
+  }
+  if (version < kServerSchemaVersion) {
+    error = "The team's record on " + name_ + " was made by an older version of the program" +
+            versions + ": " + init + " to bring it up to date.";
+    return false;
+  }
+  return true;
 }
 
 // The conditions and order of `query`, values as parameters.
@@ -867,7 +1008,7 @@ bool PgTeamRecord::backup_bytes(std::string_view id, TeamBackup& backup, std::st
   // In binary: the bytes as they are, the texts as their UTF-8.
   if (!run("SELECT content, operation_uuid, time_utc, serial_number, application, file_name,"
            " sha256, sent_by FROM vantrel.backups WHERE operation_uuid = $1",
-           params, result, error, Clock::time_point::max(), true))
+           params, result, error, Clock::time_point::min(), true))
     return false;
   found = PQntuples(result.r) > 0;
   if (!found) return true;
@@ -1068,6 +1209,9 @@ PGconn* connect_until(const TeamServer& server, const char* password, Clock::tim
     error = "Cannot reach the team's record on " + server.name + ": out of memory.";
     return nullptr;
   }
+  // A refusal's SQLSTATE in its message: a wrong password told from a
+  // database that is not there.
+  PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (PQstatus(conn) != CONNECTION_BAD && state != PGRES_POLLING_OK &&
          state != PGRES_POLLING_FAILED) {
@@ -1083,11 +1227,58 @@ PGconn* connect_until(const TeamServer& server, const char* password, Clock::tim
   return conn;
 }
 
+// What the server said when it refused the login ("database "x" does not
+// exist"), and its SQLSTATE; empty when it said nothing (libpq's own
+// reason: no server there, no route).
+std::string server_refusal(const char* message, std::string& state) {
+  const std::string text = message ? message : "";
+  state.clear();
+  const std::size_t fatal = text.find("FATAL:  ");
+  if (fatal == std::string::npos) return {};
+  std::string said = text.substr(fatal + std::strlen("FATAL:  "));
+  said = said.substr(0, said.find('\n'));
+  const bool coded = said.size() > 7 && said.compare(5, 2, ": ") == 0 &&
+                     std::all_of(said.begin(), said.begin() + 5, [](char c) {
+                       return std::isdigit(static_cast<unsigned char>(c)) ||
+                              std::isupper(static_cast<unsigned char>(c));
+                     });
+  if (coded) {
+    state = said.substr(0, 5);
+    said.erase(0, 7);
+  }
+  return said;
+}
+
+bool loopback_address(std::string_view address) {
+  return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
+}
+
+// The connection made, checked as the text was: a server on another
+// computer reached without its certificate and name checked, which the
+// user was not told of (a name that led elsewhere), is left.
+bool check_connection_made(PGconn* conn, const TeamServer& server, std::string& error) {
+  const char* address = PQhostaddr(conn);
+  const char* host = PQhost(conn);
+  const bool socket = host && *host == '/';
+  if (socket || !address || !*address || loopback_address(address)) return true;
+  std::string mode;
+  PQconninfoOption* used = PQconninfo(conn);
+  for (PQconninfoOption* o = used; o && o->keyword; ++o)
+    if (std::string_view(o->keyword) == "sslmode" && o->val) mode = o->val;
+  if (used) PQconninfoFree(used);
+  if (mode == "verify-full" || !server.warning.empty()) return true;
+  error = "The team's record on " + server.name + " was reached on another computer (" + address +
+          ") without checking its certificate and name: it was left. Name the server by its"
+          " host, or say sslmode=verify-full.";
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<TeamRecord> connect_team_record(const TeamServer& server,
                                                 Clock::time_point deadline,
-                                                const PasswordPrompt& prompt, std::string& error) {
+                                                const PasswordPrompt& prompt, std::string& error,
+                                                TeamSchemaCheck schema) {
   if (server.source == TeamServerSource::none) {
     error = std::string("No team's server is named: set ") + kRecordServerVariable + " or the " +
             kRecordServerSetting + " setting.";
@@ -1099,29 +1290,41 @@ std::unique_ptr<TeamRecord> connect_team_record(const TeamServer& server,
     PQfinish(conn);
     conn = nullptr;
     const std::optional<std::string> password = prompt("Password for " + server.name + ": ");
-    if (password)
-      conn =
-          connect_until(server, password->c_str(), Clock::now() + std::chrono::seconds(10), error);
+    // The time the user took to answer is not the server's.
+    deadline = Clock::now() + team_answer_wait();
+    if (password) conn = connect_until(server, password->c_str(), deadline, error);
     if (!conn) {
       if (!password) error = "No password was given for the team's record on " + server.name + ".";
       return nullptr;
     }
   }
   if (PQstatus(conn) != CONNECTION_OK) {
-    const std::string why = first_line(PQerrorMessage(conn));
-    error = PQconnectionNeedsPassword(conn) || PQconnectionUsedPassword(conn)
-                ? "The team's record on " + server.name +
-                      " refused the login: the password is wrong or missing (the password file"
-                      " ~/.pgpass or PGPASSFILE, or the one asked for). " +
-                      why
-                : "Cannot reach the team's record on " + server.name + ": " + why;
+    std::string state;
+    const std::string said = server_refusal(PQerrorMessage(conn), state);
+    if (PQconnectionNeedsPassword(conn) || state == "28P01")
+      error = "The team's record on " + server.name +
+              " refused the login: the password is wrong or missing (the password file"
+              " ~/.pgpass or PGPASSFILE, or the one asked for). " +
+              said;
+    else if (!said.empty())
+      error = "The team's record on " + server.name + " refused the login: " + said;
+    else
+      error = "Cannot reach the team's record on " + server.name + ": " +
+              first_line(PQerrorMessage(conn));
+    PQfinish(conn);
+    return nullptr;
+  }
+  PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+  if (!check_connection_made(conn, server, error)) {
     PQfinish(conn);
     return nullptr;
   }
   // The server's notices ("already exists, skipping") are no news to the user.
   PQsetNoticeProcessor(
       conn, [](void*, const char*) {}, nullptr);
-  return std::make_unique<PgTeamRecord>(conn, server.name);
+  auto team = std::make_unique<PgTeamRecord>(conn, server.name, team_answer_wait());
+  if (schema == TeamSchemaCheck::checked && !team->check_schema(deadline, error)) return nullptr;
+  return team;
 }
 
 #endif  // VANTREL_TEAM_RECORD

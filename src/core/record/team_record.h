@@ -68,10 +68,13 @@ struct TeamServer {
 // The server named by VANTREL_RECORD_SERVER when set and not empty, else by
 // `setting` (the window passes its field; vantrelctl record_server_setting()).
 // False with `error` in words for the user when the text cannot be used: it
-// is malformed, or holds a password (passwords come only from libpq's
-// password file, a service file or the prompt). A server not on this
-// computer (not a Unix socket, not localhost, 127.0.0.1 or ::1) is given
-// sslmode=verify-full unless the text names a mode. `server.source` none,
+// is malformed, names a service no service file defines, or holds a secret
+// (password= or sslpassword=, or a value that quotes one: passwords come
+// only from libpq's password file, a service file or the prompt). Decided on
+// the parameters libpq will use (the service file read, the PG* variables):
+// a server not on this computer (not a Unix socket, not localhost,
+// 127.0.0.1 or ::1) is given sslmode=verify-full unless the text, PGSSLMODE
+// or the service names a mode; the name is made of them too. `server.source` none,
 // and true, when neither names a server.
 bool resolve_team_server(std::string_view setting, TeamServer& server, std::string& error);
 
@@ -87,6 +90,11 @@ std::optional<std::string> terminal_password_prompt(const std::string& prompt);
 
 // How long a push at the end of an operation may take, connecting included.
 inline constexpr std::chrono::milliseconds kPushDeadline{2000};
+
+// How long any other call to the server (connecting, each read) waits for its
+// answer: 10 s, or the seconds this variable names (tests make it short).
+inline constexpr const char* kRecordTimeoutVariable = "VANTREL_RECORD_TIMEOUT";
+std::chrono::milliseconds team_answer_wait();
 
 // What a push did. The operation's own result stands whatever this says.
 struct PushReport {
@@ -154,12 +162,20 @@ class TeamRecord {
   virtual std::string name() const = 0;
 };
 
+// Whether a connection checks the server's schema: every use but the one
+// that makes it (init-server).
+enum class TeamSchemaCheck { checked, skipped };
+
 // Connects to `server` within `deadline` (libpq's non-blocking connect,
 // given up at the deadline). A server that wants a password libpq's own
-// places do not give asks `prompt`, when given, and tries once more.
+// places do not give asks `prompt`, when given, and tries once more. The
+// server's schema is then checked (missing, older or newer is refused in
+// words), and every call on the connection waits for an answer at most
+// team_answer_wait(), a push until its own deadline.
 std::unique_ptr<TeamRecord> connect_team_record(const TeamServer& server,
                                                 std::chrono::steady_clock::time_point deadline,
-                                                const PasswordPrompt& prompt, std::string& error);
+                                                const PasswordPrompt& prompt, std::string& error,
+                                                TeamSchemaCheck schema = TeamSchemaCheck::checked);
 
 // ---- Around an operation -------------------------------------------------
 

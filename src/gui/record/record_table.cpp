@@ -3,6 +3,7 @@
 #include <QFont>
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "core/record/record_fields.h"
 #include "core/transfer/constants_file.h"
@@ -126,7 +127,7 @@ void RecordTableModel::set_store(std::unique_ptr<ServiceRecord> store) {
   endResetModel();
 }
 
-void RecordTableModel::set_team(std::unique_ptr<TeamRecord> team) {
+void RecordTableModel::set_team(std::unique_ptr<TeamReader> team) {
   beginResetModel();
   team_ = std::move(team);
   relist(true);
@@ -151,9 +152,12 @@ void RecordTableModel::set_filters(const RecordQuery& filters) {
 bool RecordTableModel::relist(bool recount_all) {
   error_.clear();
   pages_.clear();
+  pages_asked_.clear();
   head_.clear();
   pages_read_ = 0;
   count_ = 0;
+  ++listing_;
+  asking_ = 0;
   if (!store_ && !team_) {
     total_ = 0;
     return true;
@@ -163,6 +167,13 @@ bool RecordTableModel::relist(bool recount_all) {
   if (team_ && store_ && !list_waiting_rows()) {
     head_.clear();
     return false;
+  }
+  if (team_) {
+    // The waiting rows now, the team's when the server has counted them.
+    count_ = head_size();
+    total_ = waiting_total_;
+    ask_team_counts();
+    return true;
   }
   if (recount_all && !paged_count(RecordQuery{}, paged_total, error_)) {
     total_ = 0;
@@ -206,12 +217,72 @@ bool RecordTableModel::list_waiting_rows() {
 
 bool RecordTableModel::paged_query(const RecordQuery& query, std::vector<RecordRow>& rows,
                                    std::string& error) const {
-  return team_ ? team_->query(query, rows, error) : store_->query(query, rows, error);
+  return store_->query(query, rows, error);
 }
 
 bool RecordTableModel::paged_count(const RecordQuery& query, long long& rows,
                                    std::string& error) const {
-  return team_ ? team_->count(query, rows, error) : store_->count(query, rows, error);
+  return store_->count(query, rows, error);
+}
+
+void RecordTableModel::ask_team_counts() {
+  const unsigned long long listing = listing_;
+  const RecordQuery query = query_;
+  ++asking_;
+  team_->call(
+      [this, listing, query](TeamRecord* team, const std::string& why) -> std::function<void()> {
+        long long all = 0, filtered = 0;
+        std::string error = why;
+        const bool counted =
+            team && team->count(RecordQuery{}, all, error) && team->count(query, filtered, error);
+        return [this, listing, all, filtered, counted, error] {
+          if (listing != listing_) return;
+          --asking_;
+          if (!counted) {
+            emit team_failed(error);
+            return;
+          }
+          beginResetModel();
+          pages_.clear();
+          pages_asked_.clear();
+          total_ = waiting_total_ + all;
+          count_ = head_size() + filtered;
+          endResetModel();
+        };
+      });
+}
+
+void RecordTableModel::ask_team_page(int number) const {
+  if (pages_asked_.count(number)) return;
+  RecordQuery query;
+  bool backwards = false;
+  if (!page_query(number, query, backwards)) return;
+  pages_asked_[number] = true;
+  ++asking_;
+  auto* self = const_cast<RecordTableModel*>(this);
+  const unsigned long long listing = listing_;
+  team_->call([self, listing, number, query, backwards](
+                  TeamRecord* team, const std::string& why) -> std::function<void()> {
+    Page read;
+    std::string error = why;
+    const bool ok = team && team->query(query, read.rows, error);
+    if (backwards) std::reverse(read.rows.begin(), read.rows.end());
+    return [self, listing, number, ok, error, read] {
+      if (listing != self->listing_) return;
+      --self->asking_;
+      self->pages_asked_.erase(number);
+      if (!ok) {
+        emit self->team_failed(error);
+        return;
+      }
+      self->keep_page(number, read);
+      const int first =
+          static_cast<int>(self->head_size() + static_cast<long long>(number) * kPageRows);
+      const int last = first + static_cast<int>(read.rows.size()) - 1;
+      if (last >= first)
+        emit self->dataChanged(self->index(first, 0), self->index(last, column_count - 1));
+    };
+  });
 }
 
 // A page is read after the last row of the page before it or before the
@@ -223,14 +294,29 @@ const RecordTableModel::Page* RecordTableModel::page(int number) const {
     kept->second.used = ++uses_;
     return &kept->second;
   }
+  if (team_) {
+    ask_team_page(number);
+    return nullptr;
+  }
+  RecordQuery query;
+  bool backwards = false;
+  if (!page_query(number, query, backwards)) return nullptr;
+  Page read;
+  std::string error;
+  if (!paged_query(query, read.rows, error)) return nullptr;
+  if (backwards) std::reverse(read.rows.begin(), read.rows.end());
+  return keep_page(number, std::move(read));
+}
+
+bool RecordTableModel::page_query(int number, RecordQuery& query, bool& backwards) const {
   const long long first = static_cast<long long>(number) * kPageRows;
   const long long paged = count_ - head_size();
-  if ((!store_ && !team_) || number < 0 || first >= paged) return nullptr;
-  RecordQuery query = query_;
+  if ((!store_ && !team_) || number < 0 || first >= paged) return false;
+  query = query_;
   query.with_log = false;
   query.limit = static_cast<int>(std::min<long long>(kPageRows, paged - first));
   const long long after = paged - (first + query.limit);
-  bool backwards = false;
+  backwards = false;
   const auto before_page = pages_.find(number - 1);
   const auto after_page = pages_.find(number + 1);
   if (before_page != pages_.end() && !before_page->second.rows.empty()) {
@@ -245,10 +331,10 @@ const RecordTableModel::Page* RecordTableModel::page(int number) const {
     backwards = true;
   }
   if (backwards) query.ascending = !query.ascending;
-  Page read;
-  std::string error;
-  if (!paged_query(query, read.rows, error)) return nullptr;
-  if (backwards) std::reverse(read.rows.begin(), read.rows.end());
+  return true;
+}
+
+const RecordTableModel::Page* RecordTableModel::keep_page(int number, Page read) const {
   if (pages_.size() >= static_cast<std::size_t>(kKeptPages)) {
     auto oldest = pages_.begin();
     for (auto it = pages_.begin(); it != pages_.end(); ++it)
@@ -283,7 +369,9 @@ int RecordTableModel::line_of(std::int64_t id, const std::string& uuid) const {
   for (std::size_t line = 0; line < first->rows.size(); ++line)
     if (same(first->rows[line])) return static_cast<int>(head_size() + line);
   const long long paged = count_ - head_size();
-  if (paged <= static_cast<long long>(first->rows.size()) || paged > kCountedLines) return -1;
+  // The team's rows are not counted through: the server is not waited for.
+  if (team_ || paged <= static_cast<long long>(first->rows.size()) || paged > kCountedLines)
+    return -1;
   RecordQuery after = query_;
   after.after_id = id;
   long long rows_after = 0;

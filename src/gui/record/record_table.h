@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/record/service_record.h"
-#include "core/record/team_record.h"
+#include "gui/record/team_reader.h"
 
 namespace vantrel {
 
@@ -20,7 +20,11 @@ namespace vantrel {
 //
 // With the team's record (set_team) it lists the rows of the local record
 // that wait for the team's server, the filters and the order applied, and
-// after them the server's rows, a page at a time as the local ones are.
+// after them the server's rows, a page at a time as the local ones are. The
+// team's rows are asked for through its reader and never waited for: the
+// list shows the waiting rows while the server is asked (asking()), its
+// count and its pages come when the server gives them, and team_failed
+// says when it does not.
 class RecordTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -49,8 +53,10 @@ class RecordTableModel : public QAbstractTableModel {
   ServiceRecord* store() const { return store_.get(); }
   // Lists the local record's waiting rows and the rows of `team` (none for
   // null: the local record's rows), counted anew.
-  void set_team(std::unique_ptr<TeamRecord> team);
-  TeamRecord* team() const { return team_.get(); }
+  void set_team(std::unique_ptr<TeamReader> team);
+  TeamReader* team() const { return team_.get(); }
+  // Whether the team's server has been asked and has not answered yet.
+  bool asking() const { return asking_ > 0; }
   // Whether the row on line `row` is the team's (read from the server)
   // rather than this computer's.
   bool team_row(int row) const;
@@ -88,6 +94,10 @@ class RecordTableModel : public QAbstractTableModel {
   // In the order of the column's field, read so from the store.
   void sort(int column, Qt::SortOrder order) override;
 
+ signals:
+  // The team's server did not give what it was asked for: why, in words.
+  void team_failed(const std::string& error);
+
  private:
   struct Page {
     std::vector<RecordRow> rows;
@@ -99,6 +109,14 @@ class RecordTableModel : public QAbstractTableModel {
   // The local record's waiting rows the filters let through, in the order.
   bool list_waiting_rows();
   const Page* page(int number) const;
+  // The query that reads page `number` (and whether it reads backwards);
+  // false when there is no such page.
+  bool page_query(int number, RecordQuery& query, bool& backwards) const;
+  const Page* keep_page(int number, Page read) const;
+  // The team's counts asked for; the list is listed anew when they come.
+  void ask_team_counts();
+  // A page of the team's rows asked for; shown when it comes.
+  void ask_team_page(int number) const;
   // The rows read a page at a time: the local record's, or the team's.
   bool paged_query(const RecordQuery& query, std::vector<RecordRow>& rows,
                    std::string& error) const;
@@ -106,7 +124,11 @@ class RecordTableModel : public QAbstractTableModel {
   long long head_size() const { return static_cast<long long>(head_.size()); }
 
   std::unique_ptr<ServiceRecord> store_;
-  std::unique_ptr<TeamRecord> team_;
+  std::unique_ptr<TeamReader> team_;
+  // Answers to questions asked before the rows were last listed are old.
+  unsigned long long listing_ = 0;
+  mutable int asking_ = 0;
+  mutable std::unordered_map<int, bool> pages_asked_;
   // With the team's rows: the local waiting rows listed before them.
   std::vector<RecordRow> head_;
   long long waiting_total_ = 0;  // the local record's waiting rows, unfiltered

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 #include "core/common/file_io.h"
 #include "core/common/message.h"
@@ -114,6 +115,15 @@ ServiceRecordWindow::ServiceRecordWindow(LoadConstantsFile load, ReviewConstants
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
           &ServiceRecordWindow::remember_selection);
   connect(model_, &QAbstractItemModel::modelReset, this, &ServiceRecordWindow::relisted);
+  connect(model_, &RecordTableModel::team_failed, this, &ServiceRecordWindow::team_failed);
+  // A page of the team's rows came: the selected row on it is read now.
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& first, const QModelIndex& last) {
+            const QModelIndexList rows = table_->selectionModel()->selectedRows();
+            if (!selected_ && !rows.isEmpty() && rows.first().row() >= first.row() &&
+                rows.first().row() <= last.row())
+              selection_changed();
+          });
 
   details_ = new QPlainTextEdit(this);
   details_->setObjectName("details");
@@ -212,6 +222,7 @@ void ServiceRecordWindow::server_edited() {
     return;
   }
   push_note_.clear();
+  team_note_.clear();
   // The team's rows of the server named now, when they were shown.
   model_->set_team(nullptr);
   update_sent_column();
@@ -249,6 +260,7 @@ void ServiceRecordWindow::update_server_label() {
     lines << from_cp1252(error);
   else if (!server.warning.empty())
     lines << from_cp1252(server.warning);
+  if (!team_note_.empty()) lines << from_cp1252(team_note_);
   if (!push_note_.empty()) {
     lines << from_cp1252(push_note_);
   } else if (server.source != TeamServerSource::none && model_ && model_->store()) {
@@ -265,15 +277,14 @@ void ServiceRecordWindow::update_server_label() {
 bool ServiceRecordWindow::connect_team() {
   TeamServer server;
   std::string error;
-  std::unique_ptr<TeamRecord> team;
-  if (window_team_server(server, error) && server.source != TeamServerSource::none)
-    team = connect_team_record(server, std::chrono::steady_clock::now() + kPushDeadline,
-                               window_password_prompt(this), error);
-  if (!team) {
+  if (!window_team_server(server, error) || server.source == TeamServerSource::none) {
     show_message(error.empty() ? std::string("No team server is set.") : error);
     return false;
   }
-  model_->set_team(std::move(team));
+  // Connected and read in the background: the list says it is asking.
+  team_note_.clear();
+  model_->set_team(std::make_unique<TeamReader>(server, window_password_prompt(this)));
+  update_server_label();
   return true;
 }
 
@@ -286,6 +297,19 @@ void ServiceRecordWindow::team_toggled() {
     const QSignalBlocker quiet(team_check_);
     team_check_->setChecked(false);
   }
+}
+
+// The server did not give the team's rows (it did not answer in time, or
+// refused): said under the server's field, and this computer's rows shown
+// again.
+void ServiceRecordWindow::team_failed(const std::string& error) {
+  team_note_ = error;
+  {
+    const QSignalBlocker quiet(team_check_);
+    team_check_->setChecked(false);
+  }
+  model_->set_team(nullptr);
+  update_server_label();
 }
 
 // In the background, as after an operation; the window shows the outcome.
@@ -446,10 +470,25 @@ void ServiceRecordWindow::remember_selection() {
 // row that was selected selected again where it now is (line_of), else the
 // first.
 void ServiceRecordWindow::relisted() {
+  relisted_status();
+  const int line = std::max(0, model_->line_of(reselect_id_, reselect_uuid_));
+  if (model_->rowCount() > line) {
+    table_->selectRow(line);  // selection_changed reads it
+    table_->scrollTo(model_->index(line, RecordTableModel::time));
+  } else {
+    selection_changed();
+  }
+}
+
+// How many rows are listed, from where; or that the team's server is asked.
+void ServiceRecordWindow::relisted_status() {
   if (!model_->store() && !model_->team()) {
     status_label_->setText(no_store_text_);
   } else if (!model_->error().empty()) {
     status_label_->setText(from_cp1252(model_->error()));
+  } else if (model_->team() && model_->asking()) {
+    status_label_->setText("Asking the team's record on " + from_cp1252(model_->team()->name()) +
+                           " for its rows…");
   } else {
     const QString where = model_->team()
                               ? "the team's record on " + from_cp1252(model_->team()->name()) +
@@ -461,13 +500,6 @@ void ServiceRecordWindow::relisted() {
                                      .arg(model_->count())
                                      .arg(model_->total())
                                      .arg(where));
-  }
-  const int line = std::max(0, model_->line_of(reselect_id_, reselect_uuid_));
-  if (model_->rowCount() > line) {
-    table_->selectRow(line);  // selection_changed reads it
-    table_->scrollTo(model_->index(line, RecordTableModel::time));
-  } else {
-    selection_changed();
   }
 }
 
@@ -485,24 +517,60 @@ std::filesystem::path ServiceRecordWindow::selected_backup() const {
                                                              : std::filesystem::path();
 }
 
-// The list holds no logs: the selected row is read whole from the store.
+// The list holds no logs: the selected row is read whole from the store, a
+// team's row from the server in the background.
 void ServiceRecordWindow::selection_changed() {
   selected_.reset();
   const QModelIndexList rows = table_->selectionModel()->selectedRows();
   const int line = rows.isEmpty() ? -1 : rows.first().row();
   const RecordRow* listed = model_->row_at(line);
   selected_team_ = listed && model_->team_row(line);
-  if (listed && (selected_team_ || model_->store())) {
+  if (listed && selected_team_) {
+    read_team_row(listed->uuid);
+    details_->setPlainText("Asking the team's record on " + from_cp1252(model_->team()->name()) +
+                           " for the row…");
+    show_selected();
+    return;
+  }
+  if (listed && model_->store()) {
     RecordRow row;
     bool found = false;
     std::string error;
-    if (!(selected_team_ ? model_->team()->read(listed->uuid, row, found, error)
-                         : model_->store()->read(listed->id, row, found, error)))
+    if (!model_->store()->read(listed->id, row, found, error))
       status_label_->setText(from_cp1252(error));
     else if (found)
       selected_ = std::move(row);
   }
   details_->setPlainText(selected_ ? row_details(*selected_) : QString());
+  show_selected();
+}
+
+// A team's row read whole; shown when it comes if it is still selected.
+void ServiceRecordWindow::read_team_row(const std::string& uuid) {
+  model_->team()->call(
+      [this, uuid](TeamRecord* team, const std::string& why) -> std::function<void()> {
+        RecordRow row;
+        bool found = false;
+        std::string error = why;
+        const bool read = team && team->read(uuid, row, found, error);
+        return [this, uuid, read, found, row, error] {
+          if (!read) {
+            model_->team_failed(error);
+            return;
+          }
+          const QModelIndexList rows = table_->selectionModel()->selectedRows();
+          const int line = rows.isEmpty() ? -1 : rows.first().row();
+          const RecordRow* listed = model_->row_at(line);
+          if (!listed || !model_->team_row(line) || listed->uuid != uuid) return;
+          if (found) selected_ = row;
+          details_->setPlainText(selected_ ? row_details(*selected_) : QString());
+          show_selected();
+        };
+      });
+}
+
+// The buttons for the row selected as it is read.
+void ServiceRecordWindow::show_selected() {
   // A team's row keeps its backup on the server: it is fetched to be loaded.
   const bool backup = selected_ && !selected_->backup_path.empty();
   open_folder_button_->setEnabled(backup && !selected_team_);
@@ -562,43 +630,62 @@ void ServiceRecordWindow::open_backup_folder() {
   box.exec();
 }
 
-std::filesystem::path ServiceRecordWindow::backup_to_load() {
+void ServiceRecordWindow::with_backup(
+    const std::function<void(const RecordRow&, const std::filesystem::path&)>& use) {
   const RecordRow* row = selected_row();
-  if (!row || row->backup_path.empty()) return {};
+  if (!row || row->backup_path.empty()) return;
   if (!selected_team_) {
     const std::filesystem::path backup = selected_backup();
-    return backup_still_there(backup) ? backup : std::filesystem::path();
+    if (backup_still_there(backup)) use(*row, backup);
+    return;
   }
-  std::filesystem::path folder, fetched;
+  std::filesystem::path folder;
   std::string error;
-  if (!model_->team() || !data_folder(folder, error) ||
-      !fetch_team_backup(*model_->team(), row->uuid, folder, fetched, error)) {
+  if (!model_->team() || !data_folder(folder, error)) {
     show_message(error);
-    return {};
+    return;
   }
-  return fetched;
+  // Fetched in the background; used when it comes, if it still is the row
+  // selected.
+  status_label_->setText("Fetching the backup from the team's record on " +
+                         from_cp1252(model_->team()->name()) + "…");
+  const RecordRow chosen = *row;
+  model_->team()->call([this, chosen, folder, use](
+                           TeamRecord* team, const std::string& why) -> std::function<void()> {
+    std::filesystem::path fetched;
+    std::string error = why;
+    const bool ok = team && fetch_team_backup(*team, chosen.uuid, folder, fetched, error);
+    return [this, chosen, fetched, ok, error, use] {
+      relisted_status();
+      if (!ok) {
+        show_message(error);
+        return;
+      }
+      const RecordRow* now = selected_row();
+      if (now && now->uuid == chosen.uuid) use(chosen, fetched);
+    };
+  });
 }
 
 void ServiceRecordWindow::load_backup() {
-  const RecordRow* row = selected_row();
-  const std::filesystem::path backup = backup_to_load();
-  if (!row || backup.empty()) return;
-  QMessageBox ask(QMessageBox::Question, kProgramTitle,
-                  "Load the backup " + from_cp1252(display_name(backup)) + " of unit " +
-                      table_text(row->serial_number) + " into the attached unit?",
-                  QMessageBox::Yes | QMessageBox::No, this);
-  ask.setTextFormat(Qt::PlainText);
-  ask.setDefaultButton(QMessageBox::No);
-  if (ask.exec() != QMessageBox::Yes) return;
-  load_(backup);
-  refresh();
+  with_backup([this](const RecordRow& row, const std::filesystem::path& backup) {
+    QMessageBox ask(QMessageBox::Question, kProgramTitle,
+                    "Load the backup " + from_cp1252(display_name(backup)) + " of unit " +
+                        table_text(row.serial_number) + " into the attached unit?",
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setTextFormat(Qt::PlainText);
+    ask.setDefaultButton(QMessageBox::No);
+    if (ask.exec() != QMessageBox::Yes) return;
+    load_(backup);
+    refresh();
+  });
 }
 
 void ServiceRecordWindow::review_backup() {
-  const std::filesystem::path backup = backup_to_load();
-  if (backup.empty()) return;
-  review_(backup, this);
-  refresh();
+  with_backup([this](const RecordRow&, const std::filesystem::path& backup) {
+    review_(backup, this);
+    refresh();
+  });
 }
 
 void record_changed() {

@@ -70,9 +70,10 @@ class ServiceRecordWindow : public QWidget {
   // What the Team server field's line under it says: the server's warning,
   // the last push's note or how many rows wait.
   void update_server_label();
-  // Connects to the team's server for its rows; false, with the reason
-  // shown, when it cannot.
+  // Connects to the team's server for its rows, in the background; false,
+  // with the reason shown, when no server is named.
   bool connect_team();
+  void team_failed(const std::string& error);
   void build_filters();
   void build_operator_field(QHBoxLayout* row);
   void build_note_row();
@@ -80,13 +81,16 @@ class ServiceRecordWindow : public QWidget {
   void apply_filters();
   void remember_selection();
   void relisted();
+  void relisted_status();
   void selection_changed();
+  void read_team_row(const std::string& uuid);
+  void show_selected();
   const RecordRow* selected_row() const;
   std::filesystem::path selected_backup() const;
-  // The selected row's backup as a file of this computer: the record's own,
-  // or the team's fetched from the server. Empty, with the reason shown,
-  // when there is none.
-  std::filesystem::path backup_to_load();
+  // Hands `use` the selected row's backup as a file of this computer: the
+  // record's own, or the team's fetched from the server in the background;
+  // the reason shown when there is none.
+  void with_backup(const std::function<void(const RecordRow&, const std::filesystem::path&)>& use);
   void open_backup_folder();
   void load_backup();
   void add_note();
@@ -123,6 +127,7 @@ class ServiceRecordWindow : public QWidget {
   std::optional<RecordRow> selected_;
   bool selected_team_ = false;  // read from the team's server
   std::string push_note_;       // what the last push could not send
+  std::string team_note_;       // why the team's rows could not be shown
   // The row to select again when the rows are listed anew (0: the first).
   std::int64_t reselect_id_ = 0;
   std::string reselect_uuid_;

@@ -17,8 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kActions[] = {"push", "status", "init-server"};
 
-// How long a command the user asked of the server waits for it to answer.
-constexpr std::chrono::seconds kConnectWait{10};
 // How long `record push` may send.
 constexpr std::chrono::minutes kPushWait{10};
 
@@ -40,8 +38,9 @@ bool named_server(TeamServer& server) {
 }
 
 // The server reached, a password asked on the terminal when libpq's own
-// places give none; null after the message.
-std::unique_ptr<TeamRecord> reach_team() {
+// places give none, its schema checked unless `schema` says otherwise; null
+// after the message.
+std::unique_ptr<TeamRecord> reach_team(TeamSchemaCheck schema = TeamSchemaCheck::checked) {
   if (!team_record_built()) {
     message_to_stderr(std::string("vantrelctl: ") + kTeamRecordNotBuilt);
     return nullptr;
@@ -49,8 +48,8 @@ std::unique_ptr<TeamRecord> reach_team() {
   TeamServer server;
   if (!named_server(server)) return nullptr;
   std::string error;
-  auto team =
-      connect_team_record(server, Clock::now() + kConnectWait, terminal_password_prompt, error);
+  auto team = connect_team_record(server, Clock::now() + team_answer_wait(),
+                                  terminal_password_prompt, error, schema);
   if (!team) message_to_stderr("vantrelctl: " + error);
   return team;
 }
@@ -80,8 +79,8 @@ int record_status() {
     message_to_stderr(std::string("vantrelctl: ") + kTeamRecordNotBuilt);
     return kFailed;
   }
-  const TeamStatus status = team_status(*local, record_server_setting(),
-                                        Clock::now() + kConnectWait, terminal_password_prompt);
+  const TeamStatus status = team_status(
+      *local, record_server_setting(), Clock::now() + team_answer_wait(), terminal_password_prompt);
   if (!status.configured) {
     print_text(stdout, std::string("No team's server is named (") + kRecordServerVariable +
                            ", the " + kRecordServerSetting + " setting).\n");
@@ -121,7 +120,7 @@ int record_push() {
 }
 
 int record_init_server() {
-  auto team = reach_team();
+  auto team = reach_team(TeamSchemaCheck::skipped);
   if (!team) return kFailed;
   std::string error;
   if (!team->init_server(error)) {
