@@ -3,12 +3,21 @@
 // once), the logins and what they may do, text byte for byte, and a backup
 // from the team loaded into another unit.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -490,6 +499,211 @@ TEST_F(TeamRecordTest, TheLocalRecordMarksTheRowsNotYetSent) {
   ASSERT_TRUE(local->complete(running, error)) << error;
   EXPECT_EQ(anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10)).rows_sent, 1);
   EXPECT_EQ(waiting(*local), 0);
+}
+
+std::string sample_constants(const std::string& application) {
+  std::string text, why;
+  EXPECT_TRUE(read_whole_file(
+      std::string(VANTREL_SAMPLES_DIR) + "/" + application + "/" + application + ".cst", 1 << 20,
+      text, why))
+      << why;
+  return text;
+}
+
+// ---- A push that meets rows already there, or loses its answer ------------
+
+// A TCP proxy on 127.0.0.1 in front of the server's Unix socket. The first
+// connection whose client sends `trigger` is cut: with `after_answer`, once
+// the server has answered that statement (the answer is dropped); without,
+// before the statement reaches the server.
+class CuttingProxy {
+ public:
+  CuttingProxy(std::string socket_file, std::string trigger, bool after_answer)
+      : socket_file_(std::move(socket_file)),
+        trigger_(std::move(trigger)),
+        after_answer_(after_answer) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "the proxy cannot listen";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CuttingProxy() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  bool cut() const { return cut_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) relay(client);
+    }
+  }
+  static bool send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void relay(int client) {
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_file_.c_str(), sizeof address.sun_path - 1);
+    bool open = connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::string sent;    // the client's last bytes, for a trigger across two reads
+    std::string answer;  // the server's, once the trigger went
+    bool triggered = false;
+    char buffer[1 << 16];
+    while (open && !stop_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      if (fds[1].revents) {
+        const ssize_t n = read(server, buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (!triggered) {
+          open = send_all(client, buffer, static_cast<std::size_t>(n));
+        } else {
+          // Its answer ends with ReadyForQuery: 'Z', length 5.
+          answer.append(buffer, static_cast<std::size_t>(n));
+          if (answer.find(std::string("Z\0\0\0\x05", 5)) != std::string::npos) break;
+        }
+      }
+      if (fds[0].revents) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        sent.append(buffer, static_cast<std::size_t>(n));
+        if (!cut_ && !triggered && sent.find(trigger_) != std::string::npos) {
+          triggered = true;
+          cut_ = true;
+          if (!after_answer_) break;
+        }
+        if (sent.size() > trigger_.size()) sent.erase(0, sent.size() - trigger_.size());
+        open = send_all(server, buffer, static_cast<std::size_t>(n));
+      }
+    }
+    close(client);
+    close(server);
+  }
+
+  std::string socket_file_;
+  std::string trigger_;
+  bool after_answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+};
+
+// Every row and note of the local record that says it went is on the server.
+void nothing_marked_sent_that_was_not(ServiceRecord& local, TeamRecord& team) {
+  const std::set<std::string> on_server = team_uuids(team);
+  std::vector<RecordRow> rows;
+  std::string error;
+  RecordQuery query;
+  query.with_notes = true;
+  ASSERT_TRUE(local.query(query, rows, error)) << error;
+  for (const RecordRow& row : rows)
+    if (!row.unsent) {
+      EXPECT_TRUE(on_server.contains(row.uuid)) << row.uuid;
+    }
+}
+
+// Rows partly on the server already (put there by the administrator), and
+// pushes whose connection is cut after the server committed the batch (its
+// answer lost) or before the commit reached it: each ends, after one more
+// push, with every row on the server once and nothing waiting; and on the
+// way nothing is marked sent that the server does not hold.
+TEST_F(TeamRecordTest, APushMeetingRowsAlreadyThereOrLosingItsAnswerEndsWithEveryRowOnce) {
+  struct Case {
+    const char* name;
+    bool backup;          // a row with its backup: BEGIN ... COMMIT; else one statement alone
+    const char* trigger;  // the statement at which the proxy cuts; empty: no proxy
+    bool after_answer;
+    int already;  // rows the administrator put there first
+  };
+  const Case cases[] = {
+      {"partly there already", true, "", false, 4},
+      {"the commit's answer lost", true, "COMMIT", true, 0},
+      {"the answer of a batch of one statement lost", false, "INSERT INTO vantrel.operations", true,
+       0},
+      {"cut before the commit", true, "COMMIT", false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string serial = "MRZ3-8" + std::to_string(n++);
+    TempDir tmp;
+    std::string error;
+    auto local = open_service_record(tmp.path(), error);
+    ASSERT_TRUE(local) << error;
+    std::vector<RecordRow> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(sample_row(serial, i));
+    if (c.backup) {
+      const fs::path backup = unit_backup_folder(tmp.path(), serial) / "backup.cst";
+      fs::create_directories(backup.parent_path());
+      test::write_file(backup, sample_constants("VTR-PUMP"));
+      rows[0].backup_path = path_text(backup);
+    }
+    ASSERT_TRUE(local->add_all(rows, error)) << error;
+    if (c.already > 0) {
+      // The same rows (their uuids) in another record, sent by the administrator.
+      TempDir other;
+      auto copy = open_service_record(other.path(), error);
+      ASSERT_TRUE(copy) << error;
+      std::vector<RecordRow> some(rows.end() - c.already, rows.end());
+      ASSERT_TRUE(copy->add_all(some, error)) << error;
+      auto as_admin = team(admin());
+      ASSERT_TRUE(as_admin);
+      ASSERT_EQ(as_admin->push(*copy, other.path(), Clock::now() + std::chrono::seconds(10)).error,
+                "");
+    }
+    auto direct = team(engineer("anna"));
+    ASSERT_TRUE(direct);
+    if (*c.trigger) {
+      CuttingProxy proxy(server_.socket + "/.s.PGSQL." + server_.port, c.trigger, c.after_answer);
+      auto through = team("host=127.0.0.1 port=" + std::to_string(proxy.port()) + " dbname=" + db_ +
+                          " user=anna");
+      ASSERT_TRUE(through);
+      const PushReport cut =
+          through->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+      EXPECT_TRUE(proxy.cut());
+      EXPECT_NE(cut.error, "");
+      EXPECT_EQ(server_rows() > 0, c.after_answer);
+      nothing_marked_sent_that_was_not(*local, *direct);
+    }
+    const PushReport report =
+        direct->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.rows_sent, *c.trigger && c.after_answer ? 0 : 10 - c.already);
+    EXPECT_EQ(waiting(*local), 0);
+    EXPECT_EQ(report.waiting, 0);
+    EXPECT_EQ(team_uuids(*direct), local_uuids(*local));
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.operations WHERE serial_number = '" +
+                                     serial + "'"),
+              "10");
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.backups"), c.backup ? "1" : "0");
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.notes"), "0");
+    nothing_marked_sent_that_was_not(*local, *direct);
+    ASSERT_EQ(server_.admin(db_, "DELETE FROM vantrel.backups; DELETE FROM vantrel.operations"),
+              "");
+  }
 }
 
 }  // namespace
