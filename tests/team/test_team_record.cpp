@@ -23,6 +23,7 @@
 
 #include "cli/ctl_runner.h"
 #include "core/common/file_io.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "core/record/team_record.h"
 #include "support/sim_unit.h"
@@ -704,6 +705,74 @@ TEST_F(TeamRecordTest, APushMeetingRowsAlreadyThereOrLosingItsAnswerEndsWithEver
     ASSERT_EQ(server_.admin(db_, "DELETE FROM vantrel.backups; DELETE FROM vantrel.operations"),
               "");
   }
+}
+
+// ---- Who sent a note -------------------------------------------------------
+
+// Runs `sql` on `db` as `login` (through the socket, no password), with
+// `params` (the last one binary when `binary_last`); the error, empty when
+// it went.
+std::string exec_as(const test::TeamServer& server, const std::string& db, const std::string& login,
+                    const std::string& sql, const std::vector<std::string>& params,
+                    bool binary_last = false) {
+  PGconn* conn = PQconnectdb(server.socket_conninfo(db, login).c_str());
+  std::string error;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    error = PQerrorMessage(conn);
+  } else {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const std::string& p : params) {
+      values.push_back(p.data());
+      lengths.push_back(static_cast<int>(p.size()));
+      formats.push_back(binary_last && &p == &params.back() ? 1 : 0);
+    }
+    PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                               values.data(), lengths.data(), formats.data(), 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      error = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return error;
+}
+
+// A note put on another engineer's row, naming that engineer as its
+// operator: every form of history --team shows who sent it.
+TEST_F(TeamRecordTest, ANotesSenderIsShownBesideItsOperator) {
+  TempDir tmp;
+  auto local = local_with_rows(tmp.path(), "MRZ3-000006", 1);
+  auto anna = team(engineer("anna"));
+  ASSERT_TRUE(anna);
+  ASSERT_EQ(anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10)).error, "");
+  const std::string row_uuid = *local_uuids(*local).begin();
+  ASSERT_EQ(exec_as(server_, db_, "ben",
+                    "INSERT INTO vantrel.notes (uuid, operation_uuid, time_utc, operator, computer,"
+                    " tool_version, text) VALUES ($1, $2, '2026-12-17T11:00:00.000Z', 'anna',"
+                    " 'BENCH-0', '1.1.0', 'forged by ben')",
+                    {random_uuid(), row_uuid}),
+            "");
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("anna");
+  const auto history = [&](const std::string& form) {
+    std::vector<std::string> args = {"history", "--team", "--serial", "MRZ3-000006"};
+    if (!form.empty()) args.push_back(form);
+    const CtlResult r = run_ctl(args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string text = history("");
+  EXPECT_NE(text.find("note 2026-12-17T11:00:00.000Z anna (sent by ben) on BENCH-0"),
+            std::string::npos)
+      << text;
+  const std::string json = history("--json-lines");
+  EXPECT_NE(json.find("\"text\":\"forged by ben\",\"sent_by\":\"ben\""), std::string::npos) << json;
+  const std::string csv = history("--csv");
+  EXPECT_NE(csv.find(",backup_path,log_text,sent_by,notes\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",anna,2026-12-17T11:00:00.000Z anna (sent by ben) on BENCH-0"),
+            std::string::npos)
+      << csv;
 }
 
 }  // namespace

@@ -728,11 +728,13 @@ constexpr const char* kNoteColumns =
     "uuid, operation_uuid, time_utc, operator, computer,"
     " tool_version, text";
 
+// A note read by "SELECT " + kNoteColumns + ", sent_by".
 RecordNote note_from(const Result& result, int r) {
   RecordNote note;
   int column = 0;
   for (const NoteField& field : kNoteFields)
     note.*field.text = local_text(result.text(r, column++));
+  note.sent_by = local_text(result.text(r, column));
   return note;
 }
 
@@ -785,7 +787,7 @@ bool PgTeamRecord::for_each(const RecordQuery& query,
       p.add(uuids + "}");
       Result notes;
       if (!run(std::string("SELECT ") + kNoteColumns +
-                   " FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
+                   ", sent_by FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
                    " ORDER BY time_utc, sent_at",
                p, notes, error))
         return end(false);
@@ -826,7 +828,7 @@ bool PgTeamRecord::read(std::string_view uuid, RecordRow& row, bool& found, std:
   row = row_from(result, 0);
   Result notes;
   if (!run(std::string("SELECT ") + kNoteColumns +
-               " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
+               ", sent_by FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
            params, notes, error))
     return false;
   for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
