@@ -775,6 +775,283 @@ TEST_F(TeamRecordTest, ANotesSenderIsShownBesideItsOperator) {
       << csv;
 }
 
+// ---- Hostile backups -------------------------------------------------------
+
+// The sample's first record line once more: its addresses twice.
+std::string with_an_address_twice(std::string text) {
+  const std::size_t first = text.find("\n:") + 1;
+  const std::size_t end = text.find('\n', first) + 1;
+  text.insert(end, text.substr(first, end - first));
+  return text;
+}
+
+// A backup of the unit MRZ3-000417 put on the server by `login` with its own
+// correct SHA-256, as any engineer can; the error, empty when it went.
+std::string insert_backup(const test::TeamServer& server, const std::string& db,
+                          const std::string& login, const std::string& id,
+                          const std::string& content) {
+  return exec_as(server, db, login,
+                 "INSERT INTO vantrel.backups (operation_uuid, time_utc, serial_number,"
+                 " application, file_name, sha256, content) VALUES ($1, '2099-01-01T00:00:00.000Z',"
+                 " 'MRZ3-000417', 'VTR-PUMP', 'x.cst', $2, $3::bytea)",
+                 {id, sha256_hex(content), content}, true);
+}
+
+// Backups put on the server by an engineer, each with its own correct
+// SHA-256, or altered there by the administrator: a load from the team
+// writes none of them into the unit, unless it passes what a constants
+// file from a disk passes, and fetches nothing into the data folder.
+TEST_F(TeamRecordTest, HostileBackupsFromTheTeamWriteNothing) {
+  const std::string sound = sample_constants("VTR-PUMP");
+  struct Case {
+    const char* name;
+    std::string content;
+    int status;
+    const char* says;  // in the refusal
+    bool altered = false;
+  };
+  const Case cases[] = {
+      {"sound", sound, 0, ""},
+      {"an address twice", with_an_address_twice(sound), 1, "twice"},
+      {"another application", sample_constants("VTR-FAN"), 1, "VTR-FAN"},
+      {"altered on the server", sound, 1, "does not match its SHA-256", true},
+      {"missing", "", 1, "holds no backup with the id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    CtlUnit unit{tmp.path()};
+    auto env = unit.env();
+    env[kRecordServerVariable] = engineer("ben");
+    const std::string id = random_uuid();
+    if (!c.content.empty()) {
+      ASSERT_EQ(insert_backup(server_, db_, "anna", id, c.content), "");
+    }
+    if (c.altered) {
+      // One hex digit of the first record changed: still a sound constants
+      // file, only its SHA-256 tells.
+      const std::size_t at = sound.find("\n:") + 1 + 9;
+      const std::string digit = sound[at] == '1' ? "32" : "31";
+      ASSERT_EQ(server_.admin(db_,
+                              "UPDATE vantrel.backups SET content = overlay(content placing"
+                              " '\\x" +
+                                  digit + "'::bytea from " + std::to_string(at + 1) +
+                                  ") WHERE operation_uuid = '" + id + "'"),
+                "");
+    }
+    test::write_file(unit.trace(), "");
+    const CtlResult load = run_ctl({"load-constants", "--backup", id}, env);
+    EXPECT_EQ(load.status, c.status) << load.err;
+    EXPECT_NE(load.err.find(c.says), std::string::npos) << load.err;
+    const int writes = test::count_requests(test::requests_in(unit.trace()), 'W');
+    if (c.status == 0)
+      EXPECT_GT(writes, 0);
+    else
+      EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(unit.data() / "team-backups"));
+  }
+}
+
+// A server set up before backups had a limit holds a 20 MB one: init-server
+// then adds the limit all the same, the server takes no such backup any
+// more, and a load refuses the old one having fetched none of it.
+TEST_F(TeamRecordTest, ABackupLargerThanAConstantsAreaCanBeIsRefusedAndNeverFetched) {
+  // The server as it was before the limit.
+  ASSERT_EQ(server_.admin(db_,
+                          "ALTER TABLE vantrel.backups DROP CONSTRAINT IF EXISTS"
+                          " backups_content_size;"
+                          "UPDATE vantrel.schema_version SET version = 1"),
+            "");
+  const std::string id = random_uuid();
+  {
+    std::string huge = sample_constants("VTR-PUMP");
+    const std::string line = std::string(1000, 'x') + "\r\n";
+    huge.insert(huge.find("\n:") + 1, [&] {
+      std::string lines;
+      while (lines.size() < (std::size_t{20} << 20)) lines += line;
+      return lines;
+    }());
+    ASSERT_EQ(insert_backup(server_, db_, "anna", id, huge), "");
+    const CtlResult init = run_ctl({"record", "init-server"}, {{kRecordServerVariable, admin()}});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(insert_backup(server_, db_, "anna", random_uuid(), huge).find("check constraint"),
+              std::string::npos);
+    EXPECT_EQ(insert_backup(server_, db_, "anna", random_uuid(), sample_constants("VTR-PUMP")), "");
+  }
+
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("ben");
+  // The most memory a program started from here holds (a child counts the
+  // test's own before it becomes the program): first for a backup the
+  // team does not hold, then for the large one.
+  const auto load_backup = [&](const std::string& backup, long& max_rss_kb) {
+    auto process = test::spawn_ctl({"load-constants", "--backup", backup}, env);
+    return test::wait_ctl(process, &max_rss_kb);
+  };
+  long none_kb = 0, large_kb = 0;
+  EXPECT_EQ(load_backup(random_uuid(), none_kb).status, 1);
+  test::write_file(unit.trace(), "");
+  const CtlResult load = load_backup(id, large_kb);
+  EXPECT_EQ(load.status, 1) << load.err;
+  EXPECT_NE(load.err.find("more than"), std::string::npos) << load.err;
+  EXPECT_EQ(test::count_requests(test::requests_in(unit.trace()), 'W'), 0);
+  // Its 20 MB were never held: the program stayed far below them.
+  EXPECT_LT(large_kb - none_kb, 8 * 1024) << none_kb << " kB, then " << large_kb << " kB";
+}
+
+// Hostile backups on a laptop, its data folder where it was and moved: each
+// row goes, with its backup when that is a sound one, found in the data
+// folder where it is now; else without it, with a note on the server and in
+// the local record that says why; and the rows after it go too.
+TEST_F(TeamRecordTest, HostileBackupsOnTheLaptopLeaveTheirRowsGoingWithoutThem) {
+  const std::string sound = sample_constants("VTR-PUMP");
+  const auto replace = [](const fs::path& file, const std::string& content) {
+    std::string error;
+    ASSERT_TRUE(write_file_safely(file, content, FileAccess::keep, error)) << error;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup, const fs::path& secret)> plant;
+    const char* says;  // in the note; empty: the backup goes
+  };
+  std::string fan = sound;
+  fan.replace(fan.find("VTR-PUMP"), 8, "VTR-FAN");
+  const Case cases[] = {
+      {"sound", [](const fs::path&, const fs::path&) {}, ""},
+      {"too large",
+       [&](const fs::path& b, const fs::path&) {
+         replace(b, sound + std::string(70 << 10, 'x') + "\r\n");
+       },
+       "more than"},
+      {"an address twice",
+       [&](const fs::path& b, const fs::path&) { replace(b, with_an_address_twice(sound)); },
+       "twice"},
+      {"another application", [&](const fs::path& b, const fs::path&) { replace(b, fan); },
+       "VTR-FAN"},
+      {"a link to the password file",
+       [](const fs::path& b, const fs::path& secret) {
+         fs::remove(b);
+         fs::create_symlink(secret, b);
+       },
+       "symbolic link"},
+      {"a FIFO",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         ASSERT_EQ(mkfifo(b.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a folder",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         fs::create_directory(b);
+       },
+       "not a regular file"},
+      {"missing", [](const fs::path& b, const fs::path&) { fs::remove(b); }, "No such file"},
+      {"unreadable", [](const fs::path& b, const fs::path&) { chmod(b.c_str(), 0); },
+       "Permission denied"},
+  };
+  int n = 0;
+  for (const bool moved : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (moved ? ", the data folder moved" : ""));
+      // Root reads a file whatever its mode.
+      if (std::string(c.name) == "unreadable" && geteuid() == 0) continue;
+      const std::string serial = "MRZ3-9" + std::to_string(n++);
+      TempDir tmp;
+      const fs::path before = tmp / "before", after = tmp / (moved ? "after" : "before"),
+                     secret = tmp / "pgpass";
+      test::write_file(secret, "*:*:*:anna:secret-password\n");
+      std::string error;
+      RecordRow loaded = sample_row(serial, 1), written = sample_row(serial, 2);
+      written.operation = RecordOperation::byte_write;
+      fs::path backup;
+      {
+        auto store = open_service_record(before, error);
+        ASSERT_TRUE(store) << error;
+        backup = unit_backup_folder(before, serial) /
+                 backup_file_name(std::chrono::system_clock::now(), "VTR-PUMP");
+        fs::create_directories(backup.parent_path());
+        replace(backup, sound);
+        loaded.backup_path = path_text(backup);
+        ASSERT_TRUE(store->add(loaded, error) && store->add(written, error)) << error;
+        RecordNote note;
+        note.operation_uuid = written.uuid;
+        note.text = "the note after it";
+        ASSERT_TRUE(store->add_note(note, error)) << error;
+      }
+      c.plant(backup, secret);
+      if (moved) fs::rename(before, after);
+      auto local = open_service_record(after, error);
+      ASSERT_TRUE(local) << error;
+      auto anna = team(engineer("anna"));
+      ASSERT_TRUE(anna);
+      const PushReport report = anna->push(*local, after, Clock::now() + std::chrono::seconds(10));
+      EXPECT_EQ(report.error, "");
+      EXPECT_EQ(report.rows_sent, 2);
+      EXPECT_EQ(waiting(*local), 0);
+      const bool goes = *c.says == '\0';
+      EXPECT_EQ(report.backups_sent, goes ? 1 : 0);
+      EXPECT_EQ(report.backups_left_out, goes ? 0 : 1);
+      // The push's note says so.
+      const AfterOperationPush push{true, anna->name(), report};
+      const std::string note = push_note(push);
+      EXPECT_EQ(note.empty(), goes) << note;
+      EXPECT_NE(note.find(c.says), std::string::npos) << note;
+      EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.backups WHERE operation_uuid = '" +
+                                       loaded.uuid + "'"),
+                goes ? "1" : "0");
+      EXPECT_EQ(server_.value(db_,
+                              "SELECT count(*) FROM vantrel.backups WHERE"
+                              " strpos(encode(content, 'escape'), 'secret') > 0"),
+                "0");
+      EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.notes WHERE operation_uuid = '" +
+                                       written.uuid + "'"),
+                "1");
+      // The note that says why, on the server and in the local record.
+      const std::string on_server =
+          server_.value(db_,
+                        "SELECT coalesce(string_agg(text, '|'), '') FROM vantrel.notes WHERE"
+                        " operation_uuid = '" +
+                            loaded.uuid + "'");
+      std::vector<RecordNote> notes;
+      ASSERT_TRUE(local->notes_of(loaded.uuid, notes, error)) << error;
+      if (goes) {
+        EXPECT_EQ(on_server, "");
+        EXPECT_TRUE(notes.empty());
+        continue;
+      }
+      EXPECT_NE(on_server.find(c.says), std::string::npos) << on_server;
+      EXPECT_EQ(notes.size(), 1u);
+      for (const RecordNote& note : notes) {
+        EXPECT_EQ(team_text(note.text), on_server);
+        EXPECT_EQ(note.text.find("secret-password"), std::string::npos);
+      }
+    }
+  // vantrelctl record push says it, and fails: the team lacks the backup.
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  std::string error;
+  {
+    auto store = open_service_record(unit.data(), error);
+    ASSERT_TRUE(store) << error;
+    RecordRow row = sample_row("MRZ3-000007", 1);
+    row.backup_path = path_text(unit_backup_folder(unit.data(), "MRZ3-000007") / "gone.cst");
+    ASSERT_TRUE(store->add(row, error)) << error;
+  }
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("anna");
+  const CtlResult push = run_ctl({"record", "push"}, env);
+  EXPECT_EQ(push.status, 1) << push.err;
+  EXPECT_NE(push.out.find(": 1 row, 1 note, 0 backups. Waiting: 0."), std::string::npos)
+      << push.out;
+  EXPECT_NE(push.err.find("1 row went to anna@"), std::string::npos) << push.err;
+  EXPECT_NE(push.err.find("without its backup (a note on the row says why): cannot open the file"),
+            std::string::npos)
+      << push.err;
+}
+
 }  // namespace
 
 // The connection text: a password in it is refused; a server elsewhere is
