@@ -1,6 +1,7 @@
 #include "ctl_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdio>
@@ -50,9 +51,11 @@ CtlProcess spawn_ctl(const std::vector<std::string>& args,
   return p;
 }
 
-CtlResult wait_ctl(CtlProcess& p) {
+CtlResult wait_ctl(CtlProcess& p, long* max_rss_kb) {
   int wstatus = 0;
-  waitpid(p.pid, &wstatus, 0);
+  rusage usage{};
+  wait4(p.pid, &wstatus, 0, &usage);
+  if (max_rss_kb) *max_rss_kb = usage.ru_maxrss;
   CtlResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = read_file(p.io / "out");

@@ -29,7 +29,8 @@ struct CtlProcess {
 CtlProcess spawn_ctl(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env = {},
                      const std::string& input = "", const std::string& program = "");
-CtlResult wait_ctl(CtlProcess& process);
+// `max_rss_kb`, when given, gets the most memory the program held (kB).
+CtlResult wait_ctl(CtlProcess& process, long* max_rss_kb = nullptr);
 
 // The lines of a program's output, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);

@@ -3,20 +3,30 @@
 // once), the logins and what they may do, text byte for byte, and a backup
 // from the team loaded into another unit.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "cli/ctl_runner.h"
 #include "core/common/file_io.h"
+#include "core/record/record_identity.h"
 #include "core/record/service_record.h"
 #include "core/record/team_record.h"
 #include "support/sim_unit.h"
@@ -696,6 +706,557 @@ TEST_F(TeamRecordTest, EveryCallGivesUpOnAServerThatStopsAnswering) {
     EXPECT_EQ(waiting(*local), c.waiting) << which;
   }
 }
+
+std::string sample_constants(const std::string& application) {
+  std::string text, why;
+  EXPECT_TRUE(read_whole_file(
+      std::string(VANTREL_SAMPLES_DIR) + "/" + application + "/" + application + ".cst", 1 << 20,
+      text, why))
+      << why;
+  return text;
+}
+
+// ---- A push that meets rows already there, or loses its answer ------------
+
+// A TCP proxy on 127.0.0.1 in front of the server's Unix socket. The first
+// connection whose client sends `trigger` is cut: with `after_answer`, once
+// the server has answered that statement (the answer is dropped); without,
+// before the statement reaches the server.
+class CuttingProxy {
+ public:
+  CuttingProxy(std::string socket_file, std::string trigger, bool after_answer)
+      : socket_file_(std::move(socket_file)),
+        trigger_(std::move(trigger)),
+        after_answer_(after_answer) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      ADD_FAILURE() << "the proxy cannot listen";
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CuttingProxy() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  bool cut() const { return cut_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) relay(client);
+    }
+  }
+  static bool send_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void relay(int client) {
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_file_.c_str(), sizeof address.sun_path - 1);
+    bool open = connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::string sent;    // the client's last bytes, for a trigger across two reads
+    std::string answer;  // the server's, once the trigger went
+    bool triggered = false;
+    char buffer[1 << 16];
+    while (open && !stop_) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(fds, 2, 50) <= 0) continue;
+      if (fds[1].revents) {
+        const ssize_t n = read(server, buffer, sizeof buffer);
+        if (n <= 0) break;
+        if (!triggered) {
+          open = send_all(client, buffer, static_cast<std::size_t>(n));
+        } else {
+          // Its answer ends with ReadyForQuery: 'Z', length 5.
+          answer.append(buffer, static_cast<std::size_t>(n));
+          if (answer.find(std::string("Z\0\0\0\x05", 5)) != std::string::npos) break;
+        }
+      }
+      if (fds[0].revents) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        sent.append(buffer, static_cast<std::size_t>(n));
+        if (!cut_ && !triggered && sent.find(trigger_) != std::string::npos) {
+          triggered = true;
+          cut_ = true;
+          if (!after_answer_) break;
+        }
+        if (sent.size() > trigger_.size()) sent.erase(0, sent.size() - trigger_.size());
+        open = send_all(server, buffer, static_cast<std::size_t>(n));
+      }
+    }
+    close(client);
+    close(server);
+  }
+
+  std::string socket_file_;
+  std::string trigger_;
+  bool after_answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+};
+
+// Every row and note of the local record that says it went is on the server.
+void nothing_marked_sent_that_was_not(ServiceRecord& local, TeamRecord& team) {
+  const std::set<std::string> on_server = team_uuids(team);
+  std::vector<RecordRow> rows;
+  std::string error;
+  RecordQuery query;
+  query.with_notes = true;
+  ASSERT_TRUE(local.query(query, rows, error)) << error;
+  for (const RecordRow& row : rows)
+    if (!row.unsent) {
+      EXPECT_TRUE(on_server.contains(row.uuid)) << row.uuid;
+    }
+}
+
+// Rows partly on the server already (put there by the administrator), and
+// pushes whose connection is cut after the server committed the batch (its
+// answer lost) or before the commit reached it: each ends, after one more
+// push, with every row on the server once and nothing waiting; and on the
+// way nothing is marked sent that the server does not hold.
+TEST_F(TeamRecordTest, APushMeetingRowsAlreadyThereOrLosingItsAnswerEndsWithEveryRowOnce) {
+  struct Case {
+    const char* name;
+    bool backup;          // a row with its backup: BEGIN ... COMMIT; else one statement alone
+    const char* trigger;  // the statement at which the proxy cuts; empty: no proxy
+    bool after_answer;
+    int already;  // rows the administrator put there first
+  };
+  const Case cases[] = {
+      {"partly there already", true, "", false, 4},
+      {"the commit's answer lost", true, "COMMIT", true, 0},
+      {"the answer of a batch of one statement lost", false, "INSERT INTO vantrel.operations", true,
+       0},
+      {"cut before the commit", true, "COMMIT", false, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string serial = "MRZ3-8" + std::to_string(n++);
+    TempDir tmp;
+    std::string error;
+    auto local = open_service_record(tmp.path(), error);
+    ASSERT_TRUE(local) << error;
+    std::vector<RecordRow> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(sample_row(serial, i));
+    if (c.backup) {
+      const fs::path backup = unit_backup_folder(tmp.path(), serial) / "backup.cst";
+      fs::create_directories(backup.parent_path());
+      test::write_file(backup, sample_constants("VTR-PUMP"));
+      rows[0].backup_path = path_text(backup);
+    }
+    ASSERT_TRUE(local->add_all(rows, error)) << error;
+    if (c.already > 0) {
+      // The same rows (their uuids) in another record, sent by the administrator.
+      TempDir other;
+      auto copy = open_service_record(other.path(), error);
+      ASSERT_TRUE(copy) << error;
+      std::vector<RecordRow> some(rows.end() - c.already, rows.end());
+      ASSERT_TRUE(copy->add_all(some, error)) << error;
+      auto as_admin = team(admin());
+      ASSERT_TRUE(as_admin);
+      ASSERT_EQ(as_admin->push(*copy, other.path(), Clock::now() + std::chrono::seconds(10)).error,
+                "");
+    }
+    auto direct = team(engineer("anna"));
+    ASSERT_TRUE(direct);
+    if (*c.trigger) {
+      CuttingProxy proxy(server_.socket + "/.s.PGSQL." + server_.port, c.trigger, c.after_answer);
+      auto through = team("host=127.0.0.1 port=" + std::to_string(proxy.port()) + " dbname=" + db_ +
+                          " user=anna");
+      ASSERT_TRUE(through);
+      const PushReport cut =
+          through->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+      EXPECT_TRUE(proxy.cut());
+      EXPECT_NE(cut.error, "");
+      EXPECT_EQ(server_rows() > 0, c.after_answer);
+      nothing_marked_sent_that_was_not(*local, *direct);
+    }
+    const PushReport report =
+        direct->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10));
+    EXPECT_EQ(report.error, "");
+    EXPECT_EQ(report.rows_sent, *c.trigger && c.after_answer ? 0 : 10 - c.already);
+    EXPECT_EQ(waiting(*local), 0);
+    EXPECT_EQ(report.waiting, 0);
+    EXPECT_EQ(team_uuids(*direct), local_uuids(*local));
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.operations WHERE serial_number = '" +
+                                     serial + "'"),
+              "10");
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.backups"), c.backup ? "1" : "0");
+    EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.notes"), "0");
+    nothing_marked_sent_that_was_not(*local, *direct);
+    ASSERT_EQ(server_.admin(db_, "DELETE FROM vantrel.backups; DELETE FROM vantrel.operations"),
+              "");
+  }
+}
+
+// ---- Who sent a note -------------------------------------------------------
+
+// Runs `sql` on `db` as `login` (through the socket, no password), with
+// `params` (the last one binary when `binary_last`); the error, empty when
+// it went.
+std::string exec_as(const test::TeamServer& server, const std::string& db, const std::string& login,
+                    const std::string& sql, const std::vector<std::string>& params,
+                    bool binary_last = false) {
+  PGconn* conn = PQconnectdb(server.socket_conninfo(db, login).c_str());
+  std::string error;
+  if (PQstatus(conn) != CONNECTION_OK) {
+    error = PQerrorMessage(conn);
+  } else {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (const std::string& p : params) {
+      values.push_back(p.data());
+      lengths.push_back(static_cast<int>(p.size()));
+      formats.push_back(binary_last && &p == &params.back() ? 1 : 0);
+    }
+    PGresult* r = PQexecParams(conn, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                               values.data(), lengths.data(), formats.data(), 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      error = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return error;
+}
+
+// A note put on another engineer's row, naming that engineer as its
+// operator: every form of history --team shows who sent it.
+TEST_F(TeamRecordTest, ANotesSenderIsShownBesideItsOperator) {
+  TempDir tmp;
+  auto local = local_with_rows(tmp.path(), "MRZ3-000006", 1);
+  auto anna = team(engineer("anna"));
+  ASSERT_TRUE(anna);
+  ASSERT_EQ(anna->push(*local, tmp.path(), Clock::now() + std::chrono::seconds(10)).error, "");
+  const std::string row_uuid = *local_uuids(*local).begin();
+  ASSERT_EQ(exec_as(server_, db_, "ben",
+                    "INSERT INTO vantrel.notes (uuid, operation_uuid, time_utc, operator, computer,"
+                    " tool_version, text) VALUES ($1, $2, '2026-12-17T11:00:00.000Z', 'anna',"
+                    " 'BENCH-0', '1.1.0', 'forged by ben')",
+                    {random_uuid(), row_uuid}),
+            "");
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("anna");
+  const auto history = [&](const std::string& form) {
+    std::vector<std::string> args = {"history", "--team", "--serial", "MRZ3-000006"};
+    if (!form.empty()) args.push_back(form);
+    const CtlResult r = run_ctl(args, env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  const std::string text = history("");
+  EXPECT_NE(text.find("note 2026-12-17T11:00:00.000Z anna (sent by ben) on BENCH-0"),
+            std::string::npos)
+      << text;
+  const std::string json = history("--json-lines");
+  EXPECT_NE(json.find("\"text\":\"forged by ben\",\"sent_by\":\"ben\""), std::string::npos) << json;
+  const std::string csv = history("--csv");
+  EXPECT_NE(csv.find(",backup_path,log_text,sent_by,notes\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",anna,2026-12-17T11:00:00.000Z anna (sent by ben) on BENCH-0"),
+            std::string::npos)
+      << csv;
+}
+
+// ---- Hostile backups -------------------------------------------------------
+
+// The sample's first record line once more: its addresses twice.
+std::string with_an_address_twice(std::string text) {
+  const std::size_t first = text.find("\n:") + 1;
+  const std::size_t end = text.find('\n', first) + 1;
+  text.insert(end, text.substr(first, end - first));
+  return text;
+}
+
+// A backup of the unit MRZ3-000417 put on the server by `login` with its own
+// correct SHA-256, as any engineer can; the error, empty when it went.
+std::string insert_backup(const test::TeamServer& server, const std::string& db,
+                          const std::string& login, const std::string& id,
+                          const std::string& content) {
+  return exec_as(server, db, login,
+                 "INSERT INTO vantrel.backups (operation_uuid, time_utc, serial_number,"
+                 " application, file_name, sha256, content) VALUES ($1, '2099-01-01T00:00:00.000Z',"
+                 " 'MRZ3-000417', 'VTR-PUMP', 'x.cst', $2, $3::bytea)",
+                 {id, sha256_hex(content), content}, true);
+}
+
+// Backups put on the server by an engineer, each with its own correct
+// SHA-256, or altered there by the administrator: a load from the team
+// writes none of them into the unit, unless it passes what a constants
+// file from a disk passes, and fetches nothing into the data folder.
+TEST_F(TeamRecordTest, HostileBackupsFromTheTeamWriteNothing) {
+  const std::string sound = sample_constants("VTR-PUMP");
+  struct Case {
+    const char* name;
+    std::string content;
+    int status;
+    const char* says;  // in the refusal
+    bool altered = false;
+  };
+  const Case cases[] = {
+      {"sound", sound, 0, ""},
+      {"an address twice", with_an_address_twice(sound), 1, "twice"},
+      {"another application", sample_constants("VTR-FAN"), 1, "VTR-FAN"},
+      {"altered on the server", sound, 1, "does not match its SHA-256", true},
+      {"missing", "", 1, "holds no backup with the id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    CtlUnit unit{tmp.path()};
+    auto env = unit.env();
+    env[kRecordServerVariable] = engineer("ben");
+    const std::string id = random_uuid();
+    if (!c.content.empty()) {
+      ASSERT_EQ(insert_backup(server_, db_, "anna", id, c.content), "");
+    }
+    if (c.altered) {
+      // One hex digit of the first record changed: still a sound constants
+      // file, only its SHA-256 tells.
+      const std::size_t at = sound.find("\n:") + 1 + 9;
+      const std::string digit = sound[at] == '1' ? "32" : "31";
+      ASSERT_EQ(server_.admin(db_,
+                              "UPDATE vantrel.backups SET content = overlay(content placing"
+                              " '\\x" +
+                                  digit + "'::bytea from " + std::to_string(at + 1) +
+                                  ") WHERE operation_uuid = '" + id + "'"),
+                "");
+    }
+    test::write_file(unit.trace(), "");
+    const CtlResult load = run_ctl({"load-constants", "--backup", id}, env);
+    EXPECT_EQ(load.status, c.status) << load.err;
+    EXPECT_NE(load.err.find(c.says), std::string::npos) << load.err;
+    const int writes = test::count_requests(test::requests_in(unit.trace()), 'W');
+    if (c.status == 0)
+      EXPECT_GT(writes, 0);
+    else
+      EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(fs::exists(unit.data() / "team-backups"));
+  }
+}
+
+// A server set up before backups had a limit holds a 20 MB one: init-server
+// then adds the limit all the same, the server takes no such backup any
+// more, and a load refuses the old one having fetched none of it.
+TEST_F(TeamRecordTest, ABackupLargerThanAConstantsAreaCanBeIsRefusedAndNeverFetched) {
+  // The server as it was before the limit.
+  ASSERT_EQ(server_.admin(db_,
+                          "ALTER TABLE vantrel.backups DROP CONSTRAINT IF EXISTS"
+                          " backups_content_size;"
+                          "UPDATE vantrel.schema_version SET version = 1"),
+            "");
+  const std::string id = random_uuid();
+  {
+    std::string huge = sample_constants("VTR-PUMP");
+    const std::string line = std::string(1000, 'x') + "\r\n";
+    huge.insert(huge.find("\n:") + 1, [&] {
+      std::string lines;
+      while (lines.size() < (std::size_t{20} << 20)) lines += line;
+      return lines;
+    }());
+    ASSERT_EQ(insert_backup(server_, db_, "anna", id, huge), "");
+    const CtlResult init = run_ctl({"record", "init-server"}, {{kRecordServerVariable, admin()}});
+    ASSERT_EQ(init.status, 0) << init.err;
+    EXPECT_NE(insert_backup(server_, db_, "anna", random_uuid(), huge).find("check constraint"),
+              std::string::npos);
+    EXPECT_EQ(insert_backup(server_, db_, "anna", random_uuid(), sample_constants("VTR-PUMP")), "");
+  }
+
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("ben");
+  // The most memory a program started from here holds (a child counts the
+  // test's own before it becomes the program): first for a backup the
+  // team does not hold, then for the large one.
+  const auto load_backup = [&](const std::string& backup, long& max_rss_kb) {
+    auto process = test::spawn_ctl({"load-constants", "--backup", backup}, env);
+    return test::wait_ctl(process, &max_rss_kb);
+  };
+  long none_kb = 0, large_kb = 0;
+  EXPECT_EQ(load_backup(random_uuid(), none_kb).status, 1);
+  test::write_file(unit.trace(), "");
+  const CtlResult load = load_backup(id, large_kb);
+  EXPECT_EQ(load.status, 1) << load.err;
+  EXPECT_NE(load.err.find("more than"), std::string::npos) << load.err;
+  EXPECT_EQ(test::count_requests(test::requests_in(unit.trace()), 'W'), 0);
+  // Its 20 MB were never held: the program stayed far below them.
+  EXPECT_LT(large_kb - none_kb, 8 * 1024) << none_kb << " kB, then " << large_kb << " kB";
+}
+
+// Hostile backups on a laptop, its data folder where it was and moved: each
+// row goes, with its backup when that is a sound one, found in the data
+// folder where it is now; else without it, with a note on the server and in
+// the local record that says why; and the rows after it go too.
+TEST_F(TeamRecordTest, HostileBackupsOnTheLaptopLeaveTheirRowsGoingWithoutThem) {
+  const std::string sound = sample_constants("VTR-PUMP");
+  const auto replace = [](const fs::path& file, const std::string& content) {
+    std::string error;
+    ASSERT_TRUE(write_file_safely(file, content, FileAccess::keep, error)) << error;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup, const fs::path& secret)> plant;
+    const char* says;  // in the note; empty: the backup goes
+  };
+  std::string fan = sound;
+  fan.replace(fan.find("VTR-PUMP"), 8, "VTR-FAN");
+  const Case cases[] = {
+      {"sound", [](const fs::path&, const fs::path&) {}, ""},
+      {"too large",
+       [&](const fs::path& b, const fs::path&) {
+         replace(b, sound + std::string(70 << 10, 'x') + "\r\n");
+       },
+       "more than"},
+      {"an address twice",
+       [&](const fs::path& b, const fs::path&) { replace(b, with_an_address_twice(sound)); },
+       "twice"},
+      {"another application", [&](const fs::path& b, const fs::path&) { replace(b, fan); },
+       "VTR-FAN"},
+      {"a link to the password file",
+       [](const fs::path& b, const fs::path& secret) {
+         fs::remove(b);
+         fs::create_symlink(secret, b);
+       },
+       "symbolic link"},
+      {"a FIFO",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         ASSERT_EQ(mkfifo(b.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"a folder",
+       [](const fs::path& b, const fs::path&) {
+         fs::remove(b);
+         fs::create_directory(b);
+       },
+       "not a regular file"},
+      {"missing", [](const fs::path& b, const fs::path&) { fs::remove(b); }, "No such file"},
+      {"unreadable", [](const fs::path& b, const fs::path&) { chmod(b.c_str(), 0); },
+       "Permission denied"},
+  };
+  int n = 0;
+  for (const bool moved : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (moved ? ", the data folder moved" : ""));
+      // Root reads a file whatever its mode.
+      if (std::string(c.name) == "unreadable" && geteuid() == 0) continue;
+      const std::string serial = "MRZ3-9" + std::to_string(n++);
+      TempDir tmp;
+      const fs::path before = tmp / "before", after = tmp / (moved ? "after" : "before"),
+                     secret = tmp / "pgpass";
+      test::write_file(secret, "*:*:*:anna:secret-password\n");
+      std::string error;
+      RecordRow loaded = sample_row(serial, 1), written = sample_row(serial, 2);
+      written.operation = RecordOperation::byte_write;
+      fs::path backup;
+      {
+        auto store = open_service_record(before, error);
+        ASSERT_TRUE(store) << error;
+        backup = unit_backup_folder(before, serial) /
+                 backup_file_name(std::chrono::system_clock::now(), "VTR-PUMP");
+        fs::create_directories(backup.parent_path());
+        replace(backup, sound);
+        loaded.backup_path = path_text(backup);
+        ASSERT_TRUE(store->add(loaded, error) && store->add(written, error)) << error;
+        RecordNote note;
+        note.operation_uuid = written.uuid;
+        note.text = "the note after it";
+        ASSERT_TRUE(store->add_note(note, error)) << error;
+      }
+      c.plant(backup, secret);
+      if (moved) fs::rename(before, after);
+      auto local = open_service_record(after, error);
+      ASSERT_TRUE(local) << error;
+      auto anna = team(engineer("anna"));
+      ASSERT_TRUE(anna);
+      const PushReport report = anna->push(*local, after, Clock::now() + std::chrono::seconds(10));
+      EXPECT_EQ(report.error, "");
+      EXPECT_EQ(report.rows_sent, 2);
+      EXPECT_EQ(waiting(*local), 0);
+      const bool goes = *c.says == '\0';
+      EXPECT_EQ(report.backups_sent, goes ? 1 : 0);
+      EXPECT_EQ(report.backups_left_out, goes ? 0 : 1);
+      // The push's note says so.
+      const AfterOperationPush push{true, anna->name(), report};
+      const std::string note = push_note(push);
+      EXPECT_EQ(note.empty(), goes) << note;
+      EXPECT_NE(note.find(c.says), std::string::npos) << note;
+      EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.backups WHERE operation_uuid = '" +
+                                       loaded.uuid + "'"),
+                goes ? "1" : "0");
+      EXPECT_EQ(server_.value(db_,
+                              "SELECT count(*) FROM vantrel.backups WHERE"
+                              " strpos(encode(content, 'escape'), 'secret') > 0"),
+                "0");
+      EXPECT_EQ(server_.value(db_, "SELECT count(*) FROM vantrel.notes WHERE operation_uuid = '" +
+                                       written.uuid + "'"),
+                "1");
+      // The note that says why, on the server and in the local record.
+      const std::string on_server =
+          server_.value(db_,
+                        "SELECT coalesce(string_agg(text, '|'), '') FROM vantrel.notes WHERE"
+                        " operation_uuid = '" +
+                            loaded.uuid + "'");
+      std::vector<RecordNote> notes;
+      ASSERT_TRUE(local->notes_of(loaded.uuid, notes, error)) << error;
+      if (goes) {
+        EXPECT_EQ(on_server, "");
+        EXPECT_TRUE(notes.empty());
+        continue;
+      }
+      EXPECT_NE(on_server.find(c.says), std::string::npos) << on_server;
+      EXPECT_EQ(notes.size(), 1u);
+      for (const RecordNote& note : notes) {
+        EXPECT_EQ(team_text(note.text), on_server);
+        EXPECT_EQ(note.text.find("secret-password"), std::string::npos);
+      }
+    }
+  // vantrelctl record push says it, and fails: the team lacks the backup.
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  std::string error;
+  {
+    auto store = open_service_record(unit.data(), error);
+    ASSERT_TRUE(store) << error;
+    RecordRow row = sample_row("MRZ3-000007", 1);
+    row.backup_path = path_text(unit_backup_folder(unit.data(), "MRZ3-000007") / "gone.cst");
+    ASSERT_TRUE(store->add(row, error)) << error;
+  }
+  auto env = unit.env();
+  env[kRecordServerVariable] = engineer("anna");
+  const CtlResult push = run_ctl({"record", "push"}, env);
+  EXPECT_EQ(push.status, 1) << push.err;
+  EXPECT_NE(push.out.find(": 1 row, 1 note, 0 backups. Waiting: 0."), std::string::npos)
+      << push.out;
+  EXPECT_NE(push.err.find("1 row went to anna@"), std::string::npos) << push.err;
+  EXPECT_NE(push.err.find("without its backup (a note on the row says why): cannot open the file"),
+            std::string::npos)
+      << push.err;
+}
+
 }  // namespace
 
 // The connection text: a password in it is refused; a server elsewhere is

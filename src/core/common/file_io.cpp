@@ -32,7 +32,14 @@ namespace {
 
 #ifdef _WIN32
 using Stat = struct _stat64;
-int open_for_reading(const fs::path& path) {
+int open_for_reading(const fs::path& path, LinkAtFile links) {
+  // No flag refuses a link here: asked first (creating one takes a right
+  // that ordinary users lack).
+  std::error_code ec;
+  if (links == LinkAtFile::refuse && fs::is_symlink(fs::symlink_status(path, ec))) {
+    errno = ELOOP;
+    return -1;
+  }
   return _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
 }
 int open_new(const fs::path& path, int mode) {
@@ -68,9 +75,10 @@ int close_fd(int fd) {
 }
 #else
 using Stat = struct stat;
-int open_for_reading(const fs::path& path) {
+int open_for_reading(const fs::path& path, LinkAtFile links) {
   // Without waiting: a FIFO with nothing behind it would hold the open.
-  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  return ::open(path.c_str(),
+                O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == LinkAtFile::refuse ? O_NOFOLLOW : 0));
 }
 int open_new(const fs::path& path, int mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -175,7 +183,8 @@ bool FileBytes::reserve(std::size_t capacity) {
   return data_ != nullptr;
 }
 
-bool FileBytes::read(const fs::path& path, std::size_t max_size, std::string& error) {
+bool FileBytes::read(const fs::path& path, std::size_t max_size, std::string& error,
+                     LinkAtFile links) {
   release();
   auto fail = [&](const char* what, const std::string& reason) {
     error = std::string(what) + " the file " + path_text(path) + ": " + reason;
@@ -183,7 +192,9 @@ bool FileBytes::read(const fs::path& path, std::size_t max_size, std::string& er
     return false;
   };
   errno = 0;
-  Descriptor file{open_for_reading(path)};
+  Descriptor file{open_for_reading(path, links)};
+  if (file.fd < 0 && errno == ELOOP && links == LinkAtFile::refuse)
+    return fail("Cannot open", "it is a symbolic link, which is never followed");
   if (file.fd < 0) return fail("Cannot open", std::strerror(errno));
   Stat st{};
   if (stat_of(file.fd, st) != 0) return fail("Cannot read", std::strerror(errno));
@@ -207,9 +218,9 @@ bool FileBytes::read(const fs::path& path, std::size_t max_size, std::string& er
 }
 
 bool read_whole_file(const fs::path& path, std::size_t max_size, std::string& bytes,
-                     std::string& error) {
+                     std::string& error, LinkAtFile links) {
   FileBytes file;
-  const bool read = file.read(path, max_size, error);
+  const bool read = file.read(path, max_size, error, links);
   bytes.assign(file.text());
   return read;
 }

@@ -18,6 +18,10 @@ inline constexpr std::size_t kMaxConstantsFileSize = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxDefinitionsFileSize = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPictureFileSize = std::size_t{16} << 20;
 
+// Whether a symbolic link at the file itself is followed: a file the user
+// names may be one; a file the programs keep in their data folder never is.
+enum class LinkAtFile { follow, refuse };
+
 // The whole of a regular file of at most `max_size` bytes, read into memory
 // of its own. Anything else (a folder, a device, a FIFO, or a link to one) is
 // refused without waiting on it, and so is a file larger than the limit,
@@ -32,7 +36,8 @@ class FileBytes {
 
   // On failure returns false, holds nothing, and `error` says why in words
   // for the user ("Cannot open the file ...: reason").
-  bool read(const std::filesystem::path& path, std::size_t max_size, std::string& error);
+  bool read(const std::filesystem::path& path, std::size_t max_size, std::string& error,
+            LinkAtFile links = LinkAtFile::follow);
   std::string_view text() const { return {data_, size_}; }
 
  private:
@@ -47,7 +52,7 @@ class FileBytes {
 
 // The same into a string, for small files.
 bool read_whole_file(const std::filesystem::path& path, std::size_t max_size, std::string& bytes,
-                     std::string& error);
+                     std::string& error, LinkAtFile links = LinkAtFile::follow);
 
 enum class FileAccess {
   keep,        // an existing target's permissions; a new file's as the system gives them

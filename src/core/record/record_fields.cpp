@@ -23,7 +23,10 @@ std::string record_field_text(const RecordField& field, const RecordRow& row) {
 }
 
 std::string note_text(const RecordNote& note) {
-  return note.time_utc + " " + note.operator_name + " on " + note.computer + " (version " +
+  // A team's note names its operator as its sender wrote it: who sent it
+  // stands beside the name.
+  const std::string sender = note.sent_by.empty() ? "" : " (sent by " + note.sent_by + ")";
+  return note.time_utc + " " + note.operator_name + sender + " on " + note.computer + " (version " +
          note.tool_version + "): " + note.text;
 }
 

@@ -141,7 +141,8 @@ consteval const RecordField& record_field(std::string_view name) {
 std::string record_field_text(const RecordField& field, const RecordRow& row);
 
 // A note as words for one who reads it: "2026-12-17T10:00:00.000Z Anna on
-// BENCH-3 (version 1.1.0): the text".
+// BENCH-3 (version 1.1.0): the text"; a team's note with its sender beside
+// its operator: "... Anna (sent by ben) on BENCH-3 ...".
 std::string note_text(const RecordNote& note);
 
 }  // namespace vantrel

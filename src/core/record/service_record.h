@@ -58,6 +58,10 @@ struct RecordNote {
   std::string computer;
   std::string tool_version;
   std::string text;
+  // A note of the team's record: the login that sent it to the server, as
+  // the server set it (the operator is only what the note says). Empty for
+  // a local note.
+  std::string sent_by;
 };
 
 // One operation on a unit. Texts from the unit and from files are kept as

@@ -13,6 +13,7 @@
 #include "core/common/file_io.h"
 #include "core/common/text.h"
 #include "core/record/record_fields.h"
+#include "core/record/team_backup_file.h"
 
 #if defined(_WIN32) && !defined(NOMINMAX)
 #define NOMINMAX
@@ -472,7 +473,12 @@ constexpr const char* kServerMigrations[] = {
     "GRANT INSERT (operation_uuid, time_utc, serial_number, application, file_name, sha256,"
     " content) ON vantrel.backups TO vantrel_engineer;"
     "GRANT USAGE ON SEQUENCE vantrel.operations_number_seq TO vantrel_engineer;",
+    // No backup larger than a constants area can be (kMaxTeamBackupSize):
+    // one an engineer put there before is left, and refused when it is read.
+    "ALTER TABLE vantrel.backups ADD CONSTRAINT backups_content_size"
+    " CHECK (octet_length(content) <= 65536) NOT VALID;",
 };
+static_assert(kMaxTeamBackupSize == 65536, "the server's limit, in its migration step");
 constexpr int kServerSchemaVersion = static_cast<int>(std::size(kServerMigrations));
 
 // Made before the steps, each only when missing: roles belong to the whole
@@ -869,11 +875,13 @@ constexpr const char* kNoteColumns =
     "uuid, operation_uuid, time_utc, operator, computer,"
     " tool_version, text";
 
+// A note read by "SELECT " + kNoteColumns + ", sent_by".
 RecordNote note_from(const Result& result, int r) {
   RecordNote note;
   int column = 0;
   for (const NoteField& field : kNoteFields)
     note.*field.text = local_text(result.text(r, column++));
+  note.sent_by = local_text(result.text(r, column));
   return note;
 }
 
@@ -926,7 +934,7 @@ bool PgTeamRecord::for_each(const RecordQuery& query,
       p.add(uuids + "}");
       Result notes;
       if (!run(std::string("SELECT ") + kNoteColumns +
-                   " FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
+                   ", sent_by FROM vantrel.notes WHERE operation_uuid = ANY ($1::text[])"
                    " ORDER BY time_utc, sent_at",
                p, notes, error))
         return end(false);
@@ -967,7 +975,7 @@ bool PgTeamRecord::read(std::string_view uuid, RecordRow& row, bool& found, std:
   row = row_from(result, 0);
   Result notes;
   if (!run(std::string("SELECT ") + kNoteColumns +
-               " FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
+               ", sent_by FROM vantrel.notes WHERE operation_uuid = $1 ORDER BY time_utc, sent_at",
            params, notes, error))
     return false;
   for (int i = 0; i < PQntuples(notes.r); ++i) row.notes.push_back(note_from(notes, i));
@@ -1004,14 +1012,23 @@ bool PgTeamRecord::backup_bytes(std::string_view id, TeamBackup& backup, std::st
                                 bool& found, std::string& error) {
   Params params;
   params.add(std::string(id));
+  params.add(std::to_string(kMaxTeamBackupSize));
   Result result;
-  // In binary: the bytes as they are, the texts as their UTF-8.
-  if (!run("SELECT content, operation_uuid, time_utc, serial_number, application, file_name,"
-           " sha256, sent_by FROM vantrel.backups WHERE operation_uuid = $1",
+  // In binary: the bytes as they are, the texts as their UTF-8. The bytes
+  // only up to the limit: a larger backup is never fetched.
+  if (!run("SELECT CASE WHEN octet_length(content) <= $2::integer THEN content END,"
+           " operation_uuid, time_utc, serial_number, application, file_name, sha256, sent_by,"
+           " octet_length(content)::text FROM vantrel.backups WHERE operation_uuid = $1",
            params, result, error, Clock::time_point::min(), true))
     return false;
   found = PQntuples(result.r) > 0;
   if (!found) return true;
+  if (result.null(0, 0)) {
+    error = "The backup " + std::string(id) + " on " + name_ + " holds " + result.text(0, 8) +
+            " bytes, more than the " + std::to_string(kMaxTeamBackupSize) +
+            " a backup can hold: it was not used.";
+    return false;
+  }
   bytes = result.text(0, 0);
   backup.id = result.text(0, 1);
   backup.time_utc = result.text(0, 2);
@@ -1039,7 +1056,7 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
                               Clock::time_point deadline) {
   PushReport report;
   report.reached = true;
-  const fs::path units = resolved_folder(data_dir) / kUnitsFolderName;
+  const fs::path folder = resolved_folder(data_dir);
   for (;;) {
     std::vector<RecordRow> rows;
     std::vector<RecordNote> notes;
@@ -1050,22 +1067,20 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
     std::string row_values, backup_values, note_values;
     std::vector<std::string> sent;
     std::size_t size = 0;
+    long long left_out = 0;
+    std::string left_out_why;
     for (const RecordRow& row : rows) {
       if (size > kBatchBytes) break;
-      // The backup the row names, when it is one of the data folder's.
+      // The backup the row names; one that cannot be sent stays behind, and
+      // a note says why.
       std::string content;
+      fs::path path;
+      std::string why;
       if (!row.backup_path.empty()) {
-        const std::string utf8 = cp1252_to_utf8(row.backup_path);
-        const fs::path path(std::u8string(utf8.begin(), utf8.end()));
-        const fs::path relative = path.lexically_relative(units);
-        std::error_code ec;
-        const bool inside = !relative.empty() && *relative.begin() != "..";
-        if (inside && fs::exists(fs::symlink_status(path, ec))) {
-          std::string why;
-          if (!read_whole_file(path, kMaxConstantsFileSize, content, why)) {
-            report.error = "Cannot send the backup " + row.backup_path + ": " + why;
-            break;
-          }
+        if (!read_row_backup(folder, row, path, content, why)) {
+          if (!note_backup_left_out(local, row, why, notes, report.error)) break;
+          if (left_out++ == 0) left_out_why = why;
+        } else {
           backup_values +=
               std::string(backup_values.empty() ? "" : ", ") + "(" + backup_params.next() + ", ";
           backup_params.add(team_text(row.uuid));
@@ -1174,6 +1189,8 @@ PushReport PgTeamRecord::push(ServiceRecord& local, const fs::path& data_dir,
     report.rows_sent += rows_in;
     report.backups_sent += backups_in;
     report.notes_sent += notes_in;
+    if (report.backups_left_out == 0) report.left_out = left_out_why;
+    report.backups_left_out += left_out;
     // Committed on the server: marked here. A push ended between the two
     // sends the batch again, which the server takes as nothing new.
     if (!local.mark_sent(sent, report.error)) break;
@@ -1375,15 +1392,23 @@ AfterOperationPush push_after_operation(ServiceRecord& local, const fs::path& da
 }
 
 std::string push_note(const AfterOperationPush& push) {
-  if (!push.configured || push.report.error.empty()) return {};
-  std::string note = push.name.empty() ? "The record was not sent to the team's server: "
-                                       : "The record was not sent to " + push.name + ": ";
-  note += push.report.error;
+  if (!push.configured) return {};
+  const PushReport& report = push.report;
+  const std::string server = push.name.empty() ? "the team's server" : push.name;
+  std::string note;
+  if (report.backups_left_out > 0)
+    note = (report.backups_left_out == 1
+                ? std::string("1 row went to ")
+                : std::to_string(report.backups_left_out) + " rows went to ") +
+           server + " without its backup (a note on the row says why): " + report.left_out + ".";
+  if (report.error.empty()) return note;
+  if (!note.empty()) note += " ";
+  note += "The record was not sent to " + server + ": " + report.error;
   // libpq's reasons end without a full stop; ours with one.
   if (!note.ends_with('.')) note += '.';
-  if (push.report.waiting > 0)
-    note += " " + std::to_string(push.report.waiting) +
-            (push.report.waiting == 1 ? " row waits" : " rows wait") +
+  if (report.waiting > 0)
+    note += " " + std::to_string(report.waiting) +
+            (report.waiting == 1 ? " row waits" : " rows wait") +
             " for the next push (vantrelctl record push).";
   return note;
 }

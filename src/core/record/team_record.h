@@ -96,14 +96,23 @@ inline constexpr std::chrono::milliseconds kPushDeadline{2000};
 inline constexpr const char* kRecordTimeoutVariable = "VANTREL_RECORD_TIMEOUT";
 std::chrono::milliseconds team_answer_wait();
 
+// The largest backup the team's record takes (its server refuses more) and
+// gives: a save of the whole EEPROM writes about 6 KB.
+inline constexpr std::size_t kMaxTeamBackupSize = std::size_t{64} << 10;
+
 // What a push did. The operation's own result stands whatever this says.
 struct PushReport {
   bool reached = false;        // the server answered
   long long rows_sent = 0;     // rows stored on the server by this push
   long long notes_sent = 0;    // notes stored
   long long backups_sent = 0;  // backup files stored
-  long long waiting = 0;       // rows and notes still waiting after it
-  std::string error;           // why it stopped; empty when everything went
+  // Rows sent without the backup they name (it could not be found, read or
+  // used): a note on each, here and on the server, says why; `left_out`
+  // says it of the first.
+  long long backups_left_out = 0;
+  std::string left_out;
+  long long waiting = 0;  // rows and notes still waiting after it
+  std::string error;      // why it stopped; empty when everything went
 };
 
 struct TeamBackup {
@@ -147,9 +156,11 @@ class TeamRecord {
                             bool& found, std::string& error) = 0;
 
   // Sends what waits in `local` (rows completed, their notes, the backups
-  // the rows name, read from `data_dir`'s backup folder) in batches, each a
-  // transaction; each batch marked sent in `local` once the server has
-  // committed it. Stops at `deadline` (what was committed stays sent).
+  // the rows name, found in `data_dir`'s backup folder wherever the data
+  // folder was when they were taken) in batches, each a transaction; each
+  // batch marked sent in `local` once the server has committed it. A row
+  // whose backup cannot be sent (read_row_backup) goes without it, with a
+  // note that says why. Stops at `deadline` (what was committed stays sent).
   virtual PushReport push(ServiceRecord& local, const std::filesystem::path& data_dir,
                           std::chrono::steady_clock::time_point deadline) = 0;
 
@@ -205,8 +216,8 @@ AfterOperationPush push_after_operation(ServiceRecord& local, const std::filesys
                                         std::chrono::steady_clock::time_point deadline);
 
 // The words of a push's note under an operation's result, e.g. "The record
-// was not sent to anna@db:5432/vantrel: ...; 3 rows wait for the next push."
-// Empty when everything went.
+// was not sent to anna@db:5432/vantrel: ...; 3 rows wait for the next push.",
+// and of backups left out. Empty when everything went.
 std::string push_note(const AfterOperationPush& push);
 
 // ---- Text ----------------------------------------------------------------

@@ -87,6 +87,7 @@ void print_row_json(JsonWriter& json, const RecordRow& row) {
   for (const RecordNote& note : row.notes) {
     json.begin_object();
     for (const NoteField& field : kNoteFields) json.key(field.name).string(note.*field.text);
+    if (!note.sent_by.empty()) json.key("sent_by").string(note.sent_by);
     json.end_object();
   }
   json.end_array();
@@ -151,13 +152,16 @@ class RowWriter {
       : form_(options.json         ? Form::json
               : options.json_lines ? Form::json_lines
               : options.csv        ? Form::csv
-                                   : Form::lines) {
+                                   : Form::lines),
+        team_(options.team) {
     if (form_ == Form::json) {
       json_.begin_object().key("operations").begin_array();
       write_out(json_.take());
     } else if (form_ == Form::csv) {
       std::string header;
       for (const RecordField& field : kRecordFields) header += csv_cell(field.name) + ",";
+      // A team's rows: the login that sent each, as the server set it.
+      if (team_) header += "sent_by,";
       write_out(header + "notes\r\n");
     }
   }
@@ -180,6 +184,7 @@ class RowWriter {
         std::string line;
         for (const RecordField& field : kRecordFields)
           line += csv_cell(record_field_text(field, row)) + ",";
+        if (team_) line += csv_cell(row.sent_by) + ",";
         // The notes in the last cell, a line each.
         std::string notes;
         for (const RecordNote& note : row.notes)
@@ -199,6 +204,7 @@ class RowWriter {
  private:
   enum class Form { lines, json, json_lines, csv };
   Form form_;
+  bool team_;
   JsonWriter json_;
 };
 

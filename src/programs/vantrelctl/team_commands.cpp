@@ -114,9 +114,17 @@ int record_push() {
                          ", " + rows_text(report.notes_sent, "note", "notes") + ", " +
                          rows_text(report.backups_sent, "backup", "backups") +
                          ". Waiting: " + std::to_string(report.waiting) + ".\n");
-  if (report.error.empty()) return kOk;
-  message_to_stderr("vantrelctl: " + report.error);
-  return kFailed;
+  // A backup left out is said, and fails the push: the team lacks it.
+  if (report.backups_left_out > 0) {
+    AfterOperationPush push;
+    push.configured = true;
+    push.name = team->name();
+    push.report = report;
+    push.report.error.clear();
+    message_to_stderr("vantrelctl: " + push_note(push));
+  }
+  if (!report.error.empty()) message_to_stderr("vantrelctl: " + report.error);
+  return report.error.empty() && report.backups_left_out == 0 ? kOk : kFailed;
 }
 
 int record_init_server() {
