@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -42,6 +44,53 @@ std::vector<json> events_of(const std::string& out) {
     if (event.is_object()) events.push_back(event);
   }
   return events;
+}
+
+// The whole lines a run started by spawn_ctl has written so far, parsed;
+// its last line may be still half-written.
+std::vector<json> events_so_far(const CtlProcess& p) {
+  std::vector<json> events;
+  for (const std::string& line : lines_of(read_file(p.io / "out"))) {
+    json event = json::parse(line, nullptr, false);
+    if (event.is_object()) events.push_back(std::move(event));
+  }
+  return events;
+}
+
+// Waits (generously: the machine is shared) until the events of `p` satisfy
+// `ready`.
+template <typename Ready>
+bool wait_for_events(const CtlProcess& p, Ready ready) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (ready(events_so_far(p))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The process id of each unit's child, by serial number, as its unit-begins
+// event gives it.
+std::map<std::string, int> child_pids(const std::vector<json>& events) {
+  std::map<std::string, int> pids;
+  for (const json& e : events)
+    if (e.value("event", "") == "unit-begins" && e.contains("pid") && e["pid"].is_number())
+      pids[e["serial"].get<std::string>()] = e["pid"].get<int>();
+  return pids;
+}
+
+// Whether every serial number of `serials` has had a progress event of at
+// least `percent`: its child is under way, past the erase.
+bool all_under_way(const std::vector<json>& events, const std::vector<std::string>& serials,
+                   int percent) {
+  for (const std::string& serial : serials) {
+    const bool moving = std::any_of(events.begin(), events.end(), [&](const json& e) {
+      return e.value("event", "") == "progress" && e.value("serial", "") == serial &&
+             e.value("percent", -1) >= percent;
+    });
+    if (!moving) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -140,30 +189,66 @@ TEST_F(ManyUnits, OneUnitFailingMidLoadLeavesTheOthersToFinish) {
 
 // A child killed outright (SIGKILL: nothing of it runs again) is that
 // unit's failure, with its last line and how it ended; the other goes on.
+// The child is the one the parent named in its events, never a process
+// found by its command line (another test's may have the same).
 TEST_F(ManyUnits, AChildKilledOutrightIsItsUnitsFailure) {
-  auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
-  // The child serving device 1, found by its command line.
-  const std::string mark = std::string("--unit-events") + '\0' + serial_of(1) + '\0';
-  int child = -1;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (child < 0 && std::chrono::steady_clock::now() < give_up) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (contains(read_file(entry.path() / "cmdline"), mark)) child = std::stoi(name);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GT(child, 0);
-  while (requests_in(unit.trace()).size() < 30 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(child, SIGKILL);
+  auto p = spawn_ctl({"--all-units", "--json-lines", "load-firmware", kFanHex},
+                     env(2, "latency_us=5000"));
+  ASSERT_TRUE(wait_for_events(p, [](const std::vector<json>& events) {
+    return child_pids(events).size() == 2 && all_under_way(events, {serial_of(1)}, 10);
+  })) << read_file(p.io / "out");
+  kill(child_pids(events_so_far(p))[serial_of(1)], SIGKILL);
   auto r = wait_ctl(p);
   EXPECT_EQ(r.status, 3) << r.out;
-  const std::string killed = summary_line(r.out, serial_of(1));
-  EXPECT_TRUE(contains(killed, "unit failed")) << r.out;
-  EXPECT_TRUE(contains(killed, "(the process ended by signal 9)")) << r.out;
-  EXPECT_TRUE(contains(summary_line(r.out, serial_of(0)), " done ")) << r.out;
+  std::map<std::string, json> ends;
+  for (const json& e : events_of(r.out))
+    if (e["event"] == "unit-ends") ends[e["serial"]] = e;
+  ASSERT_EQ(ends.size(), 2u) << r.out;
+  EXPECT_EQ(ends[serial_of(1)]["result"], "unit failed") << r.out;
+  EXPECT_TRUE(contains(ends[serial_of(1)]["message"], "(the process ended by signal 9)")) << r.out;
+  EXPECT_EQ(ends[serial_of(0)]["result"], "done") << r.out;
+}
+
+// The parent killed outright (an OOM kill, a CI job's timeout): nobody
+// reads the children's lines any more, and nobody asked them to stop. Each
+// finishes its unit, which holds the whole application, and completes its
+// row with its log and counts; none ends by the broken pipe.
+TEST_F(ManyUnits, AParentKilledOutrightLeavesEachUnitToFinish) {
+  // The orphaned children come to this process, which can then wait for them.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Restore {
+    ~Restore() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } restore;
+  auto p = spawn_ctl({"--all-units", "--json-lines", "load-firmware", kFanHex},
+                     env(2, "latency_us=5000"));
+  ASSERT_TRUE(wait_for_events(p, [](const std::vector<json>& events) {
+    return child_pids(events).size() == 2 &&
+           all_under_way(events, {serial_of(0), serial_of(1)}, 10);
+  })) << read_file(p.io / "out");
+  const std::map<std::string, int> pids = child_pids(events_so_far(p));
+  kill(p.pid, SIGKILL);
+  EXPECT_EQ(wait_ctl(p).status, 128 + SIGKILL);
+  for (const auto& [serial, pid] : pids) {
+    SCOPED_TRACE(serial);
+    int status = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ended, pid) << "the child did not end";
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  for (int device = 0; device < 2; ++device) EXPECT_EQ(application(device, 2), "VTR-FAN");
+  auto history = run_ctl({"history", "--json-lines"}, env(2));
+  const std::vector<json> rows = events_of(history.out);
+  ASSERT_EQ(rows.size(), 2u) << history.out;
+  for (const json& row : rows) {
+    EXPECT_EQ(row["result"], "done") << row;
+    EXPECT_GT(row["records"].get<int>(), 100) << row;
+    EXPECT_TRUE(contains(row["log_text"], "Erase Flash OK.")) << row;
+  }
 }
 
 // Two units with one serial number: both refused by name, nothing done to
@@ -382,22 +467,44 @@ TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {
   EXPECT_TRUE(contains(summary["units"][2]["message"], "Error reading from USB")) << summary;
 }
 
-// Ctrl-C stops every child between two exchanges: each load is recorded as
-// interrupted, and the parent ends as the signal ends it, after the table.
+// Ctrl-C (or SIGTERM, SIGHUP) stops every child between two exchanges:
+// each load is recorded as interrupted by what the parent got, and the
+// parent ends as the signal ends it, after the table. The signal goes to the
+// parent only once both children are under way.
 TEST_F(ManyUnits, AnInterruptStopsEveryUnitBetweenExchanges) {
-  auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (requests_in(unit.trace()).size() < 40 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(p.pid, SIGINT);
-  auto r = wait_ctl(p);
-  EXPECT_EQ(r.status, 128 + SIGINT) << r.out << r.err;
-  for (int device = 0; device < 2; ++device)
-    EXPECT_TRUE(contains(summary_line(r.out, serial_of(device)), "interrupted")) << r.out;
-  auto history = run_ctl({"history", "--json-lines"}, env(2));
-  const std::vector<json> rows = events_of(history.out);
-  ASSERT_EQ(rows.size(), 2u) << history.out;
-  for (const json& row : rows) EXPECT_EQ(row["result"], "interrupted") << row;
+  const struct {
+    int signal_number;
+    std::string message;
+  } cases[] = {{SIGINT, "Interrupted by SIGINT (Ctrl-C)."},
+               {SIGTERM, "Interrupted by SIGTERM."},
+               {SIGHUP, "Interrupted by SIGHUP."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    fs::remove_all(unit.data());
+    auto p = spawn_ctl({"--all-units", "load-firmware", kFanHex}, env(2, "latency_us=3000"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto under_way = [&] {
+      const std::string out = read_file(p.io / "out");
+      return contains(out, serial_of(0) + " | Erase Flash OK.\n") &&
+             contains(out, serial_of(1) + " | Erase Flash OK.\n");
+    };
+    while (!under_way() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!under_way()) kill(p.pid, SIGKILL);
+    ASSERT_TRUE(under_way()) << wait_ctl(p).out;
+    kill(p.pid, c.signal_number);
+    auto r = wait_ctl(p);
+    EXPECT_EQ(r.status, 128 + c.signal_number) << r.out << r.err;
+    for (int device = 0; device < 2; ++device)
+      EXPECT_TRUE(contains(summary_line(r.out, serial_of(device)), "interrupted")) << r.out;
+    auto history = run_ctl({"history", "--json-lines"}, env(2));
+    const std::vector<json> rows = events_of(history.out);
+    ASSERT_EQ(rows.size(), 2u) << history.out;
+    for (const json& row : rows) {
+      EXPECT_EQ(row["result"], "interrupted") << row;
+      EXPECT_EQ(row["message"], c.message) << row;
+    }
+  }
 }
 
 // What does not go with many units is a usage error, before any unit is

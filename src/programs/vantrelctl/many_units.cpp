@@ -335,16 +335,22 @@ void ManyUnits::start(std::size_t index) {
   unit.began = Clock::now();
   unit.step = command_.name;
   unit.step_open = command_.name != std::string_view("provision");
-  if (json_) {
-    JsonWriter json = unit_event("unit-begins", unit);
-    emit(json.key("step").string(command_.name));
-  }
   unit.child = std::make_unique<ChildProcess>();
   std::string error;
-  if (!unit.child->start(unit_program(),
-                         child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
-                                         unit.first_argument),
-                         error)) {
+  const bool started =
+      unit.child->start(unit_program(),
+                        child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
+                                        unit.first_argument),
+                        error);
+  if (json_) {
+    // The child's process id: what watches the run can tell its processes
+    // from any other's.
+    JsonWriter json = unit_event("unit-begins", unit);
+    json.key("step").string(command_.name).key("pid");
+    started ? json.number(unit.child->id()) : json.null();
+    emit(json);
+  }
+  if (!started) {
     unit.finished = Clock::now();
     unit.runs = false;
     refuse(unit, "failed", kUnitFailed, error);
