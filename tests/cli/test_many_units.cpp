@@ -428,8 +428,10 @@ TEST_F(ManyUnits, ABadFileIsRefusedBeforeAnyUnitIsTouched) {
   }
 }
 
-// --json-lines: every line one JSON object; each unit begins and ends, its
-// progress in tenths, and the summary last with the worst status.
+// --json-lines: every line one JSON object; each unit begins (with its
+// child's process id) and ends, its progress in tenths and its log lines
+// between the two, and the summary last with the worst status. Each unit's
+// progress and log must come, not only be well formed when they do.
 TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {
   auto r = run_ctl({"--all-units", "--json-lines", "load-firmware", kFanHex},
                    env(3, "latency_us=300;fail=read_status@100;fail_device=2"));
@@ -437,9 +439,18 @@ TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {
   const std::vector<json> events = events_of(r.out);
   ASSERT_FALSE(events.empty());
   std::map<std::string, int> begun, ended, step_ended;
+  std::map<std::string, std::vector<int>> percents;
+  std::map<std::string, std::vector<std::string>> logs;
   for (const json& e : events) {
     const std::string name = e["event"], serial = e.value("serial", "");
-    if (name == "unit-begins") ++begun[serial];
+    if (name == "unit-begins") {
+      ++begun[serial];
+      EXPECT_TRUE(e["pid"].is_number() && e["pid"].get<int>() > 0) << e;
+    }
+    // What a unit reports comes between its beginning and its end.
+    if (name == "progress" || name == "log" || name == "step-ends") {
+      EXPECT_TRUE(begun[serial] == 1 && ended[serial] == 0) << e;
+    }
     if (name == "unit-ends") {
       ++ended[serial];
       EXPECT_EQ(e["status"], serial == serial_of(2) ? 3 : 0) << e;
@@ -450,16 +461,37 @@ TEST_F(ManyUnits, JsonLinesGiveEveryEventAsAnObject) {
       EXPECT_EQ(e["step"], "load-firmware");
     }
     if (name == "progress") {
-      EXPECT_EQ(e["percent"].get<int>() % 10, 0) << e;
+      EXPECT_EQ(e["step"], "load-firmware");
+      percents[serial].push_back(e["percent"].get<int>());
     }
-    if (name == "log") {
-      EXPECT_TRUE(e["text"].is_string()) << e;
-    }
+    if (name == "log") logs[serial].push_back(e["text"].get<std::string>());
   }
   const std::map<std::string, int> each = {{serial_of(0), 1}, {serial_of(1), 1}, {serial_of(2), 1}};
   EXPECT_EQ(begun, each);
   EXPECT_EQ(ended, each);
   EXPECT_EQ(step_ended, each);
+  for (int device = 0; device < 3; ++device) {
+    const std::string serial = serial_of(device);
+    SCOPED_TRACE(serial);
+    // From 0, rising by tenths; to 100 for a load that completed, short of
+    // it for the one that failed.
+    const std::vector<int>& p = percents[serial];
+    ASSERT_GE(p.size(), device == 2 ? 1u : 2u) << r.out;
+    EXPECT_EQ(p.front(), 0);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      EXPECT_EQ(p[i] % 10, 0) << p[i];
+      if (i > 0) {
+        EXPECT_GT(p[i], p[i - 1]);
+      }
+    }
+    EXPECT_EQ(p.back() == 100, device != 2) << p.back();
+    const std::vector<std::string>& lines = logs[serial];
+    ASSERT_FALSE(lines.empty()) << r.out;
+    EXPECT_EQ(lines.front(), "Erase Flash OK.");
+    if (device != 2) {
+      EXPECT_EQ(lines.back(), "Loading complete.  Errors = 0");
+    }
+  }
   const json& summary = events.back();
   EXPECT_EQ(summary["event"], "summary");
   EXPECT_EQ(summary["status"], 3);
