@@ -25,6 +25,7 @@ const std::string kSamples = VANTREL_SAMPLES_DIR;
 const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
 const std::string kPumpHex = kSamples + "/VTR-PUMP/VTR-PUMP.hex";
 const std::string kPumpCst = kSamples + "/VTR-PUMP/VTR-PUMP.cst";
+const std::string kBackupId = "3f2c0a9e-8d1b-4c7e-9a35-0b6f1d2e4c8a";
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -552,6 +553,17 @@ TEST_F(ManyUnits, OptionsThatDoNotFitAreRefused) {
       {{"--all-units", "--json", "info"}, "--json is one unit's document; for many units"},
       {{"--serial", "A,,B", "info"}, "--serial needs serial numbers"},
       {{"--serial", "A,B,A", "info"}, "--serial names A twice"},
+      // A team backup is one unit's constants; and a unit's own process
+      // does not reach the team's server.
+      {{"--all-units", "load-constants", "--backup", kBackupId},
+       "--backup loads the backup of the one unit it was taken from; name that unit with "
+       "--serial SN or --device N"},
+      {{"--serial", "A,B", "load-constants", "--backup", kBackupId},
+       "--backup loads the backup of the one unit it was taken from; name that unit with "
+       "--serial SN or --device N"},
+      {{"--device", "0", "--json-lines", "load-constants", "--backup", kBackupId},
+       "--json-lines runs the unit in a process of its own, which does not reach the "
+       "team's server that --backup is fetched from; give one"},
   };
   for (const auto& c : cases) {
     auto r = run_ctl(c.args, env(2));
