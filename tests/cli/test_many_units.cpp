@@ -25,6 +25,7 @@ const std::string kSamples = VANTREL_SAMPLES_DIR;
 const std::string kFanHex = kSamples + "/VTR-FAN/VTR-FAN.hex";
 const std::string kPumpHex = kSamples + "/VTR-PUMP/VTR-PUMP.hex";
 const std::string kPumpCst = kSamples + "/VTR-PUMP/VTR-PUMP.cst";
+const std::string kFanCst = kSamples + "/VTR-FAN/VTR-FAN.cst";
 const std::string kBackupId = "3f2c0a9e-8d1b-4c7e-9a35-0b6f1d2e4c8a";
 
 bool contains(const std::string& text, const std::string& part) {
@@ -381,6 +382,8 @@ TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {
   const std::string head = "application = \"VTR-PUMP\"\n";
   const std::string bad_hex = file("bad.hex", ":10000000FFFF\n:00000001FF\n").string();
   const std::string bad_cst = file("bad.cst", "Application - VTR-PUMP\n:0201000\n").string();
+  const std::string no_header = file("plain.hex", ":0100000000FF\n:00000001FF\n").string();
+  const std::string no_line = file("plain.cst", ":0201000301FFFF\n:00000001FF\n").string();
   const struct {
     std::string text;
     std::string message;
@@ -397,6 +400,20 @@ TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {
       {head + "[[step]]\nset = [\"Pressure sensor offset\", \"500\"]\n",
        "r.toml: line 3: \"Pressure sensor offset\": 500 lies outside the limits"},
       {"[[step]]\nverify = true\n", "r.toml: line 1: the recipe needs application = "},
+      // Every file against the recipe's application: the HEX image by the
+      // application its header names, the constants file by its
+      // "Application - " line.
+      {head + "[[step]]\nfirmware = \"" + kFanHex + "\"\n",
+       "r.toml: line 3: VTR-FAN.hex holds the application VTR-FAN, not the recipe's VTR-PUMP\n"},
+      {head + "[[step]]\nfirmware = \"" + no_header + "\"\n",
+       "r.toml: line 3: plain.hex names no application (no header at 1000), not the recipe's "
+       "VTR-PUMP\n"},
+      {head + "[[step]]\nconstants = \"" + kFanCst + "\"\n",
+       "r.toml: line 3: VTR-FAN.cst holds the constants of VTR-FAN, not the recipe's "
+       "VTR-PUMP\n"},
+      {head + "[[step]]\nconstants = \"" + no_line + "\"\n",
+       "r.toml: line 3: plain.cst names no application (no \"Application - \" line), not the "
+       "recipe's VTR-PUMP\n"},
   };
   for (const auto& c : cases) {
     const fs::path recipe = file("r.toml", c.text);
@@ -404,9 +421,48 @@ TEST_F(ManyUnits, ABadRecipeIsRefusedBeforeAnyUnitIsTouched) {
     auto r = run_ctl({"--all-units", "provision", recipe.string()}, env(2));
     EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_TRUE(r.err.starts_with("vantrelctl: " + c.message)) << c.text << "\n" << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.out, "") << c.text;
     EXPECT_FALSE(fs::exists(unit.trace())) << "an exchange happened: " << c.text;
   }
+}
+
+// Every fault of a recipe is said at once, in the recipe's order, each with
+// its line: fixing one does not reveal the next only on the next run.
+TEST_F(ManyUnits, EveryFaultOfARecipeIsSaidAtOnce) {
+  const std::string text =
+      "application = \"VTR-PUMP\"\n"
+      "colour = \"red\"\n"
+      "[[step]]\nflash = \"x.hex\"\n"
+      "[[step]]\nfirmware = \"" +
+      kFanHex +
+      "\"\n"
+      "[[step]]\nconstants = \"missing.cst\"\n"
+      "[[step]]\nconstants = \"" +
+      kFanCst +
+      "\"\n"
+      "[[step]]\nset = [\"Pressure sensor offset\", \"500\"]\n"
+      "[[step]]\nset = [\"Nachlauf\", \"3\"]\n"
+      "[[step]]\nverify = true\n";
+  const fs::path recipe = file("r.toml", text);
+  auto r = run_ctl({"--all-units", "provision", recipe.string()}, env(2));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> lines = lines_of(r.err);
+  const std::vector<std::string> starts = {
+      "vantrelctl: r.toml: line 2: unknown key \"colour\"",
+      "vantrelctl: r.toml: line 4: unknown step \"flash\"",
+      "vantrelctl: r.toml: line 6: VTR-FAN.hex holds the application VTR-FAN, not the recipe's "
+      "VTR-PUMP",
+      "vantrelctl: r.toml: line 8: Cannot open the file ",
+      "vantrelctl: r.toml: line 10: VTR-FAN.cst holds the constants of VTR-FAN, not the recipe's "
+      "VTR-PUMP",
+      "vantrelctl: r.toml: line 12: \"Pressure sensor offset\": 500 lies outside the limits",
+      "vantrelctl: r.toml: line 14: no constant is named \"Nachlauf\""};
+  ASSERT_EQ(lines.size(), starts.size()) << r.err;
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    EXPECT_TRUE(lines[i].starts_with(starts[i])) << lines[i];
+  EXPECT_FALSE(fs::exists(unit.trace())) << "an exchange happened";
 }
 
 // A command's own file that cannot be used is refused the same way, with the
