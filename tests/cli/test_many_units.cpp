@@ -272,9 +272,16 @@ TEST_F(ManyUnits, DuplicateSerialNumbersAreRefusedAndAHeldUnitSkipped) {
   fs::remove(hold);
   EXPECT_EQ(wait_ctl(holder).status, 0);
   EXPECT_EQ(r.status, 3) << r.out;
+  // The two told apart by their device numbers, in their lines and in the
+  // table, whose message does not say the result again.
   for (int device : {1, 2}) {
-    EXPECT_TRUE(contains(r.out, serial_of(1) + " | refused: devices 1, 2 answer with this serial "
-                                               "number; neither is served\n"))
+    const std::string shown = serial_of(1) + " (device " + std::to_string(device) + ")";
+    EXPECT_TRUE(contains(r.out, shown + " | refused: devices 1, 2 answer with this serial "
+                                        "number; neither is served\n"))
+        << r.out;
+    const std::string row = summary_line(r.out, shown);
+    EXPECT_TRUE(row.starts_with(shown + "  refused  -         devices 1, 2 answer with this "
+                                        "serial number; neither is served"))
         << r.out;
     EXPECT_EQ(application(device, 4), "VTR-PUMP") << device;
   }
