@@ -330,3 +330,26 @@ TEST(Windows1252, TheThirtyTwoBytesAbove7F) {
   EXPECT_EQ(cp1252_to_utf8("\xE9\xFF"), "\u00E9\u00FF");
   EXPECT_EQ(utf8_to_cp1252("\u00E9\u00FF\u4E2D"), "\xE9\xFF?");
 }
+
+// Bytes that are no UTF-8 (a file name made on a system of another code
+// page): each that cannot be shown becomes '?', and every byte after it is
+// kept, never taken into the broken sequence.
+TEST(Windows1252, BytesThatAreNoTextBecomeAQuestionMarkEach) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"x\xC4.cst", "x?.cst"},               // a lead byte before a dot
+      {"x\xE9.cst", "x?.cst"},               // Latin-1 e acute
+      {"x\xF0.cs", "x?.cs"},                 // a four-byte lead byte
+      {"x\xE2\x82.c", "x??.c"},              // a sequence cut short
+      {"x\x80.c", "x?.c"},                   // a continuation byte alone
+      {"x\xC0\xAE.c", "x??.c"},              // an overlong dot is no dot
+      {"x\xED\xA0\x80.c", "x???.c"},         // a surrogate
+      {"x\xFF", "x?"},                       // a byte no UTF-8 text holds
+      {"\xC3\xA9\xE2\x82\xAC", "\xE9\x80"},  // good sequences as they were
+  };
+  for (const auto& [bytes, shown] : cases) {
+    EXPECT_EQ(utf8_to_cp1252(bytes), shown) << shown;
+#ifndef _WIN32
+    EXPECT_EQ(display_name(fs::path("/data") / bytes), shown) << shown;
+#endif
+  }
+}

@@ -232,15 +232,19 @@ TEST_F(Rows, TheTextFilterLooksForWordsAndNothingElse) {
       {"col:umn", {3}},
       {"NEAR(row1 row2)", {}},
       {"row1 OR row2", {}},
-      {"\"", {}},
-      {"*", {}},
-      {"-", {}},
-      {"(", {}},
+      // A piece without a letter or digit holds no word: left out, alone as
+      // beside others.
+      {"\"", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},
+      {"*", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},
+      {"-", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},
+      {"(", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},
+      {"row7 -", {7}},
+      {"- \x96 row7 \xAB", {7}},
       {"weird\"name(1", {8}},
       {"cafe", {3}},
       {"caf\xE9", {3}},
       {"\x93quoted\x94", {3}},
-      {"\x81\x8D\x8F\x90\x9D", {}},
+      {"\x81\x8D\x8F\x90\x9D", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},
       {std::string("row7\0message", 12), {7}},
       {"failed", {6, 11, 1}},
       {"   ", {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1}},  // no text: every row
@@ -266,6 +270,39 @@ TEST_F(Rows, TheTextFilterLooksForWordsAndNothingElse) {
         if (all[static_cast<std::size_t>(id - 1)].serial_number == serial) unit.push_back(id);
       EXPECT_EQ(ids(*store, query), unit);
       EXPECT_EQ(count(*store, query), static_cast<long long>(unit.size()));
+    }
+  }
+}
+
+// Every byte that is no ASCII letter or digit, alone and beside a word, is
+// taken alike: as the index's own reading of words takes it. One that parts
+// words (a "-", a "\xAB") lets every row through alone and changes nothing
+// beside "row7"; one that is part of a word (an e acute, a "\xB5") is looked
+// for as a word, alone and beside.
+TEST_F(Rows, APieceWithoutAWordIsLeftOutAloneAsBesideOthers) {
+  const std::vector<std::int64_t> every = {12, 5, 9, 2, 6, 10, 3, 7, 11, 4, 8, 1};
+  for (int b = 0x21; b <= 0xFF; ++b) {
+    const char c = static_cast<char>(b);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || b == 0x7F)
+      continue;
+    SCOPED_TRACE(b);
+    RecordQuery query;
+    query.text = std::string(1, c);
+    const std::vector<std::int64_t> alone = ids(*store, query);
+    query.text = "row7 " + std::string(1, c);
+    const std::vector<std::int64_t> beside = ids(*store, query);
+    const bool row7_alone = std::count(alone.begin(), alone.end(), 7) > 0;
+    EXPECT_EQ(beside, row7_alone ? std::vector<std::int64_t>{7} : std::vector<std::int64_t>{});
+    // Left out exactly when the index parts words at it: "Xrow7" is then
+    // the word row7.
+    query.text = std::string(1, c) + "row7";
+    if (ids(*store, query) == std::vector<std::int64_t>{7}) {
+      EXPECT_EQ(alone, every);
+    } else {
+      // A word of its own ("oo" for two o-like letters, which no row's
+      // words begin with; one alone may begin a word of every row).
+      query.text = std::string(2, c);
+      EXPECT_NE(ids(*store, query), every);
     }
   }
 }

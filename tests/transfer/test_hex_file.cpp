@@ -285,3 +285,37 @@ TEST(HexCheck, CtrlZAtTheEndIsNoPartOfTheText) {
   EXPECT_TRUE(check_hex_text(lines({"\x1A", record, kEof})).ok());
   EXPECT_EQ(without_end_mark("a\x1A\r\n\x1A"), "a\x1A\r\n");
 }
+
+// The application an image names is the one its header at 1000 gives, as
+// the records write it: split over records, placed by an extended address,
+// written whole or not at all.
+TEST(HexApplication, IsTheNameTheHeaderAt1000Gives) {
+  const std::vector<uint8_t> header = {'V', 'N', 'T', 'R', 0,   8,   'V',
+                                       'T', 'R', '-', 'P', 'U', 'M', 'P'};
+  const auto part = [&](std::size_t from, std::size_t to) {
+    return std::vector<uint8_t>(header.begin() + from, header.begin() + to);
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::string> application;
+  } cases[] = {
+      {"one record", lines({hex_record(0x1000, 0, header), kEof}), "VTR-PUMP"},
+      {"split over two",
+       lines({hex_record(0x1008, 0, part(8, 14)), hex_record(0x1000, 0, part(0, 8)), kEof}),
+       "VTR-PUMP"},
+      {"placed by a segment base",
+       lines({hex_record(0, 2, {0x00, 0xF0}), hex_record(0x0100, 0, header), kEof}), "VTR-PUMP"},
+      {"elsewhere", lines({hex_record(0x2000, 0, header), kEof}), std::nullopt},
+      {"the name cut short", lines({hex_record(0x1000, 0, part(0, 12)), kEof}), std::nullopt},
+      {"after the end record", lines({kEof, hex_record(0x1000, 0, header)}), std::nullopt},
+      {"another mark", lines({hex_record(0x1000, 0, {'V', 'N', 'T', 'X', 0, 1, 'A'}), kEof}),
+       std::nullopt},
+      {"an empty name",
+       lines({hex_record(0x1000, 0, part(0, 4)), hex_record(0x1004, 0, {3, 0}), kEof}), ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(check_hex_text(c.text).ok()) << c.what;
+    EXPECT_EQ(hex_application(c.text), c.application) << c.what;
+  }
+}

@@ -53,14 +53,22 @@ std::string utf8_to_cp1252(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     auto b = static_cast<unsigned char>(text[i]);
     int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) {
+    bool good = extra >= 0 && i + static_cast<std::size_t>(extra) < text.size();
+    char32_t cp = extra <= 0 ? b : (b & (0x3F >> extra));
+    for (int k = 1; good && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      good = (next & 0xC0) == 0x80;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    // Overlong forms and surrogates are no characters either.
+    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (good && extra > 0) good = cp >= kLeast[extra] && !(cp >= 0xD800 && cp <= 0xDFFF);
+    if (!good) {
+      // The byte that cannot be shown, alone: what follows it is read anew.
       out += '?';
       ++i;
       continue;
     }
-    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     out += to_cp1252(cp);
     i += static_cast<std::size_t>(extra) + 1;
   }

@@ -13,6 +13,7 @@
 #include "core/editing/constant_value.h"
 #include "core/record/operations.h"
 #include "core/record/service_record.h"
+#include "core/transfer/constants_compare.h"
 #include "core/transfer/constants_file.h"
 #include "core/transfer/hex_file.h"
 
@@ -131,46 +132,96 @@ std::optional<Fault> read_step(const toml::table& table, const fs::path& folder,
   return std::nullopt;
 }
 
-std::optional<Fault> read_steps(const toml::table& root, const fs::path& folder,
-                                const std::string& app_dir, Recipe& recipe, Definitions& defs) {
+// A step's file against the recipe's application, `application` the text
+// its definitions give it: a HEX image by the application its header names,
+// a constants file by its "Application - " line, as a load would refuse it.
+std::optional<std::string> foreign_file(const RecipeStep& step, const std::string& recipe_app,
+                                        const std::string& application) {
+  const std::string name = display_name(step.path);
+  if (step.kind == RecipeStepKind::firmware) {
+    const std::optional<std::string> held = hex_application(step.file);
+    if (!held)
+      return name + " names no application (no header at 1000), not the recipe's " + recipe_app;
+    if (same_application(*held, recipe_app)) return std::nullopt;
+    return name + " holds the application " + *held + ", not the recipe's " + recipe_app;
+  }
+  const ConstantsParse parse = parse_constants_text(step.file);
+  switch (match_file_application(parse, application)) {
+    case ApplicationMatch::same:
+      return std::nullopt;
+    case ApplicationMatch::other:
+      return name + " holds the constants of " + *file_application(parse) + ", not the recipe's " +
+             recipe_app;
+    case ApplicationMatch::none:
+      break;
+  }
+  return name + " names no application (no \"Application - \" line), not the recipe's " +
+         recipe_app;
+}
+
+// Every fault of the recipe, not only the first, so that one run says all
+// that is to mend.
+void read_steps(const toml::table& root, const fs::path& folder, const std::string& app_dir,
+                Recipe& recipe, Definitions& defs, std::vector<Fault>& faults) {
   for (const auto& [key, value] : root) {
     if (key.str() != "application" && key.str() != "step")
-      return Fault{key.source().begin.line, "unknown key \"" + utf8_to_cp1252(key.str()) +
-                                                "\"; a recipe has application "
-                                                "and its [[step]] tables"};
+      faults.push_back({key.source().begin.line, "unknown key \"" + utf8_to_cp1252(key.str()) +
+                                                     "\"; a recipe has application "
+                                                     "and its [[step]] tables"});
   }
   const toml::node_view application = root["application"];
   const auto name = application.value<std::string>();
-  if (!name || !application.is_string())
-    return Fault{application ? application.node()->source().begin.line : 1,
-                 "the recipe needs application = \"NAME\", the application the units hold "
-                 "after it"};
-  recipe.application = utf8_to_cp1252(*name);
-  const std::size_t application_line = application.node()->source().begin.line;
-  if (!usable_app_name(recipe.application))
-    return Fault{application_line, "\"" + recipe.application + "\" names no application"};
+  std::size_t application_line = 1;
+  bool named = false;
+  if (!name || !application.is_string()) {
+    faults.push_back({application ? application.node()->source().begin.line : 1,
+                      "the recipe needs application = \"NAME\", the application the units hold "
+                      "after it"});
+  } else {
+    recipe.application = utf8_to_cp1252(*name);
+    application_line = application.node()->source().begin.line;
+    named = usable_app_name(recipe.application);
+    if (!named)
+      faults.push_back({application_line, "\"" + recipe.application + "\" names no application"});
+  }
   const toml::array* steps = root["step"].as_array();
-  if (!steps || steps->empty())
-    return Fault{root["step"] ? root["step"].node()->source().begin.line : application_line,
-                 "the recipe has no [[step]]"};
+  if (!steps || steps->empty()) {
+    faults.push_back({root["step"] ? root["step"].node()->source().begin.line : application_line,
+                      "the recipe has no [[step]]"});
+    return;
+  }
+  std::vector<bool> usable;  // each step read without fault
   for (const toml::node& node : *steps) {
     const toml::table* table = node.as_table();
-    if (!table) return Fault{node.source().begin.line, "a step is a [[step]] table"};
     RecipeStep step;
-    if (auto fault = read_step(*table, folder, step)) return fault;
+    std::optional<Fault> fault;
+    if (!table)
+      fault = Fault{node.source().begin.line, "a step is a [[step]] table"};
+    else
+      fault = read_step(*table, folder, step);
+    if (fault) faults.push_back(*fault);
+    usable.push_back(!fault);
     recipe.steps.push_back(std::move(step));
   }
-  // The definitions only once the recipe's own form is good.
+  if (!named) return;
+  // The definitions of the application, which its set steps are checked by.
   load_definitions(app_dir, recipe.application, defs);
-  if (!defs.constants_enabled)
-    return Fault{application_line,
-                 "the definitions of " + recipe.application + " cannot be read beside the program"};
-  for (const RecipeStep& step : recipe.steps) {
+  const bool defined = defs.constants_enabled;
+  if (!defined)
+    faults.push_back({application_line, "the definitions of " + recipe.application +
+                                            " cannot be read beside the program"});
+  const std::string& text =
+      defs.def_application.empty() ? recipe.application : defs.def_application;
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const RecipeStep& step = recipe.steps[i];
+    if (!usable[i]) continue;
     std::string error;
-    if (step.kind == RecipeStepKind::set && !check_set(defs, step, error))
-      return Fault{step.line, error};
+    if (step.kind == RecipeStepKind::set && defined && !check_set(defs, step, error))
+      faults.push_back({step.line, error});
+    if (step.kind == RecipeStepKind::firmware || step.kind == RecipeStepKind::constants)
+      if (auto foreign = foreign_file(step, recipe.application, text))
+        faults.push_back({step.line, *foreign});
   }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -195,22 +246,29 @@ std::string recipe_row_note(const Recipe& recipe, std::size_t step) {
 }
 
 bool read_recipe(const fs::path& path, const std::string& app_dir, Recipe& recipe,
-                 Definitions& defs, std::string& error) {
+                 Definitions& defs, std::vector<std::string>& errors) {
   recipe = {};
+  errors.clear();
   FileBytes file;
-  if (!file.read(path, kMaxRecipeSize, error)) return false;
+  std::string error;
+  if (!file.read(path, kMaxRecipeSize, error)) {
+    errors.push_back(error);
+    return false;
+  }
   recipe.name = display_name(path);
   recipe.sha256 = sha256_hex(file.text());
-  std::optional<Fault> fault;
+  std::vector<Fault> faults;
   try {
     const toml::table root = toml::parse(file.text());
-    fault = read_steps(root, path.parent_path(), app_dir, recipe, defs);
+    read_steps(root, path.parent_path(), app_dir, recipe, defs, faults);
   } catch (const toml::parse_error& e) {
-    fault = Fault{e.source().begin.line, utf8_to_cp1252(e.description())};
+    faults.push_back({e.source().begin.line, utf8_to_cp1252(e.description())});
   }
-  if (!fault) return true;
-  error = recipe.name + ": line " + std::to_string(fault->line) + ": " + fault->what;
-  return false;
+  std::stable_sort(faults.begin(), faults.end(),
+                   [](const Fault& a, const Fault& b) { return a.line < b.line; });
+  for (const Fault& fault : faults)
+    errors.push_back(recipe.name + ": line " + std::to_string(fault.line) + ": " + fault.what);
+  return faults.empty();
 }
 
 namespace {

@@ -55,11 +55,14 @@ std::string recipe_row_note(const Recipe& recipe, std::size_t step);
 // Reads the recipe at `path` and every file its steps name, and checks each
 // as its step will use it before any unit is touched: the recipe's form (a
 // fault names its line), a HEX image as a firmware load checks it, a
-// constants file as a load reads it, a set's constant and value against the
+// constants file as a load reads it, each against the recipe's application
+// (the application the image's header names, the constants file's
+// "Application - " line), a set's constant and value against the
 // definitions of the recipe's application, read from `app_dir` into `defs`.
-// False with `error` ("NAME: line N: what is wrong") at the first fault.
+// False with `errors`, every fault found ("NAME: line N: what is wrong"), in
+// the recipe's order.
 bool read_recipe(const std::filesystem::path& path, const std::string& app_dir, Recipe& recipe,
-                 Definitions& defs, std::string& error);
+                 Definitions& defs, std::vector<std::string>& errors);
 
 // What the verify step at `at` finds on the unit: whether it holds the
 // recipe's application and, when a constants step came before, the unit's

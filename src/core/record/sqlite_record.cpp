@@ -148,17 +148,38 @@ void words_function(sqlite3_context* context, int argc, sqlite3_value** argv) {
   sqlite3_result_text64(context, words.data(), words.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// Whether a Windows-1252 byte is part of a word as the index's tokenizer
+// reads words (unicode61: letters and numbers; every other character parts
+// them): ASCII letters and digits, the letters C0-FF but for the signs of
+// multiplication and division, and below C0 the letters (S, OE and Z with a
+// caron, f with a hook, the modifier circumflex, the ordinals, micro) and
+// numbers (superscripts, fractions) Windows-1252 places there.
+bool word_byte(unsigned char b) {
+  constexpr std::string_view kLettersBelowC0 =
+      "\x83\x88\x8A\x8C\x8E\x9A\x9C\x9E\x9F\xAA\xB2\xB3\xB5\xB9\xBA\xBC\xBD\xBE";
+  if (b < 0x80) return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+  if (b >= 0xC0) return b != 0xD7 && b != 0xF7;
+  return kLettersBelowC0.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
 // The user's text as a full-text query that looks for words and nothing
 // else: each piece between blanks becomes a quoted phrase (its quotes
 // doubled), matching the words that begin with it; the pieces must all be
 // found. No character of the text is read as the query language's syntax
-// (AND, OR, NOT, NEAR, *, ^, :, brackets, column names). Empty when the
-// text holds nothing but blanks.
+// (AND, OR, NOT, NEAR, *, ^, :, brackets, column names). A piece without a
+// letter or digit holds no word and is left out, alone as beside others (the
+// index would drop it beside others, and find nothing for it alone). Empty
+// when the text holds no word.
 std::string words_query(std::string_view cp1252) {
   std::string query;
   std::string piece;
   const auto end_piece = [&] {
-    if (piece.empty()) return;
+    const bool word = std::any_of(piece.begin(), piece.end(),
+                                  [](char c) { return word_byte(static_cast<unsigned char>(c)); });
+    if (!word) {
+      piece.clear();
+      return;
+    }
     if (!query.empty()) query += ' ';
     query += '"';
     for (const char c : cp1252_to_utf8(piece))

@@ -1,6 +1,7 @@
 #include "core/transfer/hex_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <map>
 
@@ -288,6 +289,43 @@ HexCheck check_hex_text(std::string_view text) {
     return fail(HexFault::overlap);
   }
   return check;
+}
+
+std::optional<std::string> hex_application(std::string_view text) {
+  // The header's bytes as the records write them, each with whether one did.
+  constexpr std::size_t kMark = 4, kHeader = kMark + 2 + 21;
+  uint8_t header[kHeader] = {};
+  bool written[kHeader] = {};
+  text = image_text(text);
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  uint64_t base = 0;
+  HexRecord record;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = end_of_line(s, text.size(), pos);
+    if (s[pos] == ':') {
+      decode_hex_record(text.substr(pos, end - pos), record);
+      if (record.type == 0x01) break;
+      if (record.type == 0x00) {
+        for (std::size_t i = 0; i < record.count; ++i) {
+          const uint64_t at = base + record.address + i;
+          if (at < kApplicationHeaderAddress || at >= kApplicationHeaderAddress + kHeader) continue;
+          header[at - kApplicationHeaderAddress] = record.data[i];
+          written[at - kApplicationHeaderAddress] = true;
+        }
+      } else if ((record.type == 0x02 || record.type == 0x04) && record.count == 2) {
+        const uint64_t value = record.data[0] << 8 | record.data[1];
+        base = record.type == 0x02 ? value << 4 : value << 16;
+      }
+    }
+    pos = skip_line_end(s, text.size(), end);
+  }
+  const auto whole = [&](std::size_t from, std::size_t count) {
+    return std::all_of(written + from, written + from + count, [](bool w) { return w; });
+  };
+  if (!whole(0, kMark + 2) || std::memcmp(header, "VNTR", kMark) != 0) return std::nullopt;
+  const std::size_t length = std::min<std::size_t>(header[kMark + 1], 21);
+  if (!whole(kMark + 2, length)) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(header + kMark + 2), length);
 }
 
 void decode_hex_record(std::string_view line, HexRecord& record) {

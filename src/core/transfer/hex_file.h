@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,14 @@ std::string_view image_text(std::string_view text);
 // of a text file with one, after the last line end or right after the last
 // line, and it is no part of the image.
 std::string_view without_end_mark(std::string_view text);
+
+// The application an image holds, as the unit names it once loaded: the
+// unit reads its application from the header at flash address 1000 ("VNTR",
+// a status byte, the name's length, at most 21, and the name). None when the
+// image does not write that header whole. Only for a text check_hex_text
+// has passed.
+inline constexpr uint32_t kApplicationHeaderAddress = 0x1000;
+std::optional<std::string> hex_application(std::string_view text);
 
 // One record line, decoded. Only for lines check_hex_text has passed.
 struct HexRecord {

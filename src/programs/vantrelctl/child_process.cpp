@@ -137,6 +137,10 @@ void ChildProcess::stop() {
   if (process_) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_);
 }
 
+long long ChildProcess::id() const {
+  return id_;
+}
+
 ChildEnd ChildProcess::wait() {
   ChildEnd end;
   WaitForSingleObject(process_, INFINITE);
@@ -164,6 +168,8 @@ std::string unit_program() {
 void take_stop_requests() {
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }
+
+void outlive_the_parent() {}
 
 bool ansi_terminal(int stream) {
   HANDLE handle = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -229,7 +235,13 @@ std::size_t ChildProcess::read(char* buffer, std::size_t size) {
 }
 
 void ChildProcess::stop() {
-  if (pid_ > 0) kill(pid_, SIGTERM);
+  // The request this program had, so that the unit's row says what it was.
+  const int request = g_stop.load();
+  if (pid_ > 0) kill(pid_, request != 0 ? request : SIGTERM);
+}
+
+long long ChildProcess::id() const {
+  return pid_;
 }
 
 ChildEnd ChildProcess::wait() {
@@ -274,6 +286,10 @@ void take_stop_requests() {
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void outlive_the_parent() {
+  ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool ansi_terminal(int stream) {

@@ -33,11 +33,14 @@ class ChildProcess {
   // Reads what the child wrote, blocking; 0 at the pipe's end (the child
   // ended, or closed both streams).
   std::size_t read(char* buffer, std::size_t size);
-  // Asks the child to stop between two exchanges: SIGTERM, on Windows
-  // Ctrl-Break to its process group.
+  // Asks the child to stop between two exchanges: the signal this program
+  // was asked to stop by (Ctrl-C's SIGINT, SIGTERM, SIGHUP; SIGTERM when
+  // none), on Windows Ctrl-Break to its process group.
   void stop();
   // Waits for the child's end.
   ChildEnd wait();
+  // The child's process id, for whoever watches the run from outside.
+  long long id() const;
 
  private:
 #ifdef _WIN32
@@ -65,6 +68,14 @@ void take_stop_requests();
 bool stop_requested();
 // Ends the program as the stop request would have ended it.
 [[noreturn]] void end_as_stopped();
+
+// In a unit's child: its parent's end (killed outright: nobody asked the
+// unit to stop) leaves it writing into a pipe that nobody reads. It goes on
+// all the same, its lines lost: it finishes its unit, which a stop in the
+// middle of a load would leave without an application, and completes its
+// rows. (On POSIX such a write would end it by SIGPIPE; on Windows it only
+// fails.)
+void outlive_the_parent();
 
 // True when `stream` (1 standard output, 2 standard error) is a terminal
 // that understands the cursor movements of ANSI escapes.

@@ -377,6 +377,24 @@ bool options_fit_command(const Options& options) {
                 many_unit_commands());
     return false;
   }
+  // A team backup holds the constants of the unit it was taken from (its
+  // calibration among them): loaded on many units it would give them all
+  // that one unit's. So it is not fetched once for them all, but refused.
+  if (options.many_units() && !options.backup.empty() && (takes & kTakesBackup)) {
+    usage_error(
+        "--backup loads the backup of the one unit it was taken from; name that unit with "
+        "--serial SN or --device N");
+    return false;
+  }
+  // The events of --json-lines come from a unit's own process, which has no
+  // team's record to fetch the backup from.
+  if (options.json_lines && !options.backup.empty() && (takes & kTakesBackup) &&
+      (takes & kTakesManyUnits)) {
+    usage_error(
+        "--json-lines runs the unit in a process of its own, which does not reach the team's "
+        "server that --backup is fetched from; give one");
+    return false;
+  }
   if (options.many_units() && options.json) {
     usage_error("--json is one unit's document; for many units, --json-lines gives their events");
     return false;

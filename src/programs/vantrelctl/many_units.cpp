@@ -39,8 +39,9 @@ constexpr std::string_view kSerialField = "{serial}";
 
 // One unit of the run: its child, and what the parent knows of it.
 struct UnitRun {
-  long long device = -1;  // -1 for a serial number no unit answers
-  std::string serial;     // as the unit answers (Windows-1252)
+  long long device = -1;       // -1 for a serial number no unit answers
+  std::string serial;          // as the unit answers (Windows-1252)
+  bool shared_serial = false;  // another unit of the run answers with it too
   std::string first_argument;
   bool runs = false;  // a child serves it; else it was refused or skipped
   bool ended = false;
@@ -111,10 +112,12 @@ void read_lines(ChildProcess& child, std::size_t unit, Inbox& inbox) {
 }
 
 // How the lines and the table name a unit: its serial number, or its
-// device number when it gave none (held by another program).
+// device number when it gave none (held by another program); with its device
+// number when another unit answers with the same serial number.
 std::string label(const UnitRun& unit) {
-  return unit.serial.empty() ? "device " + std::to_string(unit.device)
-                             : terminal_text(unit.serial, false);
+  if (unit.serial.empty()) return "device " + std::to_string(unit.device);
+  const std::string serial = terminal_text(unit.serial, false);
+  return unit.shared_serial ? serial + " (device " + std::to_string(unit.device) + ")" : serial;
 }
 
 // What an exit status says of a unit.
@@ -182,6 +185,8 @@ class ManyUnits {
   void take(const Incoming& item);
   void event(UnitRun& unit, const std::string& text);
   void line(UnitRun& unit, const std::string& text);
+  // A line after the unit's name (neither --json-lines nor on a terminal).
+  void print_line(const UnitRun& unit, const std::string& text) const;
   void end_step(UnitRun& unit, const std::string& result, int status, const std::string& message);
   void end(UnitRun& unit);
   // The unit-ends event (--json-lines).
@@ -249,6 +254,7 @@ bool ManyUnits::choose_units(const std::vector<AttachedUnit>& attached) {
     if (same.size() > 1) {
       // Two units that one serial number names cannot be told apart by it:
       // neither is served, and the record would mix their rows.
+      unit.shared_serial = true;
       refuse(unit, "refused", kUnitFailed,
              device_numbers_text(same) + " answer with this serial number; neither is served");
       return;
@@ -335,16 +341,22 @@ void ManyUnits::start(std::size_t index) {
   unit.began = Clock::now();
   unit.step = command_.name;
   unit.step_open = command_.name != std::string_view("provision");
-  if (json_) {
-    JsonWriter json = unit_event("unit-begins", unit);
-    emit(json.key("step").string(command_.name));
-  }
   unit.child = std::make_unique<ChildProcess>();
   std::string error;
-  if (!unit.child->start(unit_program(),
-                         child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
-                                         unit.first_argument),
-                         error)) {
+  const bool started =
+      unit.child->start(unit_program(),
+                        child_arguments(options_, static_cast<unsigned>(unit.device), unit.serial,
+                                        unit.first_argument),
+                        error);
+  if (json_) {
+    // The child's process id: what watches the run can tell its processes
+    // from any other's.
+    JsonWriter json = unit_event("unit-begins", unit);
+    json.key("step").string(command_.name).key("pid");
+    started ? json.number(unit.child->id()) : json.null();
+    emit(json);
+  }
+  if (!started) {
     unit.finished = Clock::now();
     unit.runs = false;
     refuse(unit, "failed", kUnitFailed, error);
@@ -406,10 +418,14 @@ void ManyUnits::line(UnitRun& unit, const std::string& text) {
   } else if (live_) {
     draw(false);
   } else {
-    const std::string shown = label(unit) + " | " + text + "\n";
-    std::fputs(shown.c_str(), stdout);
-    std::fflush(stdout);
+    print_line(unit, text);
   }
+}
+
+void ManyUnits::print_line(const UnitRun& unit, const std::string& text) const {
+  const std::string shown = label(unit) + " | " + text + "\n";
+  std::fputs(shown.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 void ManyUnits::take(const Incoming& item) {
@@ -542,7 +558,8 @@ int ManyUnits::run() {
     if (json_)
       unit_ends(unit);
     else if (!live_)
-      line(unit, unit.result + ": " + unit.message);
+      // Said here with its result; the table has a column for that.
+      print_line(unit, unit.result + ": " + unit.message);
   }
   // From here Ctrl-C and the signals stop the children between two
   // exchanges, passed on once; this program ends after the table.

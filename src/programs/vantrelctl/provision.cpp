@@ -27,9 +27,9 @@ bool read_checked_recipe(const Options& options, Recipe& recipe, Definitions& de
     usage_error("provision needs one recipe file");
     return false;
   }
-  std::string error;
-  if (read_recipe(path, program_dir(), recipe, defs, error)) return true;
-  message_to_stderr("vantrelctl: " + error);
+  std::vector<std::string> errors;
+  if (read_recipe(path, program_dir(), recipe, defs, errors)) return true;
+  for (const std::string& error : errors) message_to_stderr("vantrelctl: " + error);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "core/common/progress_log.h"
 #include "core/common/text.h"
 #include "core/record/safety_net.h"
+#include "programs/vantrelctl/child_process.h"
 #include "programs/vantrelctl/cli_common.h"
 #include "programs/vantrelctl/cli_output.h"
 #include "programs/vantrelctl/command_line.h"
@@ -76,5 +77,6 @@ int main(int argc, char** argv) {
   Options options;
   if (int status = parse_command_line(arguments, options); status >= 0) return status;
   set_unit_events(options.unit_events.has_value());
+  if (options.unit_events) outlive_the_parent();
   return run(options);
 }
