@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "support/sim_unit.h"
 
@@ -19,6 +20,37 @@ std::map<std::string, std::string> CtlUnit::env(const std::string& settings) con
           {"VANTREL_DATA_DIR", data().string()}};
 }
 
+namespace {
+
+// Whether this test program runs in the scratch home ctest's launcher made
+// (tests/support/scratch-home), whose environment the children inherit.
+bool is_scratch_home() {
+  const char* home = std::getenv("HOME");
+  const char* scratch = std::getenv("VANTREL_TEST_HOME");
+  return home && scratch && *scratch && std::string(home) == scratch;
+}
+
+// A program run by hand: its child gets what the launcher would give it (a
+// home of its own, nothing that names the user's server, libpq's settings,
+// the operator or the data folder), before the test's own variables.
+void scratch_environment(const std::filesystem::path& home) {
+  std::vector<std::string> names;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view entry(*variable);
+    const std::string name(entry.substr(0, entry.find('=')));
+    if (name.starts_with("PG") || name.starts_with("XDG_") || name == "VANTREL_RECORD_SERVER" ||
+        name == "VANTREL_OPERATOR" || name == "VANTREL_DATA_DIR")
+      names.push_back(name);
+  }
+  for (const auto& name : names) unsetenv(name.c_str());
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (home / ".config").c_str(), 1);
+}
+
+}  // namespace
+
 CtlProcess spawn_ctl(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, const std::string& input,
                      const std::string& program) {
@@ -29,8 +61,11 @@ CtlProcess spawn_ctl(const std::vector<std::string>& args,
   std::filesystem::create_directories(p.io);
   write_file(p.io / "in", input);
   const std::string exe = program.empty() ? VANTRELCTL : program;
+  const bool scratch_home = is_scratch_home();
+  if (!scratch_home) std::filesystem::create_directories(p.io / "home" / ".config");
   p.pid = fork();
   if (p.pid == 0) {
+    if (!scratch_home) scratch_environment(p.io / "home");
     setenv("VANTREL_USB_LIBRARY", VANTREL_SIM_LIBRARY, 1);
     unsetenv("VANTREL_SIM");
     unsetenv("vantreladmin");

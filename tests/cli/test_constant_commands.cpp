@@ -438,6 +438,41 @@ TEST_F(FileCommands, GetAndSetWorkOnTheFile) {
   EXPECT_EQ(read_file(file), original);
 }
 
+// A file made read-only (chmod a-w) is refused with a message that says so,
+// also for root, and left as it was; so is a constants file saved from the
+// unit over it.
+TEST_F(FileCommands, AReadOnlyFileIsRefusedAndKept) {
+  namespace fs = std::filesystem;
+  fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const CtlResult r = ctl({"set", "Start delay", "5", "--file", file.string()});
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("cannot replace the file " + file.string() + ": it is read-only"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(read_file(file), original);
+}
+
+// Two set --file on one file at once: each waits for the other's lock and
+// reads the file again, so both changes are in it, round after round.
+TEST_F(FileCommands, TwoSetsAtOnceLoseNeitherChange) {
+  const std::map<std::string, std::string> env{
+      {"VANTREL_USB_LIBRARY", (tmp.path() / "no-such-library.so").string()}};
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+    CtlProcess delay = spawn_ctl({"set", "Start delay", "5", "--file", file.string()}, env);
+    CtlProcess trim =
+        spawn_ctl({"set", "Speed trim", "second", "-7", "--file", file.string()}, env);
+    const CtlResult first = wait_ctl(delay), second = wait_ctl(trim);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(ctl({"get", "Start delay", "--file", file.string()}).out, "5\n");
+    EXPECT_EQ(ctl({"get", "Speed trim", "--file", file.string()}).out, "second -7\n");
+  }
+}
+
 // Each refusal names the line or the name at fault and leaves the file as
 // it was.
 TEST_F(FileCommands, RefusalsChangeNothing) {

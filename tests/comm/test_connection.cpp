@@ -120,24 +120,36 @@ TEST(ExchangeFailures, SequenceMessageShowsBothNumbersAsNumberText) {
   EXPECT_EQ(c.seq_num, 8) << "a failed exchange does not advance the number";
 }
 
-TEST(ExchangeFailures, AnswerThatNeverComesEndsAfterTheTimeLimit) {
-  SimUnit unit("fail=no_answer@1");
-  Connection& c = unit.open();
-  c.response_limit = std::chrono::milliseconds(50);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), kReadFailedMessage);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+// The time limit is what ends a wait: an answer that never comes fails, one
+// that comes later than the limit fails, one that comes well within it is
+// waited for. (How long the waits take is bench/'s to measure.)
+TEST(ExchangeFailures, AnAnswerIsWaitedForUpToTheTimeLimit) {
+  struct Case {
+    const char* unit;
+    std::chrono::milliseconds limit;
+    const char* failure;
+  };
+  for (const Case& c :
+       {Case{"fail=no_answer@1", std::chrono::milliseconds(50), kReadFailedMessage},
+        Case{"latency_us=400000", std::chrono::milliseconds(50), kReadFailedMessage},
+        Case{"latency_us=100000", std::chrono::milliseconds(3000), "(no failure)"}}) {
+    SimUnit unit(c.unit);
+    unit.open().response_limit = c.limit;
+    EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), c.failure)
+        << c.unit << ", limit " << c.limit.count() << " ms";
+  }
 }
 
 // A driver whose queue check takes 30 ms: the limit of 60 ms still holds
-// (give or take a check), not 64 checks' worth.
+// (give or take a check), not 64 checks' worth: a few checks, not dozens.
 TEST(ExchangeFailures, SlowQueueChecksDoNotStretchTheLimit) {
   SimUnit unit("fail=no_answer@1;queue_delay_us=30000");
   Connection& c = unit.open();
   c.response_limit = std::chrono::milliseconds(60);
-  auto start = std::chrono::steady_clock::now();
+  CountingDriver counting(c);
   EXPECT_EQ(fatal_message_of([] { read_eeprom_byte(0, connection()); }), kReadFailedMessage);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
+  EXPECT_GE(CountingDriver::checks, 1);
+  EXPECT_LE(CountingDriver::checks, 8);
 }
 
 // An answer that does not come is waited for in short sleeps, not by

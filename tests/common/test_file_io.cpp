@@ -200,6 +200,28 @@ TEST(WriteFileSafely, RefusesATargetThatIsNoRegularFile) {
   }
 }
 
+// A file made read-only (chmod a-w; the read-only attribute on Windows) is
+// refused with a message that says so and left as it was, whoever writes:
+// the rename would replace it all the same (Windows would refuse it as if
+// another writer held it, and be retried).
+TEST(WriteFileSafely, RefusesAReadOnlyTarget) {
+  TempDir dir;
+  const fs::path target = dir / "pump.cst";
+  const std::string earlier = "Constants file created by Vantrel\r\n:00000001FF\r\n";
+  test::write_file(target, earlier);
+  constexpr fs::perms kWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(target, kWrite, fs::perm_options::remove);
+  std::string error;
+  EXPECT_FALSE(write_file_safely(target, "new", FileAccess::keep, error));
+  EXPECT_EQ(error, "cannot replace the file " + target.string() + ": it is read-only");
+  EXPECT_EQ(test::read_file(target), earlier);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"pump.cst"});
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(write_file_safely(target, "new", FileAccess::keep, error)) << error;
+  EXPECT_EQ(test::read_file(target), "new");
+}
+
 TEST(WriteFileSafely, AFailedWriteLeavesTheEarlierFileByteForByte) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows has no file size limit to make a write fail part-way";

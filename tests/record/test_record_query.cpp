@@ -148,23 +148,15 @@ TEST_F(Rows, EverySortedFieldOrdersThePagesFromItsIndex) {
       }
       EXPECT_EQ(by_offset, want);
       EXPECT_EQ(by_key, want);
+      // The plan of the store's own statement for a page of the list: an
+      // index walked, no sort.
+      query.after_id = 0;
+      query.limit = 100;
+      std::string plan, error;
+      ASSERT_TRUE(store->query_plan(query, plan, error)) << error;
+      EXPECT_NE(plan.find("INDEX"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
     }
-    // The plan of the list: an index walked, no sort.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((tmp / kDatabaseFileName).string().c_str(), &db), SQLITE_OK);
-    std::string order(field.name);
-    if (field.sorted == RecordSort::nocase) order += " COLLATE NOCASE";
-    if (field.name != "time_utc") order += " DESC, time_utc";
-    const std::string sql = "EXPLAIN QUERY PLAN SELECT id FROM operations ORDER BY " + order +
-                            " DESC, id DESC LIMIT 100";
-    sqlite3_stmt* plan = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr), SQLITE_OK) << sql;
-    std::string steps;
-    while (sqlite3_step(plan) == SQLITE_ROW)
-      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3)) + std::string("\n");
-    sqlite3_finalize(plan);
-    sqlite3_close(db);
-    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << field.name << ":\n" << steps;
   }
   EXPECT_EQ(sorted_fields, 8);
   RecordQuery unknown;

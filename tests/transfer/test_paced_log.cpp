@@ -36,19 +36,24 @@ struct OneStepIn {
 
 }  // namespace
 
-// After an update that took 3 ms the next waits at least 600 ms, so a quarter
-// of a second of steps shows the log once; nothing is lost meanwhile.
+// After an update that took 3 ms the next waits at least 600 ms (200 times
+// as long), where a quick sink's waits a tenth of a second: so a quarter of a
+// second of steps after the first showing shows the log no more, however
+// busy the machine (which only makes fewer showings); nothing is lost
+// meanwhile. How long the pauses are is bench/'s to measure.
 TEST(PacedLog, ASlowSinkIsShownLessOften) {
   SlowSink sink;
   OperationLog log(sink, "Loading Program");
   PacedLog paced(log, 0, "records");
-  const auto end = std::chrono::steady_clock::now() + 250ms;
   int lines = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  const auto next_line = [&] {
     log.line("Writing " + std::to_string(++lines));
     paced.show();
     std::this_thread::sleep_for(1ms);
-  }
+  };
+  while (sink.updates == 0) next_line();
+  const auto end = std::chrono::steady_clock::now() + 250ms;
+  while (std::chrono::steady_clock::now() < end) next_line();
   EXPECT_EQ(sink.updates, 1);
   log.show();
   EXPECT_EQ(sink.lines().size(), static_cast<std::size_t>(lines));

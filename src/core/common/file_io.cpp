@@ -19,7 +19,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -73,6 +75,12 @@ int sync_fd(int fd) {
 int close_fd(int fd) {
   return _close(fd);
 }
+// The file's read-only attribute, which the rename would meet only as a
+// refusal like that of a file another writer holds.
+bool read_only(const fs::path& path, const Stat&) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
 #else
 using Stat = struct stat;
 int open_for_reading(const fs::path& path, LinkAtFile links) {
@@ -103,6 +111,12 @@ int sync_fd(int fd) {
 }
 int close_fd(int fd) {
   return ::close(fd);
+}
+// No write permission for anyone (chmod a-w, which even root's writes
+// honour here), or none for this user: the rename would replace it all the
+// same, since it asks only the folder.
+bool read_only(const fs::path& path, const Stat& st) {
+  return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 #endif
 
@@ -237,6 +251,11 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
                                                                   : "it is not a regular file");
     return false;
   }
+  // A file made read-only is kept so, by both programs on both systems.
+  if (exists && read_only(target, existing)) {
+    error = cannot("cannot replace", target, "it is read-only");
+    return false;
+  }
 #ifdef _WIN32
   (void)access;  // no permission bits beyond read-only
   const int mode = _S_IREAD | _S_IWRITE;
@@ -289,6 +308,75 @@ bool write_file_safely(const fs::path& target, std::string_view content, FileAcc
   }
   return true;
 }
+
+namespace {
+fs::path lock_path(const fs::path& target) {
+  fs::path lock = target;
+  lock += ".lock";
+  return lock;
+}
+}  // namespace
+
+FileLock::~FileLock() {
+  release();
+}
+
+#ifdef _WIN32
+bool FileLock::lock(const fs::path& target, std::string& error) {
+  release();
+  const fs::path path = lock_path(target);
+  HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = cannot("cannot lock", target,
+                   std::system_category().message(static_cast<int>(GetLastError())));
+    return false;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    error = cannot("cannot lock", target,
+                   std::system_category().message(static_cast<int>(GetLastError())));
+    CloseHandle(handle);
+    return false;
+  }
+  handle_ = handle;
+  return true;
+}
+
+void FileLock::release() {
+  if (!handle_) return;
+  OVERLAPPED whole{};
+  UnlockFileEx(handle_, 0, 1, 0, &whole);
+  CloseHandle(handle_);
+  handle_ = nullptr;
+}
+#else
+bool FileLock::lock(const fs::path& target, std::string& error) {
+  release();
+  errno = 0;
+  const int fd = ::open(lock_path(target).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int locked = -1;
+  if (fd >= 0) {
+    do locked = flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+  }
+  if (locked != 0) {
+    error = cannot("cannot lock", target, std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the lock goes with it
+  fd_ = -1;
+}
+#endif
 
 bool folder_takes_new_files(const fs::path& folder) {
   std::error_code ec;

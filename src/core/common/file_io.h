@@ -63,10 +63,37 @@ enum class FileAccess {
 // replaced whole: a temporary file of a unique name beside it, created
 // without following links, written, flushed to the disk, then renamed over
 // the target. A target that exists and is not a regular file (a link, a
-// folder, a device) is refused. On failure returns false, with `error` as
-// "cannot create/write/replace the file ...: reason".
+// folder, a device) is refused, and so is one that is read-only (on Linux no
+// write permission for anyone or for this user, on Windows the read-only
+// attribute): "cannot replace the file ...: it is read-only". On failure returns false, with
+// `error` as "cannot create/write/replace the file ...: reason".
 bool write_file_safely(const std::filesystem::path& target, std::string_view content,
                        FileAccess access, std::string& error);
+
+// Held while a file is read, changed and written back, so that two programs
+// changing one file at once (two `vantrelctl set --file`, the window's Save)
+// each see the other's change: an exclusive lock (flock, LockFileEx) on
+// "<name>.lock" beside it, waited for. The lock file is left there: removing
+// it would let a third writer lock a new one while the second holds the old.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Waits for the lock of `target`; false with `error` ("cannot lock the
+  // file ...: reason") when its lock file cannot be made or locked.
+  bool lock(const std::filesystem::path& target, std::string& error);
+
+ private:
+  void release();
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
 
 // True when a new file can be made in `folder` (an installed program's
 // folder takes none): found by making an empty one of a unique name and

@@ -233,6 +233,11 @@ class ServiceRecord {
   bool query(const RecordQuery& query, std::vector<RecordRow>& rows, std::string& error);
   // How many rows `query` selects, its limit, offset and after_id aside.
   virtual bool count(const RecordQuery& query, long long& rows, std::string& error) = 0;
+  // How the store reads the rows `query` selects: the query plan of
+  // for_each's own statement, one step a line as SQLite gives them. For the
+  // tests and benchmarks that check a list is read along an index, never
+  // sorted.
+  virtual bool query_plan(const RecordQuery& query, std::string& plan, std::string& error) = 0;
   // The row numbered `id`, its log and notes included; `found` false when
   // there is none.
   virtual bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) = 0;

@@ -315,6 +315,7 @@ class SqliteServiceRecord : public ServiceRecord {
   bool for_each(const RecordQuery& query, const std::function<bool(const RecordRow&)>& each,
                 std::string& error) override;
   bool count(const RecordQuery& query, long long& rows, std::string& error) override;
+  bool query_plan(const RecordQuery& query, std::string& plan, std::string& error) override;
   bool read(std::int64_t id, RecordRow& row, bool& found, std::string& error) override;
   std::string location() const override { return path_text(file_); }
   bool unsent(int limit, std::vector<RecordRow>& rows, std::vector<RecordNote>& notes,
@@ -327,6 +328,8 @@ class SqliteServiceRecord : public ServiceRecord {
   bool fail(const char* doing, std::string& error) const;
   bool in_transaction(const std::function<bool()>& work, std::string& error);
   bool selection(const RecordQuery& query, bool ordered, std::string& sql, std::string& error);
+  bool list_statement(const RecordQuery& query, const std::string& before,
+                      std::optional<SqliteStatement>& select, std::string& error);
   long long text_rows(const std::string& text);
   void bind_selection(SqliteStatement& statement, const RecordQuery& query) const;
   long long serial_rows(const std::string& part);
@@ -966,18 +969,39 @@ void SqliteServiceRecord::bind_selection(SqliteStatement& statement,
   statement.bind(10, row_words_);
 }
 
+// for_each's statement, with `before` ahead of it (an EXPLAIN); false when
+// `query` cannot be read.
+bool SqliteServiceRecord::list_statement(const RecordQuery& query, const std::string& before,
+                                         std::optional<SqliteStatement>& select,
+                                         std::string& error) {
+  std::string from;
+  if (!selection(query, true, from, error)) return false;
+  const std::string sql = before + "SELECT id, " + column_list(version_, query.with_log) +
+                          unsent_column(version_) + from + " LIMIT ?8 OFFSET ?9";
+  select.emplace(db_, sql.c_str());
+  if (!select->prepared()) return fail("read", error);
+  bind_selection(*select, query);
+  select->bind(8, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
+  select->bind(9, std::max(0LL, query.offset));
+  return true;
+}
+
+bool SqliteServiceRecord::query_plan(const RecordQuery& query, std::string& plan,
+                                     std::string& error) {
+  plan.clear();
+  std::optional<SqliteStatement> explain;
+  if (!list_statement(query, "EXPLAIN QUERY PLAN ", explain, error)) return false;
+  int rc;
+  while ((rc = explain->step()) == SQLITE_ROW) plan += explain->text(3) + "\n";
+  return rc == SQLITE_DONE || fail("read", error);
+}
+
 bool SqliteServiceRecord::for_each(const RecordQuery& query,
                                    const std::function<bool(const RecordRow&)>& each,
                                    std::string& error) {
-  std::string from;
-  if (!selection(query, true, from, error)) return false;
-  const std::string sql = "SELECT id, " + column_list(version_, query.with_log) +
-                          unsent_column(version_) + from + " LIMIT ?8 OFFSET ?9";
-  SqliteStatement select(db_, sql.c_str());
-  if (!select.prepared()) return fail("read", error);
-  bind_selection(select, query);
-  select.bind(8, query.limit > 0 ? static_cast<long long>(query.limit) : -1LL);
-  select.bind(9, std::max(0LL, query.offset));
+  std::optional<SqliteStatement> list;
+  if (!list_statement(query, "", list, error)) return false;
+  SqliteStatement& select = *list;
   // The notes, when asked for, by one statement run again for each row, and
   // only in a record that holds any.
   std::optional<SqliteStatement> notes;

@@ -24,6 +24,7 @@ bool ConstantsImage::open_text(const fs::path& path, std::string text, std::stri
   places_.clear();
   application_.reset();
   modified_ = false;
+  changes_.clear();
   path_ = path;
   const ConstantsParse parse = parse_constants_text(text_);
   if (!parse.ok()) {
@@ -55,6 +56,7 @@ std::vector<ByteNotKept> ConstantsImage::write(std::span<const ByteWrite> writes
       // spells them (a lower-case "2f" stays).
       if (hex_digit(text_[at]) * 16 + hex_digit(text_[at + 1]) == w.value) continue;
       text_.replace(at, 2, byte_to_hex(w.value));
+      changes_[w.address] = w.value;
       modified_ = true;
     }
   }
@@ -63,9 +65,27 @@ std::vector<ByteNotKept> ConstantsImage::write(std::span<const ByteWrite> writes
 
 bool ConstantsImage::save(const fs::path& path, std::string& error) {
   const fs::path target = constants_file_path(path);
+  FileLock lock;
+  if (!lock.lock(target, error)) return false;
+  std::error_code ec;
+  if (target == path_ && fs::exists(target, ec)) {
+    ConstantsImage now;
+    if (!now.open(target, error)) return false;
+    if (now.application_ != application_) {
+      error = display_name(target) +
+              " was made another application's file since it was read; nothing was saved.";
+      return false;
+    }
+    std::vector<ByteWrite> writes;
+    for (const auto& [address, value] : changes_) writes.push_back({address, value});
+    now.write(writes);
+    text_ = std::move(now.text_);
+    places_ = std::move(now.places_);
+  }
   if (!write_file_safely(target, text_, FileAccess::keep, error)) return false;
   path_ = target;
   modified_ = false;
+  changes_.clear();
   return true;
 }
 

@@ -41,7 +41,10 @@ class ConstantsImage : public ConstantBytes {
 
   // Writes the file to `path` through the safe writer (".cst" added to a
   // name without an extension); the image is that file's from then on.
-  // False with the message when it could not be written.
+  // False with the message when it could not be written (a read-only file
+  // among them). Saved over the file it was read from, under the file's
+  // lock (FileLock): the file is read again and only the bytes changed here
+  // are changed in it, so that what another program changed meanwhile stays.
   bool save(const std::filesystem::path& path, std::string& error);
 
  private:
@@ -51,6 +54,8 @@ class ConstantsImage : public ConstantBytes {
   std::map<long, std::vector<std::size_t>> places_;
   std::optional<std::string> application_;
   bool modified_ = false;
+  // The bytes changed since the file was read or saved, by address.
+  std::map<int16_t, uint8_t> changes_;
 };
 
 // Opens a constants file to edit without the unit: the file checked, then
