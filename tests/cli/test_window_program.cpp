@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "core/comm/connection.h"
@@ -140,6 +142,74 @@ TEST(WindowProgram, HelpPrintsTheOptionsAndEnds) {
   const auto at = r.err.find(line);
   EXPECT_NE(at, std::string::npos) << r.err;
   EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+  EXPECT_EQ(read_file(unit.trace()), "");
+}
+
+// The test's own display and platform, away while the window program is
+// started as it is from a shell without a display.
+class NoDisplay {
+ public:
+  explicit NoDisplay(const char* platform) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      if (const char* value = std::getenv(name)) kept_[name] = value;
+      unsetenv(name);
+    }
+    if (platform) setenv("QT_QPA_PLATFORM", platform, 1);
+  }
+  ~NoDisplay() {
+    unsetenv("QT_QPA_PLATFORM");
+    for (const auto& [name, value] : kept_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  NoDisplay(const NoDisplay&) = delete;
+  NoDisplay& operator=(const NoDisplay&) = delete;
+
+ private:
+  std::map<std::string, std::string> kept_;
+};
+
+// Without a display, the options are checked before anything needs one: an
+// option the program does not know, or options that do not go together,
+// end it with status 2 and the usage, as --help does, whatever the
+// platform; Qt's own options are still Qt's.
+TEST(WindowProgram, OptionsAreCheckedBeforeAnyDisplay) {
+  TempDir tmp;
+  CtlUnit unit{tmp.path()};
+  auto env = program_env(unit, "");
+  env.erase("QT_QPA_PLATFORM");
+  const std::string other = (tmp.path() / "other.cst").string();
+  write_file(other, "Application - VTR-OTHER\r\n:0101000300FF\r\n:00000001FF\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "vantrel: unknown option --bogus (see vantrel --help)\n"},
+      {{"--test-panel", "-x"}, "vantrel: unknown option -x (see vantrel --help)\n"},
+      {{"--constants-file"}, "vantrel: --constants-file needs a file (see vantrel --help)\n"},
+      {{"--test-panel", other},
+       "vantrel: --constants-file opens no unit for the test panel (see vantrel --help)\n"},
+      {{other, "second.cst"}, "vantrel: unknown option second.cst (see vantrel --help)\n"},
+  };
+  for (const char* platform : {static_cast<const char*>(nullptr), "xcb"}) {
+    NoDisplay away(platform);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(platform ? platform : "no platform") + ": " + c.args[0]);
+      auto p = spawn_ctl(c.args, env, "", kWindowProgram);
+      auto r = wait_ctl(p);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("usage: vantrel [OPTION] [FILE.cst]\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    // Qt's own option (the platform, here) goes to Qt: the file named after
+    // it is opened, and refused as it is with a display.
+    auto p = spawn_ctl({"-platform", "offscreen", other}, env, "", kWindowProgram);
+    auto r = wait_ctl(p);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("vantrel: The definitions of the application VTR-OTHER"),
+              std::string::npos)
+        << r.err;
+  }
   EXPECT_EQ(read_file(unit.trace()), "");
 }
 

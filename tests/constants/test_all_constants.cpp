@@ -272,6 +272,8 @@ class AllConstantsWindowTest : public QObject {
   void f2_on_any_cell_edits_the_value_data();
   void f2_on_any_cell_edits_the_value();
   void a_number_beyond_the_limits_is_refused_visibly();
+  void each_editor_kind_ends_by_escape_enter_or_tab_data();
+  void each_editor_kind_ends_by_escape_enter_or_tab();
   void bit_boxes_say_what_each_state_means();
   void an_editor_opened_over_a_waiting_change_data();
   void an_editor_opened_over_a_waiting_change();
@@ -797,6 +799,98 @@ void AllConstantsWindowTest::a_number_beyond_the_limits_is_refused_visibly() {
   QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
   QCOMPARE(win.text(row, ConstantsModel::kValue), QString("45"));
   QCOMPARE(win.text(row, ConstantsModel::kState), QString("changed"));
+}
+
+void AllConstantsWindowTest::each_editor_kind_ends_by_escape_enter_or_tab_data() {
+  QTest::addColumn<QString>("keyword");
+  QTest::addColumn<bool>("file");  // over a constants file, else the unit
+  QTest::addColumn<int>("end");    // the key that ends the edit
+  for (const EditorKindInfo& kind : kEditorKinds)
+    for (const bool file : {false, true})
+      for (const Qt::Key end : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Tab}) {
+        const char* key = end == Qt::Key_Escape ? "Escape" : end == Qt::Key_Tab ? "Tab" : "Enter";
+        QTest::addRow("%s, %s, %s", kind.keyword, file ? "file" : "unit", key)
+            << kind.keyword << file << int(end);
+      }
+}
+
+// Every editor kind edited in place by the keyboard: F2, a change, then
+// Escape puts the value back as it was and nothing else changes; Enter
+// takes the change and only that; Tab goes on to the editor's next part,
+// still editing, and Escape after it drops the change as well.
+void AllConstantsWindowTest::each_editor_kind_ends_by_escape_enter_or_tab() {
+  QFETCH(QString, keyword);
+  QFETCH(bool, file);
+  QFETCH(int, end);
+  test::SimUnit unit;
+  test::TempDir tmp;
+  const fs::path cst = tmp.path() / "tuning.cst";
+  Window win;
+  if (file) {
+    usb_driver().unload();
+    fs::copy_file(kSamples / "VTR-PUMP" / "VTR-PUMP.cst", cst);
+    win = open_file_window(cst);
+  } else {
+    unit.open();
+    use_sample("VTR-PUMP");
+    win = open_window();
+  }
+  QVERIFY(win.w);
+  int row = -1;
+  for (int r = 0; r < win.proxy()->rowCount() && row < 0; ++r)
+    if (win.text(r, ConstantsModel::kKind).contains("(" + keyword + ")")) row = r;
+  QVERIFY2(row >= 0, "no sample constant of this kind");
+  const auto table_texts = [&] {
+    QStringList texts;
+    for (int r = 0; r < win.proxy()->rowCount(); ++r)
+      for (int c = 0; c < ConstantsModel::kColumns; ++c) texts << win.text(r, c);
+    return texts;
+  };
+  const QStringList before = table_texts();
+  const QString value_before = win.text(row, ConstantsModel::kValue);
+  unit.clear_trace();
+
+  win.table()->setFocus();
+  win.table()->setCurrentIndex(win.at(row, ConstantsModel::kName));
+  key(Qt::Key_F2);
+  QPointer<ValueEditor> editor = win.w->findChild<ValueEditor*>();
+  QVERIFY(editor);
+  QWidget* part = QApplication::focusWidget();
+  QVERIFY(part && editor->isAncestorOf(part));
+  // A change by the keys of the part that has the focus.
+  if (qobject_cast<QCheckBox*>(part)) {
+    key(Qt::Key_Space);
+  } else if (auto* box = qobject_cast<QComboBox*>(part)) {
+    key(box->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+  } else if (auto* number = qobject_cast<QSpinBox*>(part)) {
+    key(number->value() < number->maximum() ? Qt::Key_Up : Qt::Key_Down);
+    number->interpretText();
+  }
+  const QString changed_text = win.text(row, ConstantsModel::kValue);
+  QVERIFY(changed_text != value_before);
+
+  key(Qt::Key(end));
+  if (end == Qt::Key_Tab) {
+    QVERIFY(editor);
+    QVERIFY(editor->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(win.text(row, ConstantsModel::kValue), changed_text);
+    key(Qt::Key_Escape);
+  }
+  QTRY_VERIFY(!editor);
+  QVERIFY(win.w->isVisible());
+  QStringList expected = before;
+  if (end == Qt::Key_Return) {
+    expected[row * ConstantsModel::kColumns + ConstantsModel::kValue] = changed_text;
+    QVERIFY(win.text(row, ConstantsModel::kState).contains("changed"));
+    expected[row * ConstantsModel::kColumns + ConstantsModel::kState] =
+        win.text(row, ConstantsModel::kState);
+  }
+  QCOMPARE(table_texts(), expected);
+  QCOMPARE(win.w->isWindowModified(), file && end == Qt::Key_Return);
+  QCOMPARE((file ? win.save_button() : win.write_button())->isEnabled(), end == Qt::Key_Return);
+  // Nothing is written until asked.
+  QCOMPARE(writes_only(exchanges(unit)), QStringList());
+  if (file) QCOMPARE(read_text(cst), read_text(kSamples / "VTR-PUMP" / "VTR-PUMP.cst"));
 }
 
 // The boxes of the bits say what a checked and a clear box mean, as the

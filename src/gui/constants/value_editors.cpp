@@ -153,8 +153,9 @@ bool ValueEditor::number_refused() const {
 }
 
 // A number that is not taken says why, beside the box, in red; the text
-// stays as typed.
+// stays as typed. Only the kinds with a number have the box and its label.
 void ValueEditor::check_number() {
+  if (!number) return;
   const bool refused = number_refused();
   if (refused) {
     const QString typed = number->text().trimmed();
