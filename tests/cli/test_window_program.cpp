@@ -189,6 +189,10 @@ TEST(WindowProgram, OptionsAreCheckedBeforeAnyDisplay) {
       {{"--test-panel", other},
        "vantrel: --constants-file opens no unit for the test panel (see vantrel --help)\n"},
       {{other, "second.cst"}, "vantrel: unknown option second.cst (see vantrel --help)\n"},
+      {{"--definitions"}, "vantrel: --definitions needs a file (see vantrel --help)\n"},
+      {{"--definitions", "x.def"},
+       "vantrel: --definitions goes with a constants file; a unit's definitions are its "
+       "application's (see vantrel --help)\n"},
   };
   for (const char* platform : {static_cast<const char*>(nullptr), "xcb"}) {
     NoDisplay away(platform);
@@ -206,7 +210,9 @@ TEST(WindowProgram, OptionsAreCheckedBeforeAnyDisplay) {
     auto p = spawn_ctl({"-platform", "offscreen", other}, env, "", kWindowProgram);
     auto r = wait_ctl(p);
     EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("vantrel: The definitions of the application VTR-OTHER"),
+    EXPECT_NE(r.err.find("vantrel: No definitions file beside the program"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("gives the application VTR-OTHER that other.cst names"),
               std::string::npos)
         << r.err;
   }
