@@ -217,7 +217,10 @@ QWidget* top_level(const char* object_name) {
 // reviewed against the unit, one constant unchecked, then loaded; the file
 // loaded back whole (the net takes a backup first), then the record.
 void record_tour(vantrel::MDIFormMain& main) {
-  for (const auto& [address, value] : {std::pair<int, int>{257, 0x85}, {259, 0x07}, {270, 0x42}})
+  // A bit switch, and a picture choice's byte as an unprogrammed unit holds
+  // it: the review opens wide enough for their values.
+  for (const auto& [address, value] :
+       {std::pair<int, int>{256, 0x01}, {257, 0x85}, {259, 0x07}, {260, 0xFF}, {270, 0x42}})
     main.context().write_byte(static_cast<int16_t>(address), static_cast<uint8_t>(value),
                               vantrel::connection());
   in_modal([&] { trigger(main, "mnuCompare_const_Item"); },

@@ -473,6 +473,21 @@ TEST_F(FileCommands, TwoSetsAtOnceLoseNeitherChange) {
   }
 }
 
+// A setting byte outside the constant's choices (an unprogrammed 0xFF) is
+// named as such by get and diff-constants, never as the first setting.
+TEST_F(FileCommands, ASettingByteOutsideTheChoicesIsNamedAsSuch) {
+  const auto unset = write("unset.cst", with(with(original, 260, "FF"), 258, "07"));
+  auto r = ctl({"get", "Rotation direction", "--file", unset.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "FF: no setting\n");
+  EXPECT_EQ(ctl({"get", "Speed trim", "--file", unset.string()}).out, "07: no setting, -5\n");
+  r = ctl({"diff-constants", file.string(), "--against", unset.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("Rotation direction: against FF: no setting, file first\n"),
+            std::string::npos)
+      << r.out;
+}
+
 // Each refusal names the line or the name at fault and leaves the file as
 // it was.
 TEST_F(FileCommands, RefusalsChangeNothing) {

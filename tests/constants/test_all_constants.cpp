@@ -275,6 +275,7 @@ class AllConstantsWindowTest : public QObject {
   void each_editor_kind_ends_by_escape_enter_or_tab_data();
   void each_editor_kind_ends_by_escape_enter_or_tab();
   void bit_boxes_say_what_each_state_means();
+  void a_setting_byte_outside_the_choices_is_named_as_such();
   void an_editor_opened_over_a_waiting_change_data();
   void an_editor_opened_over_a_waiting_change();
   void progress_bar_when_opening_takes_a_while();
@@ -918,6 +919,23 @@ void AllConstantsWindowTest::bit_boxes_say_what_each_state_means() {
   key(Qt::Key_Return);
   QTRY_VERIFY(!win.w->findChild<ValueEditor*>());
   QCOMPARE(win.text(row, ConstantsModel::kValue).left(8), QString("00111110"));
+}
+
+// A setting byte that is neither setting (an unprogrammed 0xFF) is shown
+// as what it is, not as the first setting the editors start from.
+void AllConstantsWindowTest::a_setting_byte_outside_the_choices_is_named_as_such() {
+  test::SimUnit unit;
+  unit.open();
+  use_sample("VTR-PUMP");
+  write_eeprom_byte(258, 0x07, connection());  // Speed trim's switch
+  write_eeprom_byte(260, 0xFF, connection());  // Rotation direction
+  Window win = open_window();
+  QVERIFY(win.w);
+  const int trim = win.row_of("Speed trim"), rotation = win.row_of("Rotation direction");
+  QCOMPARE(win.text(trim, ConstantsModel::kValue), QString("07: no setting, -5"));
+  QCOMPARE(win.text(rotation, ConstantsModel::kValue), QString("FF: no setting"));
+  QVERIFY(win.text(rotation, ConstantsModel::kState).contains("out of range"));
+  QCOMPARE(win.text(rotation, ConstantsModel::kDefault), QString("Clockwise"));
 }
 
 void AllConstantsWindowTest::an_editor_opened_over_a_waiting_change_data() {

@@ -112,6 +112,33 @@ TEST(ConstantValue, DecodesAndEncodesAsTheEditors) {
   }
 }
 
+// A setting byte outside the constant's choices is named as what it is
+// wherever a value is printed; a choice, and the kinds without a setting,
+// as format_value() names them.
+TEST(ConstantValue, ASettingByteOutsideTheChoicesIsNamedAsSuch) {
+  Definitions defs = sample("VTR-PUMP");
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stored;
+    const char* none;
+    const char* printed;
+  } cases[] = {
+      {"Rotation direction", {0xFF}, "FF: no setting", "FF: no setting"},
+      {"Rotation direction", {0x02}, "02: no setting", "02: no setting"},
+      {"Rotation direction", {0x01}, "", "first"},
+      {"Rotation direction", {0x00}, "", "second"},
+      {"Speed trim", {0xFF, 0x85}, "FF: no setting", "FF: no setting, -5"},
+      {"Speed trim", {0x00, 0x85}, "", "second -5"},
+      {"Alarm relay enables", {0xFF}, "", "11111111"},
+      {"Pressure sensor offset", {0xFF}, "", "-127"},
+  };
+  for (const auto& c : cases) {
+    const ConstantDefinition def = definition(defs, c.name);
+    EXPECT_EQ(no_setting_text(def, c.stored), c.none) << c.name;
+    EXPECT_EQ(format_stored_value(def, c.stored), c.printed) << c.name;
+  }
+}
+
 // The editor windows' own steps: what the window holds once it has shown the
 // stored bytes, and after its slider moved.
 TEST(ConstantValue, TheBytesAnEditorWindowHolds) {

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTableWidget>
@@ -1428,6 +1429,81 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(seen.report, QString());
     QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
     QCOMPARE(test::count_requests(unit_->requests(), 'R'), 20);
+  }
+
+  // The window that shows an operation's result is in front when the result
+  // comes: the log after a load that failed (a second time too, the log
+  // window reused behind the main window), the review after Load Checked,
+  // with the log under it.
+  void the_window_with_the_result_is_in_front() {
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    const fs::path bad = data_->path() / "bad.hex";
+    test::write_file(bad, ":10000000ZZ\r\n");
+    g_answer = QString::fromStdString(bad.string());
+    QList<QWidget*> active;
+    for (int round = 0; round < 2; ++round) {
+      choose_menu_item(*main_, Qt::Key_P, "mnuLoadItem");
+      QVERIFY(frm_load_pgm().isVisible());
+      QVERIFY(frm_load_pgm().log_text().find("Error in file bad.hex") != std::string::npos);
+      QTest::qWait(50);
+      active << QApplication::activeWindow();
+    }
+    QCOMPARE(active, QList<QWidget*>({&frm_load_pgm(), &frm_load_pgm()}));
+
+    write_eeprom_byte(257, 0x85, connection());
+    g_answer = QString::fromStdString(kPumpCst);
+    QWidget* active_after_load = nullptr;
+    QWidget* review_window = nullptr;
+    review([&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+           [&](CompareWindow* window) {
+             review_window = window;
+             key(Qt::Key_L, Qt::AltModifier);  // Load Checked
+             QTRY_VERIFY(!part<QPushButton>(window, "load_button")->isEnabled());
+             QTRY_VERIFY(frm_load_pgm().isVisible());
+             QTest::qWait(50);
+             active_after_load = QApplication::activeWindow();
+           });
+    QVERIFY(review_window);
+    QCOMPARE(active_after_load, review_window);
+    QCOMPARE(unit_->eeprom()[257], uint8_t(0x00));
+  }
+
+  // The review opens wide enough for every column, the File column of a
+  // bit-switch row too, as far as the screen allows; a setting byte outside
+  // a constant's choices (an unprogrammed 0xFF) is named as such, not as the
+  // first setting.
+  void the_review_shows_every_column_and_a_byte_outside_the_choices() {
+    std::string text = test::read_file(kPumpCst);
+    text.replace(text.find(":100100032F"), 11, ":1001000301");  // one alarm bit
+    const fs::path file = data_->path() / "tuned.cst";
+    test::write_file(file, text);
+    write_eeprom_byte(256, 0x02, connection());
+    write_eeprom_byte(260, 0xFF, connection());
+    g_answer = QString::fromStdString(file.string());
+    QString hidden;
+    const ReviewSeen seen =
+        review([&] { choose_menu_item(*main_, Qt::Key_C, "mnuCompare_const_Item"); },
+               [&](CompareWindow* window) {
+                 auto* table = part<QTableWidget>(window, "differences");
+                 const QRect screen = window->screen()->availableGeometry();
+                 QVERIFY(screen.contains(window->frameGeometry()));
+                 for (int c = 0; c < CompareWindow::kColumns; ++c) {
+                   if (table->isColumnHidden(c)) continue;
+                   const int right = table->columnViewportPosition(c) + table->columnWidth(c);
+                   if (right > table->viewport()->width())
+                     hidden += QString("column %1 ends at %2 of %3 (window %4 of screen %5); ")
+                                   .arg(c)
+                                   .arg(right)
+                                   .arg(table->viewport()->width())
+                                   .arg(window->width())
+                                   .arg(screen.width());
+                 }
+               });
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden));
+    QCOMPARE(seen.before,
+             QStringList({"[x] Alarm relay enables | 00000010  Trips: Over pressure | "
+                          "00000001  Trips: Dry running | 0100 (256)",
+                          "[x] Rotation direction | FF: no setting | Clockwise | 0104 (260)"}));
   }
 
   // Load Checked writes the checked constants' bytes and nothing else,

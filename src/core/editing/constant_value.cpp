@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/common/hex.h"
 #include "core/common/text.h"
 #include "core/editing/editor_blocks.h"
 
@@ -297,6 +298,18 @@ std::string format_value(const ConstantDefinition& def, const ConstantValue& val
       return value.first_setting ? "first" : "second";
   }
   return {};
+}
+
+std::string no_setting_text(const ConstantDefinition& def, std::span<const uint8_t> stored) {
+  if (!has_setting(def) || stored.size() < def.addresses.size() || stored[0] <= 1) return {};
+  return byte_to_hex(stored[0]) + ": no setting";
+}
+
+std::string format_stored_value(const ConstantDefinition& def, std::span<const uint8_t> stored) {
+  const ConstantValue value = decode_value(def, stored);
+  const std::string none = no_setting_text(def, stored);
+  if (none.empty()) return format_value(def, value);
+  return has_number(def) ? none + ", " + std::to_string(value.number) : none;
 }
 
 std::string format_limits(const ConstantDefinition& def) {

@@ -108,6 +108,16 @@ std::vector<uint8_t> slider_moved(const ConstantDefinition& def, std::span<const
 // digits (bit 7 first), a signed number, "first" or "second" (a switched
 // slider's followed by its number).
 std::string format_value(const ConstantDefinition& def, const ConstantValue& value);
+// A setting byte outside the constant's choices (neither 1 nor 0, as an
+// unprogrammed 0xFF): "FF: no setting", which the editors would show as the
+// first setting. Empty when the byte is a choice, or the kind has no
+// setting.
+std::string no_setting_text(const ConstantDefinition& def, std::span<const uint8_t> stored);
+// The stored value as `get` prints it: format_value() of the decoded
+// value, a setting byte outside the choices named as such ("FF: no
+// setting"; a switched slider's followed by its number: "FF: no setting,
+// -5").
+std::string format_stored_value(const ConstantDefinition& def, std::span<const uint8_t> stored);
 // "-50..50" for the sliders, empty for the others.
 std::string format_limits(const ConstantDefinition& def);
 // The value in words for a person (Windows-1252): the set bits' names, the

@@ -129,8 +129,8 @@ DifferencesByConstant differences_by_constant(const ConstantsParse& parse,
     std::sort(c.bytes.begin(), c.bytes.end(),
               [](const auto& a, const auto& b) { return a.address < b.address; });
     if (whole) {
-      c.unit_value = format_value(def, decode_value(def, unit_bytes));
-      c.file_value = format_value(def, decode_value(def, file_bytes));
+      c.unit_value = format_stored_value(def, unit_bytes);
+      c.file_value = format_stored_value(def, file_bytes);
       c.unit_bytes = std::move(unit_bytes);
       c.file_bytes = std::move(file_bytes);
     }

@@ -388,7 +388,7 @@ void AllConstantsWindow::open_constant_editor(const QModelIndex& index) {
   if (waiting)
     show_status(QString("%1 has a change waiting here (%2); its editor shows what the unit holds "
                         "(%3).")
-                    .arg(name, value_text(r.def, table_.current_value(row)),
+                    .arg(name, value_text(r.def, table_.current_bytes(row)),
                          value_text(r.def, editor_value(r.def, table_.stored_bytes(row)))),
                 false);
   // The editor writes through this window's writer; whether it wrote tells

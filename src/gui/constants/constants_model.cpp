@@ -38,6 +38,11 @@ QString value_text(const ConstantDefinition& def, const ConstantValue& value) {
   return {};
 }
 
+QString value_text(const ConstantDefinition& def, std::span<const uint8_t> stored) {
+  if (no_setting_text(def, stored).empty()) return value_text(def, decode_value(def, stored));
+  return from_cp1252(format_stored_value(def, stored));
+}
+
 ConstantsModel::ConstantsModel(ConstantTable& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {}
 
@@ -103,10 +108,10 @@ QString ConstantsModel::text(std::size_t row, int column) const {
     case kAddress:
       return addresses(r.def);
     case kValue:
-      return r.usable() ? value_text(r.def, table_.current_value(row))
+      return r.usable() ? value_text(r.def, table_.current_bytes(row))
                         : "cannot be read: " + from_cp1252(r.error);
     case kDefault:
-      return r.usable() ? value_text(r.def, default_value(r.def)) : QString();
+      return r.usable() ? value_text(r.def, r.def.defaults) : QString();
     case kLimits:
       return QString::fromStdString(format_limits(r.def));
     case kState:

@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <set>
+#include <span>
 
 #include "core/editing/constant_table.h"
 
@@ -49,5 +50,8 @@ class ConstantsModel : public QAbstractTableModel {
 
 // The value as the constant's editor shows it, in words.
 QString value_text(const ConstantDefinition& def, const ConstantValue& value);
+// The value of the stored bytes in words, a setting byte outside the
+// constant's choices named as such ("FF: no setting").
+QString value_text(const ConstantDefinition& def, std::span<const uint8_t> stored);
 
 }  // namespace vantrel

@@ -20,6 +20,8 @@ namespace vantrel {
 namespace {
 
 QPointer<FrmLoadPgm> g_window;
+// How many operations have begun in the log window.
+unsigned long long g_operations_started = 0;
 
 // A line far longer than anyone reads (a runaway comment in a file) would
 // hold the box up for minutes: the box shows its start and says how long it
@@ -105,6 +107,7 @@ FrmLoadPgm::FrmLoadPgm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void FrmLoadPgm::start(const std::string& caption) {
+  ++g_operations_started;
   setWindowTitle(from_cp1252(caption));
   progress_bar_->hide();
   progress_bar_->reset();
@@ -220,6 +223,14 @@ void FrmLoadPgm::closeEvent(QCloseEvent* event) {
 FrmLoadPgm& frm_load_pgm() {
   if (!g_window) g_window = new FrmLoadPgm();
   return *g_window;
+}
+
+void with_log_in_front(const std::function<void()>& operation) {
+  const unsigned long long before = g_operations_started;
+  operation();
+  if (g_operations_started == before || !g_window || !g_window->isVisible()) return;
+  g_window->raise();
+  g_window->activateWindow();
 }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "core/common/progress_log.h"
@@ -75,5 +76,11 @@ QString progress_text(std::size_t done, std::size_t total, const QString& unit, 
 // The one log window, created when first asked for (again after the user
 // closed it).
 FrmLoadPgm& frm_load_pgm();
+
+// Runs `operation`, which keeps its log in the log window; when it used the
+// window, the window is then brought in front of the others and made the
+// active one: the operation's result is there, failed or not, and the
+// questions and messages on the way may have left another window in front.
+void with_log_in_front(const std::function<void()>& operation);
 
 }  // namespace vantrel

@@ -54,15 +54,20 @@ void load_chosen_firmware(MDIFormMain& main, const fs::path& path) {
   add_recent_file(TransferFileKind::hex, qstring_from_file_path(path));
   // The unit now holds another application: learn which, and its
   // constants, once the load's log is complete.
-  if (load_firmware_file(path, frm_load_pgm(), main.context().conn)) main.init_menus();
+  bool loaded = false;
+  with_log_in_front(
+      [&] { loaded = load_firmware_file(path, frm_load_pgm(), main.context().conn); });
+  if (loaded) main.init_menus();
 }
 
 // Loads the constants of `path`, once they can be: the definitions of the
 // unit's application give the area the backup takes.
 void load_constants_offered(MDIFormMain& main, const fs::path& path) {
   const UnitContext context = main.context();
-  load_constants_file(&main, path, constants_area(context.defs),
-                      constants_address_limit(context.prog), frm_load_pgm(), context.conn);
+  with_log_in_front([&] {
+    load_constants_file(&main, path, constants_area(context.defs),
+                        constants_address_limit(context.prog), frm_load_pgm(), context.conn);
+  });
 }
 
 void load_chosen_constants(MDIFormMain& main, const fs::path& path) {
@@ -106,8 +111,10 @@ void save_constants_from_menu(MDIFormMain& main) {
   // added the extension already.
   path = constants_file_path(path);
   const UnitContext context = main.context();
-  save_constants_file(path, constants_area(context.defs), constants_address_limit(context.prog),
-                      frm_load_pgm(), context.conn);
+  with_log_in_front([&] {
+    save_constants_file(path, constants_area(context.defs), constants_address_limit(context.prog),
+                        frm_load_pgm(), context.conn);
+  });
   std::error_code ec;
   if (fs::is_regular_file(path, ec))
     add_recent_file(TransferFileKind::constants, qstring_from_file_path(path));

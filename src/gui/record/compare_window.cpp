@@ -158,6 +158,27 @@ CompareWindow::CompareWindow(QWidget* parent, const ReviewTarget& target,
   }
 }
 
+// Once laid out for its first showing, the window widens to show every
+// column, and stays over the window it came from, wholly on the screen with
+// room for the title bar above it.
+void CompareWindow::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (placed_) return;
+  placed_ = true;
+  if (const int wanted = width_for_columns(); wanted > width()) resize(wanted, height());
+  const QScreen* on = screen();
+  if (!on) return;
+  const QRect room = on->availableGeometry();
+  QRect placed(pos(), frameGeometry().size());
+  if (const QWidget* from = parentWidget())
+    placed.moveCenter(from->window()->frameGeometry().center());
+  const int left = room.left(), top = room.top() + 30;
+  placed.moveLeft(
+      std::clamp(placed.left(), left, std::max(left, room.right() + 1 - placed.width())));
+  placed.moveTop(std::clamp(placed.top(), top, std::max(top, room.bottom() + 1 - placed.height())));
+  move(placed.topLeft());
+}
+
 void CompareWindow::add_rows() {
   const auto add = [this](const QString& name, const QString& unit, const QString& file,
                           const QString& bytes) {
@@ -178,9 +199,8 @@ void CompareWindow::add_rows() {
     const bool whole =
         !c.unit_bytes.empty() && read_constant_definition(target_.defs, c.function, def, error);
     QTableWidgetItem* item =
-        add(cell_text(c.name),
-            whole ? value_text(def, decode_value(def, c.unit_bytes)) : values_of(c.bytes, true),
-            whole ? value_text(def, decode_value(def, c.file_bytes)) : values_of(c.bytes, false),
+        add(cell_text(c.name), whole ? value_text(def, c.unit_bytes) : values_of(c.bytes, true),
+            whole ? value_text(def, c.file_bytes) : values_of(c.bytes, false),
             cell_text(addresses_of(c.bytes)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
@@ -242,6 +262,9 @@ void CompareWindow::load_checked() {
   const ConstantsLoadResult result =
       load_reviewed_constants(this, file_name_, text_, request, target_.log(), target_.conn);
   show_outcome(result, checked);
+  // The result is here: in front of the log the load showed, and active.
+  raise();
+  activateWindow();
 }
 
 void CompareWindow::show_outcome(const ConstantsLoadResult& result,
@@ -304,15 +327,22 @@ void CompareWindow::show_outcome(const ConstantsLoadResult& result,
   report_->show();
   table_->setColumnHidden(kResult, false);
   table_->resizeColumnToContents(kResult);
-  // Wide enough for the new column, as far as the screen allows.
+  // Wide enough for the new column.
+  if (const int wanted = width_for_columns(); wanted > width()) resize(wanted, height());
+  checks_changed();
+}
+
+// The width that shows every column shown whole, as far as the screen
+// allows (its frame included).
+int CompareWindow::width_for_columns() const {
   int wanted =
       width() - table_->viewport()->width() + table_->verticalScrollBar()->sizeHint().width();
-  for (int column = 0; column < kColumns; ++column) wanted += table_->columnWidth(column);
+  for (int column = 0; column < kColumns; ++column)
+    if (!table_->isColumnHidden(column)) wanted += table_->columnWidth(column);
   if (const QScreen* on = screen())
     wanted =
         std::min(wanted, on->availableGeometry().width() - (frameGeometry().width() - width()));
-  if (wanted > width()) resize(wanted, height());
-  checks_changed();
+  return wanted;
 }
 
 void compare_with_file(QWidget* parent, const std::filesystem::path& path,

@@ -51,18 +51,23 @@ class CompareWindow : public QDialog {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void add_rows();
   void set_all_checked(bool checked);
   void checks_changed();
   void load_checked();
   void show_outcome(const ConstantsLoadResult& result, const std::vector<bool>& checked);
+  int width_for_columns() const;
 
   ReviewTarget target_;
   std::string file_name_;
   std::string text_;
   DifferencesByConstant differences_;
   bool loaded_ = false;
+  bool placed_ = false;  // widened and placed at its first showing
   QTableWidget* table_;
   QLabel* report_;
   QPushButton* check_all_button_;

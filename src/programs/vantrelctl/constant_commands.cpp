@@ -69,9 +69,10 @@ int read_bytes(const ConstantDefinition& def, ConstantBytes& bytes, std::vector<
   return kOk;
 }
 
-// The value as get prints it and set takes it, on a line of its own.
+// The value as get prints it and set takes it (a setting byte outside the
+// choices named as such), on a line of its own.
 void print_value(const ConstantDefinition& def, std::span<const uint8_t> bytes) {
-  std::fputs(format_value(def, decode_value(def, bytes)).c_str(), stdout);
+  std::fputs(format_stored_value(def, bytes).c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
