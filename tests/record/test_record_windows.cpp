@@ -1295,6 +1295,14 @@ class RecordWindowsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!team_pusher().running(), 10000);
     QTRY_COMPARE(column(table, RecordTableModel::sent), QStringList({"Yes"}));
     QCOMPARE(part<QLabel>(window, "server_label")->text(), QString());
+    // A note on the row sent by another login in this one's name: who sent
+    // it shows beside the name it gives.
+    QCOMPARE(server.admin(db, "INSERT INTO vantrel.notes (uuid, operation_uuid, time_utc, operator,"
+                              " computer, tool_version, text) SELECT"
+                              " '00000000-0000-4000-8000-0000000000aa', uuid,"
+                              " '2026-12-17T11:00:00.000Z', '" +
+                                  login + "', 'BENCH', '1.1.0', 'not mine' FROM vantrel.operations"),
+             std::string());
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
@@ -1337,14 +1345,6 @@ class RecordWindowsTest : public QObject {
                  ->text()
                  .startsWith("1 operations in the team's record on window_anna@127.0.0.1:"),
              qPrintable(part<QLabel>(window, "status_label")->text()));
-    // A note on the row sent by another login in this one's name: who sent
-    // it shows beside the name it gives.
-    QCOMPARE(server.admin(db, "INSERT INTO vantrel.notes (uuid, operation_uuid, time_utc, operator,"
-                              " computer, tool_version, text) SELECT"
-                              " '00000000-0000-4000-8000-0000000000aa', uuid,"
-                              " '2026-12-17T11:00:00.000Z', '" +
-                                  login + "', 'BENCH', '1.1.0', 'not mine' FROM vantrel.operations"),
-             std::string());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualRect(table->model()->index(0, RecordTableModel::time)).center());
     QTRY_VERIFY(part<QPlainTextEdit>(window, "details")
