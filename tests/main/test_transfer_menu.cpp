@@ -12,9 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <algorithm>
 #include <memory>
 
+#include "core/common/file_io.h"
 #include "core/definitions/const_file.h"
 #include "core/program/program.h"
 #include "gui/main/frm_load_pgm.h"
@@ -345,6 +350,30 @@ class TransferMenuTest : public QObject {
                                     "files.\n"));
     QVERIFY(unit_->trace().empty());
     QCOMPARE(recent_files(TransferFileKind::constants).size(), 4);
+
+#ifndef _WIN32
+    // Something else in its place since: said what it is, taken off.
+    const struct {
+      const char* what;
+      void (*make)(const fs::path&);
+    } others[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a named pipe (FIFO)", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }},
+    };
+    for (const auto& other : others) {
+      const QString entry = recent_files(TransferFileKind::constants).first();
+      const fs::path path = path_from_qstring(entry);
+      fs::remove(path);
+      other.make(path);
+      unit_->clear_trace();
+      load_recent_file(*main_, TransferFileKind::constants, entry);
+      QCOMPARE(QString::fromStdString(test::take_messages()),
+               QString::fromStdString("The file " + path_text(path) + " is now " + other.what +
+                                      ", not a file to load; it is taken off the recent files.\n"));
+      QVERIFY(unit_->trace().empty());
+      QVERIFY(!recent_files(TransferFileKind::constants).contains(entry));
+    }
+#endif
 
     // Kept for a later run.
     main_ = std::make_unique<MDIFormMain>();

@@ -139,10 +139,18 @@ void review_constants_file(MDIFormMain& main, const fs::path& path, QWidget* par
 void load_recent_file(MDIFormMain& main, TransferFileKind kind, const QString& file) {
   const fs::path path = path_from_qstring(file);
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::is_regular_file(status)) {
+    // Whatever stands there now is said as it is: a name that is still there
+    // is not "gone".
+    const std::string now = fs::is_directory(status) ? "is now a folder"
+                            : fs::is_fifo(status)    ? "is now a named pipe (FIFO)"
+                            : fs::exists(status)     ? "is now something other than a file"
+                                                     : "";
     remove_recent_file(kind, file);
     show_message("The file " + path_text(path) +
-                 " is not there any more; it is taken off the recent files.");
+                 (now.empty() ? " is not there any more" : " " + now + ", not a file to load") +
+                 "; it is taken off the recent files.");
     return;
   }
   if (kind == TransferFileKind::hex)

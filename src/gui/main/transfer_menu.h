@@ -30,8 +30,8 @@ void load_constants_into_unit(MDIFormMain& main, const std::filesystem::path& pa
 
 // An entry of the recent files of the Program or the Constants menu: loaded
 // as Program > Load or Constants > Load loads the file chosen in its
-// dialog. One that is not there any more is taken off the list, with a
-// message.
+// dialog. One that is not there any more, or is no longer a file (a folder,
+// a FIFO), is taken off the list with a message that says which.
 void load_recent_file(MDIFormMain& main, TransferFileKind kind, const QString& file);
 
 // Files dropped on the main window: one HEX file, or one constants file, is
