@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/common/file_io.h"
 #include "ctl_runner.h"
 #include "support/sim_unit.h"
 
@@ -454,17 +460,43 @@ TEST_F(FileCommands, AReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(read_file(file), original);
 }
 
-// Two set --file on one file at once: each waits for the other's lock and
-// reads the file again, so both changes are in it, round after round.
+// The processes among `pids` that wait for a lock (flock), as the
+// kernel lists them.
+static int waiting_for_a_lock(const std::vector<int>& pids) {
+  std::ifstream locks("/proc/locks");
+  int waiting = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line.substr(line.find(':') + 1));
+    std::string arrow, kind, advisory, mode;
+    int pid = 0;
+    if (fields >> arrow >> kind >> advisory >> mode >> pid && arrow == "->" && kind == "FLOCK" &&
+        std::find(pids.begin(), pids.end(), pid) != pids.end())
+      ++waiting;
+  }
+  return waiting;
+}
+
+// Two set --file on one file at once: both have read the file and wait for
+// its lock (held here meanwhile); let go, each in turn reads the file again
+// under the lock, so both changes are in it, round after round.
 TEST_F(FileCommands, TwoSetsAtOnceLoseNeitherChange) {
   const std::map<std::string, std::string> env{
       {"VANTREL_USB_LIBRARY", (tmp.path() / "no-such-library.so").string()}};
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << original;
+    auto held = std::make_unique<vantrel::FileLock>();
+    std::string error;
+    ASSERT_TRUE(held->lock(file, error)) << error;
     CtlProcess delay = spawn_ctl({"set", "Start delay", "5", "--file", file.string()}, env);
     CtlProcess trim =
         spawn_ctl({"set", "Speed trim", "second", "-7", "--file", file.string()}, env);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (waiting_for_a_lock({delay.pid, trim.pid}) < 2 &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(waiting_for_a_lock({delay.pid, trim.pid}), 2) << "both wait for the file's lock";
+    held.reset();
     const CtlResult first = wait_ctl(delay), second = wait_ctl(trim);
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(second.status, 0) << second.err;

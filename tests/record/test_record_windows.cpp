@@ -1600,8 +1600,10 @@ class RecordWindowsTest : public QObject {
     const std::vector<RecordRow> rows = query_rows();
     QCOMPARE(rows.size(), std::size_t(1));
     QCOMPARE(rows[0].result, RecordResult::failed);
+    // The row says what the report says: the worn cell's constant not loaded.
     QCOMPARE(rows[0].message, std::string("Read back: 1 byte differs, 3 bytes compared. Constants "
-                                          "loaded: Pressure sensor offset, Speed trim."));
+                                          "loaded: Speed trim. Not kept by the unit: Pressure "
+                                          "sensor offset."));
   }
 
   // Another application's file is reviewed with the note, and Load Checked

@@ -1,5 +1,6 @@
 #include "core/record/operations.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -64,6 +65,37 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, co
   if (!file.read(path, kMaxConstantsFileSize, result.read_error)) return result;
   return load_constants_operation(context, display_name(path), file.text(), request);
 }
+
+namespace {
+
+// What a row says a selection loaded: the constants named, less those the
+// read-back found the unit did not keep, which are named apart.
+std::string constants_loaded_note(const ConstantSelection& selection,
+                                  const std::vector<long>& not_kept_addresses) {
+  const auto listed = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
+    return text + ".";
+  };
+  if (selection.except) return " All constants but: " + listed(selection.names);
+  std::vector<std::string> loaded, not_kept;
+  for (const std::string& name : selection.names) {
+    bool kept = true;
+    for (const auto& [constant, addresses] : selection.constants)
+      if (constant == name)
+        for (const int16_t address : addresses)
+          if (std::find(not_kept_addresses.begin(), not_kept_addresses.end(), address) !=
+              not_kept_addresses.end())
+            kept = false;
+    (kept ? loaded : not_kept).push_back(name);
+  }
+  std::string note;
+  if (!loaded.empty()) note += " Constants loaded: " + listed(loaded);
+  if (!not_kept.empty()) note += " Not kept by the unit: " + listed(not_kept);
+  return note;
+}
+
+}  // namespace
 
 ConstantsLoadResult load_constants_operation(const OperationContext& context, std::string_view name,
                                              std::string_view text,
@@ -145,10 +177,7 @@ ConstantsLoadResult load_constants_operation(const OperationContext& context, st
   std::string note;
   if (request.selection && parse.ok()) {
     result.left_out = constants_left_out(parse, *request.selection, result.left_out_outside);
-    note = request.selection->except ? " All constants but: " : " Constants loaded: ";
-    for (std::size_t i = 0; i < request.selection->names.size(); ++i)
-      note += (i ? ", " : "") + request.selection->names[i];
-    note += ".";
+    note = constants_loaded_note(*request.selection, result.read_back.not_kept);
   }
   if (result.read_back.differences == 0)
     run.finish(load.refused, load.errors, note);
