@@ -1607,8 +1607,8 @@ class RecordWindowsTest : public QObject {
   }
 
   // Another application's file is reviewed with the note, and Load Checked
-  // asks as Constants > Load asks (net on): No writes nothing and the
-  // refusal is recorded; with the net off it loads as Constants > Load does.
+  // asks as Constants > Load asks, net on or off: No writes nothing (the net
+  // records the refusal), Yes loads.
   void load_checked_asks_about_another_applications_file() {
     std::string text = test::read_file(kPumpCst);
     text.replace(text.find("VTR-PUMP"), 8, "VTR-FAN");
@@ -1637,8 +1637,13 @@ class RecordWindowsTest : public QObject {
     QCOMPARE(rows[0].result, RecordResult::refused);
 
     set_record_enabled(false);
-    seen = review(open, load);
-    QCOMPARE(seen.asked, QString());
+    seen = review(open, load, QMessageBox::No);
+    QVERIFY2(seen.asked.contains("application VTR-FAN, but the unit holds VTR-PUMP"),
+             qPrintable(seen.asked));
+    QCOMPARE(test::count_requests(unit_->requests(), 'W'), 0);
+    QCOMPARE(query_rows().size(), std::size_t(1));
+    seen = review(open, load, QMessageBox::Yes);
+    QVERIFY(!seen.asked.isEmpty());
     QCOMPARE(test::count_requests(unit_->requests(), 'W'), 1);
     QCOMPARE(seen.report, QString("Loaded: Pressure sensor offset."));
   }
