@@ -1062,7 +1062,9 @@ void AllConstantsWindowTest::a_refused_file_opens_no_window() {
   program().app_dir = (kSamples / "VTR-PUMP").string() + "/";
   std::string error;
   QVERIFY(!open_constants_file_window(file, program(), error));
-  QVERIFY(QString::fromStdString(error).contains("VTR-OTHER.def was not found"));
+  QVERIFY2(QString::fromStdString(error).contains(
+               "gives the application VTR-OTHER that other.cst names: looked at VTR-PUMP.def"),
+           error.c_str());
   for (QWidget* w : QApplication::topLevelWidgets())
     QVERIFY(!(qobject_cast<AllConstantsWindow*>(w) && w->isVisible()));
 }

@@ -264,8 +264,10 @@ class TransferMenuTest : public QObject {
     QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(bar->text(), QString("16 of 16 bytes"));
 
-    // One byte beyond the user application area.
-    test::write_file(*dir_ / "beyond.cst", ":0101000311EA\r\n:01080003AA4A\r\n:00000001FF\r\n");
+    // One byte beyond the user application area (of the unit's application:
+    // another's would be asked about first).
+    test::write_file(*dir_ / "beyond.cst",
+                     "Application - VTR-PUMP\r\n:0101000311EA\r\n:01080003AA4A\r\n:00000001FF\r\n");
     Dialog::answer = QString::fromStdString((*dir_ / "beyond.cst").string());
     load_constants_from_menu(*main_);
     QCOMPARE(log_lines().last(), QString("Loading failed.  Errors =  1"));
