@@ -313,8 +313,16 @@ class TransferMenuTest : public QObject {
              main_item("mnuVersion_const_Item"));  // after the menu's own items
     QVERIFY(menu->actions().at(6)->isSeparator());
     unit_->clear_trace();
-    QTest::keyClick(menu, Qt::Key_3);
-    QTRY_VERIFY(!QApplication::activePopupWidget());
+    {
+      // The files were saved from VTR-PUMP, before the firmware load: the
+      // load asks first, and Yes loads the file all the same.
+      BoxAnswer box(QMessageBox::Yes);
+      QTest::keyClick(menu, Qt::Key_3);
+      QTRY_VERIFY(!QApplication::activePopupWidget());
+      QCOMPARE(box.asked, 1);
+      QVERIFY2(box.text.contains("application VTR-PUMP, but the unit holds VTR-FAN"),
+               qPrintable(box.text));
+    }
     QCOMPARE(open_log_window()->windowTitle(), QString("Loading Constants"));
     QCOMPARE(log_lines().last(), QString("Loading complete.  Errors = 0"));
     QCOMPARE(test::count_requests(unit_->requests(), 'W'), 16);
